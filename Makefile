@@ -1,0 +1,41 @@
+# Gridlume: `make run` builds and starts the program, `make test` builds and runs every test.
+# Both install what they need on a Debian 12 machine first.
+
+BUILD_DIR ?= build
+TSAN_DIR ?= build-tsan
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRIDLUME_WERROR=ON
+
+.PHONY: all deps build run test test-unit test-tsan bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+$(BUILD_DIR)/build.ninja:
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+
+build: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	$(BUILD_DIR)/gridlume
+
+test-unit: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+$(TSAN_DIR)/build.ninja:
+	cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DGRIDLUME_SANITIZE=thread -DGRIDLUME_BENCH=OFF
+
+test-tsan: deps $(TSAN_DIR)/build.ninja
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target gridlume_tests
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L unit
+
+test: test-unit test-tsan
+
+bench: build
+	$(BUILD_DIR)/bench/gridlume_bench
+
+clean:
+	rm -rf $(BUILD_DIR) $(TSAN_DIR)

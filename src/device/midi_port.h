@@ -1,0 +1,26 @@
+// The MIDI connections a device link owns. The port service behind them (RtMidi, WinMM, a
+// fake in tests) implements these; closing a connection is destroying it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "base/result.h"
+
+namespace gridlume {
+
+class MidiOutput {
+ public:
+  virtual ~MidiOutput() = default;
+  // Sends one complete message: SysEx (starting with F0) as one transfer, anything else as
+  // one short message.
+  virtual Status send(std::span<const std::uint8_t> message) = 0;
+};
+
+class MidiInput {
+ public:
+  // Stops delivery to the callback; may wait for a callback that is running.
+  virtual ~MidiInput() = default;
+};
+
+}  // namespace gridlume

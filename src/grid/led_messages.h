@@ -1,0 +1,22 @@
+// The APC mini mk2's LED messages: RGB colour SysEx and the clear sequence sent on connect.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "grid/pad_grid.h"
+
+namespace gridlume {
+
+using MidiMessage = std::vector<std::uint8_t>;
+
+constexpr std::size_t MAX_PADS_PER_MESSAGE = 32;
+
+// One SysEx per at most 32 entries, in entry order; no entries give no message.
+std::vector<MidiMessage> build_led_messages(std::span<const LedEntry> entries);
+
+// 80 note-ons with velocity 0: the 64 pads (channel 7) then the 16 button LEDs (channel 1).
+std::vector<MidiMessage> led_clear_messages();
+
+}  // namespace gridlume

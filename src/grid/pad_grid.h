@@ -1,0 +1,104 @@
+// The controller's 8x8 pad matrix: what each pad is set to, which pads are lit, how presses
+// and releases change that, and which LED colour each pad must show. Pure data, no I/O.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace gridlume {
+
+constexpr int GRID_SIZE = 8;
+constexpr int PAD_COUNT = GRID_SIZE * GRID_SIZE;
+
+struct PadColor {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  friend bool operator==(const PadColor&, const PadColor&) = default;
+};
+
+// A pad's behaviour; `group` only means something for Radio pads.
+struct PadMode {
+  enum class Kind : std::uint8_t { Static, Momentary, Toggle, Radio };
+  Kind kind = Kind::Static;
+  std::uint8_t group = 0;
+
+  static constexpr PadMode static_mode() { return {Kind::Static, 0}; }
+  static constexpr PadMode momentary() { return {Kind::Momentary, 0}; }
+  static constexpr PadMode toggle() { return {Kind::Toggle, 0}; }
+  static constexpr PadMode radio(std::uint8_t group) { return {Kind::Radio, group}; }
+
+  bool is_stateful() const { return kind != Kind::Static; }
+  friend bool operator==(const PadMode& a, const PadMode& b) {
+    return a.kind == b.kind && (a.kind != Kind::Radio || a.group == b.group);
+  }
+};
+
+// "Static", "Momentary", "Toggle" or "Radio".
+std::string mode_name(PadMode::Kind kind);
+
+struct Pad {
+  PadMode mode;
+  PadColor color;
+  friend bool operator==(const Pad&, const Pad&) = default;
+};
+
+struct PadCell {
+  std::uint8_t row = 0;
+  std::uint8_t col = 0;
+  friend bool operator==(const PadCell&, const PadCell&) = default;
+};
+
+// The default grid is every pad Static, black and unlit.
+struct PadGrid {
+  std::array<std::array<bool, GRID_SIZE>, GRID_SIZE> lit{};
+  std::array<std::array<Pad, GRID_SIZE>, GRID_SIZE> pads{};
+  friend bool operator==(const PadGrid&, const PadGrid&) = default;
+};
+
+// What one pad must show on the controller, after dimming.
+struct LedEntry {
+  std::uint8_t note = 0;
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  friend bool operator==(const LedEntry&, const LedEntry&) = default;
+};
+
+// The controller numbers its pads from the bottom-left: note = (7 - row) * 8 + column.
+constexpr std::array<std::uint8_t, PAD_COUNT> make_pad_notes() {
+  std::array<std::uint8_t, PAD_COUNT> notes{};
+  for (int row = 0; row < GRID_SIZE; ++row)
+    for (int col = 0; col < GRID_SIZE; ++col)
+      notes[row * GRID_SIZE + col] = static_cast<std::uint8_t>((7 - row) * GRID_SIZE + col);
+  return notes;
+}
+constexpr std::array<std::uint8_t, PAD_COUNT> PAD_NOTES = make_pad_notes();
+
+// Unlit stateful pads show their colour at one fifth of the brightness.
+constexpr float DIM_FACTOR = 0.2f;
+
+std::uint8_t dim_channel(std::uint8_t channel);
+// The colour a pad shows (on the controller and in the window) given its lit state.
+PadColor display_color(const Pad& pad, bool lit);
+
+// Presses and releases change `lit` only and return the cells whose lit flag changed.
+std::vector<PadCell> press(PadGrid& grid, int row, int col);
+std::vector<PadCell> release(PadGrid& grid, int row, int col);
+
+void set_color(PadGrid& grid, PadCell cell, PadColor color);
+void set_mode(PadGrid& grid, PadCell cell, PadMode mode);
+void set_pad(PadGrid& grid, PadCell cell, const Pad& pad);
+
+LedEntry led_entry(const PadGrid& grid, PadCell cell);
+std::vector<LedEntry> led_entries(const PadGrid& grid, std::span<const PadCell> cells);
+// All 64 pads, row-major from the top-left (notes 56..63 first, 0..7 last).
+std::vector<LedEntry> all_led_entries(const PadGrid& grid);
+
+std::vector<std::vector<PadColor>> colors(const PadGrid& grid);
+std::vector<std::vector<PadMode>> modes(const PadGrid& grid);
+
+}  // namespace gridlume

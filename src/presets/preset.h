@@ -1,0 +1,24 @@
+// A named snapshot of the pads' colours and behaviours (never their lit state).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "grid/pad_grid.h"
+
+namespace gridlume {
+
+struct Preset {
+  std::string name;
+  // grid[row][col]; a preset read from a file may have any shape.
+  std::vector<std::vector<PadColor>> grid;
+  std::vector<std::vector<PadMode>> modes;
+
+  static Preset from_grid(std::string name, const PadGrid& grid);
+  // Missing rows or entries become black Static pads; extra ones are ignored; all unlit.
+  PadGrid to_grid() const;
+
+  friend bool operator==(const Preset&, const Preset&) = default;
+};
+
+}  // namespace gridlume

@@ -1,0 +1,124 @@
+// Grid changes, LED output, the link and the repaint handle of the shared state.
+#include "shared/shared_state.h"
+
+#include "grid/led_messages.h"
+
+namespace gridlume {
+
+InitialState restore_initial_state(std::vector<Preset> presets,
+                                   const std::optional<std::string>& last_preset_name) {
+  InitialState initial;
+  if (last_preset_name) {
+    for (const Preset& preset : presets) {
+      if (preset.name == *last_preset_name) {
+        initial.grid = preset.to_grid();
+        initial.active_preset = preset.name;
+        break;
+      }
+    }
+  }
+  initial.presets = std::move(presets);
+  return initial;
+}
+
+SharedState::SharedState(InitialState initial)
+    : presets_(std::move(initial.presets)),
+      active_preset_(std::move(initial.active_preset)),
+      grid_(initial.grid) {}
+
+std::shared_ptr<SharedState> SharedState::create() {
+  return std::make_shared<SharedState>(InitialState{});
+}
+
+PadGrid SharedState::grid_snapshot() const {
+  return locked(grid_mutex_, [&] { return grid_; });
+}
+
+// Applies `change` under the grid lock; it returns the cells to show, whose LED entries are
+// computed under the same lock and sent after it is released.
+template <class Change>
+void SharedState::update_grid(Change&& change) {
+  const std::vector<LedEntry> entries = locked(grid_mutex_, [&] {
+    const std::vector<PadCell> cells = change(grid_);
+    return led_entries(grid_, cells);
+  });
+  if (entries.empty()) return;
+  send_leds(entries);
+  request_repaint();
+}
+
+void SharedState::set_colors(std::span<const PadCell> cells, PadColor color) {
+  update_grid([&](PadGrid& grid) {
+    for (const PadCell cell : cells) set_color(grid, cell, color);
+    return std::vector<PadCell>(cells.begin(), cells.end());
+  });
+}
+
+void SharedState::set_modes(std::span<const PadCell> cells, PadMode mode) {
+  update_grid([&](PadGrid& grid) {
+    for (const PadCell cell : cells) set_mode(grid, cell, mode);
+    return std::vector<PadCell>(cells.begin(), cells.end());
+  });
+}
+
+void SharedState::set_pads(std::span<const std::pair<PadCell, Pad>> pads) {
+  update_grid([&](PadGrid& grid) {
+    std::vector<PadCell> cells;
+    cells.reserve(pads.size());
+    for (const auto& [cell, pad] : pads) {
+      set_pad(grid, cell, pad);
+      cells.push_back(cell);
+    }
+    return cells;
+  });
+}
+
+void SharedState::pad_event(int row, int col, bool pressed) {
+  update_grid([&](PadGrid& grid) { return pressed ? press(grid, row, col) : release(grid, row, col); });
+}
+
+void SharedState::refresh_leds() {
+  const std::vector<LedEntry> entries = locked(grid_mutex_, [&] { return all_led_entries(grid_); });
+  send_leds(entries);
+}
+
+void SharedState::send_leds(std::span<const LedEntry> entries) {
+  // Built outside the lock: only the sends need it.
+  const std::vector<MidiMessage> messages = build_led_messages(entries);
+  with_link([&](DeviceLink* link) {
+    if (!link) return;
+    for (const MidiMessage& message : messages) (void)link->output().send(message);
+  });
+}
+
+void SharedState::set_link(std::optional<DeviceLink> link) {
+  connected.store(link.has_value());
+  locked(link_mutex_, [&] { link_.swap(link); });
+  link.reset();  // the old link, closed outside the lock
+  tray_dirty.store(true);
+  request_repaint();
+}
+
+void SharedState::set_repaint_handle(std::shared_ptr<RepaintHandle> handle) {
+  locked(repaint_mutex_, [&] { repaint_handle_.swap(handle); });
+}
+
+void SharedState::request_repaint() {
+  locked(repaint_mutex_, [&] {
+    if (repaint_handle_) repaint_handle_->request_repaint();
+  });
+}
+
+std::vector<Preset> SharedState::preset_list() const {
+  return locked(presets_mutex_, [&] { return presets_; });
+}
+
+std::optional<std::string> SharedState::active_preset() const {
+  return locked(active_preset_mutex_, [&] { return active_preset_; });
+}
+
+void SharedState::set_active_preset(std::optional<std::string> name) {
+  locked(active_preset_mutex_, [&] { active_preset_.swap(name); });
+}
+
+}  // namespace gridlume

@@ -1,0 +1,103 @@
+// The one object through which the window, the tray, the watcher and the MIDI input callback
+// see and change the live pad grid, the device link and the preset fields.
+//
+// Each replaceable field has its own lock and no operation holds two locks at once. Every
+// MIDI message on an installed link is sent under the link lock, so messages never
+// interleave. Locked regions run through `locked`, which is noexcept: a failure while a lock
+// is held ends the process instead of leaving a half-changed field behind.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "device/device_link.h"
+#include "grid/pad_grid.h"
+#include "presets/preset.h"
+#include "shared/repaint_handle.h"
+
+namespace gridlume {
+
+// What a run starts with: the stored presets and, if the last applied one still exists, its
+// grid and name.
+struct InitialState {
+  std::vector<Preset> presets;
+  std::optional<std::string> active_preset;
+  PadGrid grid;
+};
+
+// The last preset's name selects the first preset with exactly that name, else the default
+// grid with no active preset.
+InitialState restore_initial_state(std::vector<Preset> presets,
+                                   const std::optional<std::string>& last_preset_name);
+
+class SharedState {
+ public:
+  explicit SharedState(InitialState initial);
+  SharedState(const SharedState&) = delete;
+  SharedState& operator=(const SharedState&) = delete;
+
+  // The state a run starts with.
+  static std::shared_ptr<SharedState> create();
+
+  PadGrid grid_snapshot() const;
+
+  // Grid changes: each sends the LEDs of the cells it lists, then requests a repaint.
+  void set_colors(std::span<const PadCell> cells, PadColor color);
+  void set_modes(std::span<const PadCell> cells, PadMode mode);
+  void set_pads(std::span<const std::pair<PadCell, Pad>> pads);
+  // A press or release on the controller; sends only the pads whose lit state changed.
+  void pad_event(int row, int col, bool pressed);
+
+  void refresh_leds();
+  void send_leds(std::span<const LedEntry> entries);
+  // Installs a link or removes the current one; the old link is closed after the link lock
+  // is released, so closing never waits for an input callback that waits for that lock.
+  void set_link(std::optional<DeviceLink> link);
+  // Runs `action` with the installed link (or nullptr) while holding the link lock.
+  template <class Action>
+  auto with_link(Action&& action) {
+    return locked(link_mutex_, [&] { return action(link_ ? &*link_ : nullptr); });
+  }
+
+  void set_repaint_handle(std::shared_ptr<RepaintHandle> handle);
+  void request_repaint();
+
+  std::vector<Preset> preset_list() const;
+  std::optional<std::string> active_preset() const;
+  void set_active_preset(std::optional<std::string> name);
+
+  std::atomic<bool> connected{false};
+  std::atomic<bool> tray_dirty{false};
+  std::atomic<std::uint64_t> generation{0};
+
+ private:
+  template <class Mutex, class Action>
+  static auto locked(Mutex& mutex, Action&& action) noexcept {
+    std::lock_guard lock(mutex);
+    return action();
+  }
+
+  template <class Change>
+  void update_grid(Change&& change);
+
+  mutable std::mutex presets_mutex_;
+  std::vector<Preset> presets_;
+  mutable std::mutex active_preset_mutex_;
+  std::optional<std::string> active_preset_;
+  std::mutex link_mutex_;
+  std::optional<DeviceLink> link_;
+  std::mutex repaint_mutex_;
+  std::shared_ptr<RepaintHandle> repaint_handle_;
+  mutable std::mutex grid_mutex_;
+  PadGrid grid_;
+};
+
+}  // namespace gridlume

@@ -1,0 +1,86 @@
+// Many threads changing the grid and the link while another takes snapshots. Built again
+// with ThreadSanitizer by `make test`.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+#include "shared/shared_state.h"
+#include "support/fakes.h"
+
+namespace gridlume {
+namespace {
+
+bool invariants_hold(const PadGrid& grid) {
+  std::array<int, 256> lit_per_group{};
+  for (int row = 0; row < GRID_SIZE; ++row) {
+    for (int col = 0; col < GRID_SIZE; ++col) {
+      if (!grid.lit[row][col]) continue;
+      const PadMode mode = grid.pads[row][col].mode;
+      if (!mode.is_stateful()) return false;
+      if (mode.kind == PadMode::Kind::Radio && ++lit_per_group[mode.group] > 1) return false;
+    }
+  }
+  return true;
+}
+
+TEST(SharedStateStress, ConcurrentChangesKeepInvariantsAndNeverInterleaveSends) {
+  auto state = std::make_shared<SharedState>(InitialState{});
+  auto sent = std::make_shared<testing::SentMessages>();
+  state->set_link(testing::recording_link(sent, /*yield_inside=*/true));
+  constexpr int ITERATIONS = 2000;
+  std::atomic<bool> done{false};
+
+  auto worker = [&](unsigned seed, auto&& step) {
+    return std::thread([&, seed, step] {
+      std::mt19937 random(seed);
+      for (int i = 0; i < ITERATIONS; ++i) step(random);
+    });
+  };
+  auto any_cell = [](std::mt19937& random) {
+    return PadCell{static_cast<std::uint8_t>(random() % 8), static_cast<std::uint8_t>(random() % 8)};
+  };
+
+  std::vector<std::thread> threads;
+  for (unsigned seed = 1; seed <= 2; ++seed)
+    threads.push_back(worker(seed, [&](std::mt19937& random) {
+      const PadCell cell = any_cell(random);
+      state->pad_event(cell.row, cell.col, random() % 3 != 0);
+    }));
+  threads.push_back(worker(3, [&](std::mt19937& random) {
+    const PadCell cells[] = {any_cell(random), any_cell(random)};
+    state->set_colors(cells, {static_cast<std::uint8_t>(random()), 10, 20});
+  }));
+  threads.push_back(worker(4, [&](std::mt19937& random) {
+    const PadCell cells[] = {any_cell(random)};
+    const PadMode choices[] = {PadMode::static_mode(), PadMode::momentary(), PadMode::toggle(),
+                               PadMode::radio(0), PadMode::radio(1)};
+    state->set_modes(cells, choices[random() % 5]);
+  }));
+  threads.push_back(worker(5, [&](std::mt19937& random) {
+    const std::pair<PadCell, Pad> pads[] = {{any_cell(random), {PadMode::radio(1), {1, 2, 3}}}};
+    state->set_pads(pads);
+  }));
+  threads.push_back(worker(6, [&](std::mt19937& random) {
+    if (random() % 50 == 0) state->set_link(testing::recording_link(sent, true));
+    state->refresh_leds();
+  }));
+
+  std::thread observer([&] {
+    while (!done) ASSERT_TRUE(invariants_hold(state->grid_snapshot()));
+  });
+  for (std::thread& thread : threads) thread.join();
+  done = true;
+  observer.join();
+
+  EXPECT_TRUE(invariants_hold(state->grid_snapshot()));
+  EXPECT_FALSE(sent->overlapped) << "two messages were on the output at the same time";
+  for (const MidiMessage& message : sent->take()) {
+    ASSERT_GE(message.size(), 16u);
+    EXPECT_EQ(message.front(), 0xF0);
+    EXPECT_EQ(message.back(), 0xF7);
+  }
+}
+
+}  // namespace
+}  // namespace gridlume
