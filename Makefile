@@ -3,10 +3,11 @@
 
 BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
+FUZZ_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRIDLUME_WERROR=ON
 
-.PHONY: all deps build run test test-unit test-tsan bench clean
+.PHONY: all deps build run test test-unit test-tsan test-fuzz bench clean
 
 all: build
 
@@ -32,10 +33,18 @@ test-tsan: deps $(TSAN_DIR)/build.ninja
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target gridlume_tests
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L unit
 
-test: test-unit test-tsan
+$(FUZZ_DIR)/build.ninja:
+	CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DGRIDLUME_FUZZ=ON -DGRIDLUME_TESTS=OFF -DGRIDLUME_BENCH=OFF
+
+test-fuzz: deps $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target presets_fuzz
+	ctest --test-dir $(FUZZ_DIR) --output-on-failure -L fuzz
+
+test: test-unit test-tsan test-fuzz
 
 bench: build
 	$(BUILD_DIR)/bench/gridlume_bench
 
 clean:
-	rm -rf $(BUILD_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(FUZZ_DIR)

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   nlohmann-json3-dev
   librtmidi-dev libjack-jackd2-dev
-  # fuzzing (clang's libFuzzer runtime)
+  # fuzzing (clang with its libFuzzer runtime)
   clang libclang-rt-14-dev
   # test services
   jackd2

@@ -16,7 +16,7 @@ struct Failure {
 inline Failure<std::string> fail(std::string text) { return {std::move(text)}; }
 
 template <class Error>
-Failure<Error> fail(Error error) {
+Failure<Error> fail_with(Error error) {
   return {std::move(error)};
 }
 

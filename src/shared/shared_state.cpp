@@ -26,10 +26,6 @@ SharedState::SharedState(InitialState initial)
       active_preset_(std::move(initial.active_preset)),
       grid_(initial.grid) {}
 
-std::shared_ptr<SharedState> SharedState::create() {
-  return std::make_shared<SharedState>(InitialState{});
-}
-
 PadGrid SharedState::grid_snapshot() const {
   return locked(grid_mutex_, [&] { return grid_; });
 }

@@ -44,7 +44,7 @@ class SharedState {
   SharedState(const SharedState&) = delete;
   SharedState& operator=(const SharedState&) = delete;
 
-  // The state a run starts with.
+  // Loads the preset files and restores the last applied preset.
   static std::shared_ptr<SharedState> create();
 
   PadGrid grid_snapshot() const;
@@ -73,6 +73,14 @@ class SharedState {
   std::vector<Preset> preset_list() const;
   std::optional<std::string> active_preset() const;
   void set_active_preset(std::optional<std::string> name);
+
+  // Saving under an existing name replaces that preset and moves it to the end. The preset
+  // file is rewritten under the presets lock; on failure the list keeps the change.
+  Status save_preset(Preset preset);
+  // Removes every preset of that name; clears the active name if it was this one.
+  Status delete_preset(const std::string& name);
+  // Replaces the live grid (all unlit), repaints every LED and records the last preset.
+  void apply_preset(const Preset& preset);
 
   std::atomic<bool> connected{false};
   std::atomic<bool> tray_dirty{false};

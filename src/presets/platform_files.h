@@ -1,0 +1,26 @@
+// The file facilities presets need from the operating system. One implementation file per
+// platform: platform_files_posix.cpp, platform_files_windows.cpp.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace gridlume {
+
+// The per-user roaming data folder (XDG data home on Linux, roaming AppData on Windows), or
+// none when the system cannot tell.
+std::optional<std::filesystem::path> user_data_base();
+
+// Replaces the file's whole contents so that a crash or power loss at any moment leaves the
+// old or the new contents complete: a temporary file in the same folder, flushed to disk, then
+// renamed over the target. A read-only target is refused, as writing it in place would be.
+Status replace_file_contents(const std::filesystem::path& path, std::string_view bytes);
+
+// The system's message for an error code, then " (os error N)".
+std::string os_error_text(int code);
+
+}  // namespace gridlume

@@ -1,0 +1,82 @@
+// The preset files on disk.
+#include "presets/preset_files.h"
+
+#include <fstream>
+#include <sstream>
+#include <mutex>
+
+#include "presets/platform_files.h"
+#include "presets/preset_json.h"
+
+namespace gridlume {
+
+namespace {
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << file.rdbuf();  // one bulk copy, not a character at a time
+  if (file.bad()) return std::nullopt;
+  return std::move(bytes).str();
+}
+
+bool metadata_readable(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::status(path, error)) && !error;
+}
+
+}  // namespace
+
+void migrate_legacy_files(const std::filesystem::path& base, const std::filesystem::path& folder) {
+  const std::pair<const char*, const char*> moves[] = {
+      {"apc_mini_presets.json", "presets.json"},
+      {"apc_mini_last_preset.txt", "last_preset.txt"},
+  };
+  for (const auto& [legacy_name, new_name] : moves) {
+    const std::filesystem::path legacy = base / legacy_name;
+    const std::filesystem::path target = folder / new_name;
+    if (!metadata_readable(legacy) || metadata_readable(target)) continue;
+    // Copied through a complete replace, so a crash mid-copy never leaves a torn file that
+    // would stop the next start from migrating.
+    const std::optional<std::string> bytes = read_file(legacy);
+    if (!bytes || !replace_file_contents(target, *bytes)) continue;
+    std::error_code ignored;
+    std::filesystem::remove(legacy, ignored);
+  }
+}
+
+std::filesystem::path data_dir() {
+  const std::filesystem::path base = user_data_base().value_or(".");
+  const std::filesystem::path folder = base / "Gridlume";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  static std::once_flag migrated;
+  std::call_once(migrated, [&] { migrate_legacy_files(base, folder); });
+  return folder;
+}
+
+std::filesystem::path presets_path() { return data_dir() / "presets.json"; }
+std::filesystem::path last_preset_path() { return data_dir() / "last_preset.txt"; }
+
+std::vector<Preset> load_presets() {
+  const std::optional<std::string> text = read_file(presets_path());
+  if (!text) return {};
+  Result<std::vector<Preset>> presets = presets_from_json(*text);
+  return presets ? std::move(presets).value() : std::vector<Preset>{};
+}
+
+Status save_presets(std::span<const Preset> presets) {
+  return replace_file_contents(presets_path(), presets_to_json(presets));
+}
+
+std::optional<std::string> load_last_preset() {
+  const std::optional<std::string> bytes = read_file(last_preset_path());
+  return bytes ? last_preset_from_text(*bytes) : std::nullopt;
+}
+
+void save_last_preset(const std::string& name) {
+  (void)replace_file_contents(last_preset_path(), name);
+}
+
+}  // namespace gridlume

@@ -1,0 +1,33 @@
+// Where the preset files live, the one-time move from their legacy names, and plain reads and
+// writes of the preset list and the last preset's name. No state besides the run-once guard.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "presets/preset.h"
+
+namespace gridlume {
+
+// The base (user data folder, else ".") joined with "Gridlume"; created on every call, and
+// the legacy files are migrated on the first call of the process.
+std::filesystem::path data_dir();
+std::filesystem::path presets_path();
+std::filesystem::path last_preset_path();
+
+// A missing, unreadable or broken file reads as an empty list; nothing is reported.
+std::vector<Preset> load_presets();
+Status save_presets(std::span<const Preset> presets);
+std::optional<std::string> load_last_preset();
+// Errors are ignored: the last preset is a convenience.
+void save_last_preset(const std::string& name);
+
+// Moves "apc_mini_presets.json" and "apc_mini_last_preset.txt" from `base` into the data
+// folder under their new names, never over an existing file; errors are ignored.
+void migrate_legacy_files(const std::filesystem::path& base, const std::filesystem::path& folder);
+
+}  // namespace gridlume

@@ -1,0 +1,109 @@
+#include "presets/preset_files.h"
+
+#include <gtest/gtest.h>
+
+#include "presets/preset_json.h"
+#include "support/temp_data_home.h"
+
+namespace gridlume {
+namespace {
+
+using testing::read_bytes;
+using testing::TempDataHome;
+using testing::write_bytes;
+
+TEST(MigrateLegacyFiles, MovesLegacyFilesWhenNoCurrentOnesExist) {
+  TempDataHome home;
+  write_bytes(home.base() / "apc_mini_presets.json", R"([{"name":"Old","grid":[]}])");
+  write_bytes(home.base() / "apc_mini_last_preset.txt", "Old");
+  std::filesystem::create_directories(home.folder());
+
+  migrate_legacy_files(home.base(), home.folder());
+
+  EXPECT_EQ(read_bytes(home.folder() / "presets.json"), R"([{"name":"Old","grid":[]}])");
+  EXPECT_EQ(read_bytes(home.folder() / "last_preset.txt"), "Old");
+  EXPECT_FALSE(std::filesystem::exists(home.base() / "apc_mini_presets.json"));
+  EXPECT_FALSE(std::filesystem::exists(home.base() / "apc_mini_last_preset.txt"));
+}
+
+TEST(MigrateLegacyFiles, NeverCopiesOverCurrentFiles) {
+  TempDataHome home;
+  write_bytes(home.base() / "apc_mini_presets.json", "[legacy]");
+  write_bytes(home.folder() / "presets.json", "[]");
+  write_bytes(home.base() / "apc_mini_last_preset.txt", "Legacy");
+
+  migrate_legacy_files(home.base(), home.folder());
+
+  EXPECT_EQ(read_bytes(home.folder() / "presets.json"), "[]");
+  EXPECT_EQ(read_bytes(home.base() / "apc_mini_presets.json"), "[legacy]");
+  EXPECT_EQ(read_bytes(home.folder() / "last_preset.txt"), "Legacy") << "pairs are independent";
+}
+
+TEST(PresetFiles, DataFolderIsCreatedUnderTheDataHomeAndRecreated) {
+  TempDataHome home;
+  EXPECT_EQ(data_dir(), home.folder());
+  EXPECT_TRUE(std::filesystem::is_directory(home.folder()));
+  std::filesystem::remove_all(home.folder());
+  EXPECT_EQ(presets_path(), home.folder() / "presets.json");
+  EXPECT_TRUE(std::filesystem::is_directory(home.folder()));
+}
+
+TEST(PresetFiles, NonAsciiFolderNamesWork) {
+  TempDataHome home;
+  const std::filesystem::path unusual = home.base() / "Jürgen ミュージック";
+  ::setenv("XDG_DATA_HOME", unusual.c_str(), 1);
+  const std::vector<Preset> presets = {{"Ü", {{{1, 2, 3}}}, {}}};
+  ASSERT_TRUE(save_presets(presets));
+  save_last_preset("Ü");
+  EXPECT_EQ(load_presets(), presets);
+  EXPECT_EQ(load_last_preset(), "Ü");
+  EXPECT_TRUE(std::filesystem::exists(unusual / "Gridlume" / "presets.json"));
+}
+
+TEST(PresetFiles, MissingOrBrokenFilesReadAsEmptyAndStayUntouched) {
+  TempDataHome home;
+  EXPECT_TRUE(load_presets().empty());
+  EXPECT_EQ(load_last_preset(), std::nullopt);
+
+  write_bytes(home.folder() / "presets.json", "[{\"name\":");
+  EXPECT_TRUE(load_presets().empty());
+  EXPECT_EQ(read_bytes(home.folder() / "presets.json"), "[{\"name\":");
+}
+
+TEST(PresetFiles, SaveWritesTheExactBytesAndLeavesNoTemporaryFiles) {
+  TempDataHome home;
+  const std::vector<Preset> presets = {{"A", {{{255, 0, 0}}}, {{PadMode::radio(2)}}}};
+  ASSERT_TRUE(save_presets(presets));
+  ASSERT_TRUE(save_presets(presets));
+  EXPECT_EQ(read_bytes(home.folder() / "presets.json"), presets_to_json(presets));
+  save_last_preset("  A ");
+  EXPECT_EQ(read_bytes(home.folder() / "last_preset.txt"), "  A ");
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(home.folder()))
+    ++files;
+  EXPECT_EQ(files, 2);
+}
+
+TEST(PresetFiles, FailedSaveReportsTheSystemErrorAndKeepsTheOldFile) {
+  TempDataHome home;
+  // A folder where the file should be: the rename over it fails for any user, root included.
+  std::filesystem::create_directories(home.folder() / "presets.json" / "keep");
+  const Status saved = save_presets(std::vector<Preset>{{"A", {}, {}}});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Is a directory (os error 21)");
+  EXPECT_TRUE(std::filesystem::exists(home.folder() / "presets.json" / "keep"));
+}
+
+TEST(PresetFiles, ReadOnlyPresetFileIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TempDataHome home;
+  write_bytes(home.folder() / "presets.json", "[]");
+  std::filesystem::permissions(home.folder() / "presets.json", std::filesystem::perms::owner_read);
+  const Status saved = save_presets(std::vector<Preset>{{"A", {}, {}}});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Permission denied (os error 13)");
+  EXPECT_EQ(read_bytes(home.folder() / "presets.json"), "[]");
+}
+
+}  // namespace
+}  // namespace gridlume
