@@ -2,11 +2,12 @@
 #include <cstdio>
 
 #include "shared/shared_state.h"
+#include "shared/watcher.h"
 
 int main() {
-  const auto state = gridlume::SharedState::create();
-  (void)state;
-  std::fputs("Gridlume: the pad model and shared state are built; there is no window yet.\n",
-             stderr);
-  return 0;
+  std::fputs(
+      "Gridlume: there is no window yet. The controller link runs: plug in an APC mini mk2 (or "
+      "start gridlume-sim) and its pads answer. Press Ctrl+C to stop.\n",
+      stderr);
+  gridlume::run_watcher(gridlume::SharedState::create());
 }

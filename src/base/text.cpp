@@ -57,6 +57,56 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+namespace {
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string to_lower_unicode(std::string_view text) {
+  constexpr char32_t CAPITAL_I_WITH_DOT = 0x130, CAPITAL_SIGMA = 0x3A3, FINAL_SIGMA = 0x3C2;
+  std::string lowered;
+  lowered.reserve(text.size());
+  bool after_letter = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto decoded = decode_at(text, at);
+    if (!decoded) {
+      lowered.push_back(text[at++]);
+      after_letter = false;
+      continue;
+    }
+    const char32_t c = decoded->code_point;
+    at += decoded->length;
+    if (c == CAPITAL_I_WITH_DOT) {
+      lowered += "i\xCC\x87";  // i + combining dot above
+    } else if (c == CAPITAL_SIGMA && after_letter) {
+      // A capital sigma that ends a word becomes the final form.
+      const auto next = at < text.size() ? decode_at(text, at) : std::nullopt;
+      append_utf8(lowered, next && is_letter(next->code_point) ? simple_lowercase(c) : FINAL_SIGMA);
+    } else {
+      append_utf8(lowered, simple_lowercase(c));
+    }
+    after_letter = is_letter(c);
+  }
+  return lowered;
+}
+
 std::string_view trim_unicode_whitespace(std::string_view text) {
   std::size_t begin = 0;
   std::size_t end = 0;  // one past the last non-space character seen

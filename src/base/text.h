@@ -13,3 +13,16 @@ bool is_valid_utf8(std::string_view text);
 std::string_view trim_unicode_whitespace(std::string_view text);
 
 }  // namespace gridlume
+
+namespace gridlume {
+
+// Full Unicode lower-casing of UTF-8 text (İ becomes i + combining dot, final Σ becomes ς).
+// Invalid sequences are kept as they are.
+std::string to_lower_unicode(std::string_view text);
+
+// Per platform (unicode_posix.cpp, unicode_windows.cpp): the simple lower-case mapping of one
+// code point, and whether it is a letter.
+char32_t simple_lowercase(char32_t code_point);
+bool is_letter(char32_t code_point);
+
+}  // namespace gridlume

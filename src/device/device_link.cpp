@@ -1,7 +1,37 @@
-// Ownership and release order of a device link.
+// Port discovery, connection, and the ownership and release order of a device link.
 #include "device/device_link.h"
 
+#include "base/text.h"
+#include "device/pad_input.h"
+#include "grid/led_messages.h"
+
 namespace gridlume {
+
+std::string LinkError::text() const {
+  switch (kind) {
+    case Kind::MidiInit: return "midi init error: " + detail;
+    case Kind::OutputConnect: return "error while connecting to midi output: " + detail;
+    case Kind::DeviceNotFound: return "device not found";
+  }
+  return detail;
+}
+
+bool matches_device_name(std::string_view port_name) {
+  return to_lower_unicode(port_name).find("apc mini") != std::string::npos;
+}
+
+namespace {
+std::optional<MidiPortInfo> first_matching(const std::vector<MidiPortInfo>& ports) {
+  for (const MidiPortInfo& port : ports)
+    if (matches_device_name(port.name)) return port;
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<MidiPortInfo> find_output_port(MidiService& service) {
+  const auto ports = service.output_ports();
+  return ports ? first_matching(ports.value()) : std::nullopt;
+}
 
 DeviceLink::DeviceLink(std::unique_ptr<MidiOutput> output, std::string port_id,
                        std::unique_ptr<MidiInput> input)
@@ -22,6 +52,42 @@ DeviceLink::~DeviceLink() { close(); }
 void DeviceLink::close() {
   output_.reset();
   input_.reset();
+}
+
+Result<DeviceLink, LinkError> DeviceLink::connect(MidiService& service,
+                                                  std::weak_ptr<SharedState> state,
+                                                  const LogSink& log) {
+  const auto outputs = service.output_ports();
+  if (!outputs) return fail_with(LinkError{LinkError::Kind::MidiInit, outputs.error()});
+  const std::optional<MidiPortInfo> output_port = first_matching(outputs.value());
+  if (!output_port) return fail_with(LinkError{LinkError::Kind::DeviceNotFound, {}});
+
+  auto output = service.open_output(*output_port, OUTPUT_CONNECTION_NAME);
+  if (!output) return fail_with(LinkError{LinkError::Kind::OutputConnect, output.error()});
+
+  // Only the first matching input port is tried; a failure to set up input counts as no port.
+  std::unique_ptr<MidiInput> input;
+  if (const auto inputs = service.input_ports()) {
+    if (const std::optional<MidiPortInfo> input_port = first_matching(inputs.value())) {
+      auto opened = service.open_input(
+          *input_port, INPUT_CONNECTION_NAME,
+          [state](std::span<const std::uint8_t> message) { on_midi_message(message, state); });
+      if (opened) input = std::move(opened).value();
+    }
+  }
+  if (!input) log(NO_INPUT_PORT_LINE);
+
+  MidiOutput& sender = *output.value();
+  for (const MidiMessage& message : led_clear_messages()) (void)sender.send(message);
+  return DeviceLink(std::move(output).value(), output_port->id, std::move(input));
+}
+
+bool DeviceLink::output_port_present(MidiService& service) const {
+  const auto ports = service.output_ports();
+  if (!ports) return false;
+  for (const MidiPortInfo& port : ports.value())
+    if (port.id == port_id_) return true;
+  return false;
 }
 
 }  // namespace gridlume

@@ -1,13 +1,43 @@
 // The open connection to one controller: its output, the output port's identifier, and the
-// input that delivers pad presses (absent when none could be opened).
+// input that delivers pad presses (absent when none could be opened). Also finding the
+// controller's ports and connecting to them.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
+#include "base/log.h"
+#include "base/result.h"
 #include "device/midi_port.h"
+#include "device/midi_service.h"
 
 namespace gridlume {
+
+class SharedState;
+
+// Why a connection attempt failed.
+struct LinkError {
+  enum class Kind { MidiInit, OutputConnect, DeviceNotFound };
+  Kind kind;
+  std::string detail;
+
+  // "midi init error: …", "error while connecting to midi output: …" or "device not found".
+  std::string text() const;
+};
+
+// The connection names the controller's ports are opened under.
+constexpr const char* OUTPUT_CONNECTION_NAME = "apc_mini_output";
+constexpr const char* INPUT_CONNECTION_NAME = "apc_mini_input";
+constexpr const char* NO_INPUT_PORT_LINE = "apc: no input port — pad presses will not be received";
+
+// True when the lower-cased name contains "apc mini".
+bool matches_device_name(std::string_view port_name);
+
+// The first listed output port whose name matches, or none.
+std::optional<MidiPortInfo> find_output_port(MidiService& service);
 
 class DeviceLink {
  public:
@@ -17,6 +47,14 @@ class DeviceLink {
   DeviceLink& operator=(DeviceLink&&) noexcept;
   // Closes the output first, then the input.
   ~DeviceLink();
+
+  // Opens the first matching output and input, darkens every LED and returns the link. A
+  // missing input is logged and is not a failure. `state` becomes the pad input's context.
+  static Result<DeviceLink, LinkError> connect(MidiService& service, std::weak_ptr<SharedState> state,
+                                               const LogSink& log = log_to_stderr);
+
+  // Lists the output ports again: is the port with this link's identifier still there?
+  bool output_port_present(MidiService& service) const;
 
   MidiOutput& output() { return *output_; }
   const std::string& port_id() const { return port_id_; }

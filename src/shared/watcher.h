@@ -1,0 +1,34 @@
+// The connection watcher: finds the controller, connects, probes it once a second while it
+// is connected, and drops the link as soon as it is gone.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "base/log.h"
+#include "device/midi_service.h"
+
+namespace gridlume {
+
+class SharedState;
+
+// A universal Identity Request: sent only to prove that the output path still works.
+constexpr std::array<std::uint8_t, 6> IDENTITY_REQUEST = {0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7};
+constexpr std::chrono::milliseconds WATCHER_INTERVAL{1000};
+// Between installing a link and painting the grid on the controller.
+constexpr std::chrono::milliseconds CONNECT_SETTLE_DELAY{800};
+
+using Sleep = std::function<void(std::chrono::milliseconds)>;
+void sleep_for(std::chrono::milliseconds duration);
+
+// One pass, without the pause that follows it: connected or not is read from the state.
+void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& service,
+                  const LogSink& log = log_to_stderr, const Sleep& sleep = sleep_for);
+
+// The watcher thread's body: a pass, then WATCHER_INTERVAL, for ever.
+[[noreturn]] void run_watcher(std::shared_ptr<SharedState> state);
+
+}  // namespace gridlume

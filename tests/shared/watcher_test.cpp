@@ -1,0 +1,87 @@
+#include "shared/watcher.h"
+
+#include <gtest/gtest.h>
+
+#include "grid/led_messages.h"
+#include "shared/shared_state.h"
+#include "support/fake_midi_service.h"
+
+namespace gridlume {
+namespace {
+
+class WatcherTest : public ::testing::Test {
+ protected:
+  void pass() {
+    watcher_pass(state, service, [this](const std::string& line) { log.push_back(line); },
+                 [this](std::chrono::milliseconds delay) {
+                   sleeps.push_back(delay);
+                   sent_before_settle = service.sent.count("apc") ? service.sent["apc"]->take().size() : 0;
+                 });
+  }
+
+  testing::FakeMidiService service;
+  std::shared_ptr<SharedState> state = std::make_shared<SharedState>(InitialState{});
+  std::vector<std::string> log;
+  std::vector<std::chrono::milliseconds> sleeps;
+  std::size_t sent_before_settle = 0;
+};
+
+TEST_F(WatcherTest, StaysQuietWithoutADevice) {
+  pass();
+  service.init_error = "no server";
+  pass();
+  EXPECT_TRUE(log.empty());
+  EXPECT_FALSE(state->connected);
+}
+
+TEST_F(WatcherTest, ConnectsThenPaintsTheGridAfterTheSettleDelay) {
+  service.outputs = {{"APC mini mk2", "apc"}};
+  service.inputs = {{"APC mini mk2", "apc-in"}};
+  pass();
+  EXPECT_EQ(log, std::vector<std::string>{"watcher: connected"});
+  EXPECT_TRUE(state->connected);
+  EXPECT_TRUE(state->tray_dirty);
+  EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>{CONNECT_SETTLE_DELAY});
+  EXPECT_EQ(sent_before_settle, 80u) << "only the clear sequence before the delay";
+  const auto refresh = service.sent["apc"]->take();
+  ASSERT_EQ(refresh.size(), 2u);
+  EXPECT_EQ(refresh[0].size(), 264u);
+
+  pass();  // healthy: a probe, nothing logged
+  EXPECT_EQ(service.sent["apc"]->take(),
+            std::vector<MidiMessage>{MidiMessage(IDENTITY_REQUEST.begin(), IDENTITY_REQUEST.end())});
+  EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(WatcherTest, DropsTheLinkWhenThePortLeavesOrTheProbeFails) {
+  for (const bool port_leaves : {true, false}) {
+    SCOPED_TRACE(port_leaves ? "port leaves" : "probe fails");
+    testing::FakeMidiService fresh;
+    fresh.outputs = {{"APC mini mk2", "apc"}};
+    fresh.probe_fails = !port_leaves;
+    std::vector<std::string> lines;
+    const LogSink sink = [&](const std::string& line) { lines.push_back(line); };
+    const Sleep no_wait = [](std::chrono::milliseconds) {};
+    watcher_pass(state, fresh, sink, no_wait);
+    ASSERT_TRUE(state->connected);
+    if (port_leaves) fresh.outputs.clear();
+    state->tray_dirty = false;
+    watcher_pass(state, fresh, sink, no_wait);
+    EXPECT_EQ(lines.back(), "watcher: device lost");
+    EXPECT_FALSE(state->connected);
+    EXPECT_TRUE(state->tray_dirty);
+  }
+}
+
+TEST_F(WatcherTest, ReportsAFailedConnectOnEveryPass) {
+  service.outputs = {{"APC mini mk2", "apc"}};
+  service.open_output_error = "busy";
+  pass();
+  pass();
+  const std::string line = "watcher: connect failed: error while connecting to midi output: busy";
+  EXPECT_EQ(log, (std::vector<std::string>{line, line}));
+  EXPECT_FALSE(state->connected);
+}
+
+}  // namespace
+}  // namespace gridlume

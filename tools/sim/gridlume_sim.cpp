@@ -1,0 +1,202 @@
+// gridlume-sim: plays an APC mini mk2 on the MIDI service, for trying Gridlume without the
+// hardware and as the fixture of the integration tests.
+//
+// It opens a port that receives (the controller's LEDs) and one that sends (its pads) under
+// the client name "APC mini mk2", keeps the 64 pad colours from the RGB SysEx and the note-on
+// clears it receives, and takes commands on standard input, one per line:
+//   press ROW COL [VELOCITY]   a pad goes down (Note On, velocity 127 unless given)
+//   release ROW COL            the pad comes up (Note Off)
+//   send HEX...                sends raw bytes, e.g. "send B0 30 7F"
+//   dump                       prints "pads" and the 64 colours as RRGGBB, top row first
+//   count                      prints "received N", the messages received so far
+//   log on|off                 prints "rx HEX..." for every message received
+//   unplug / replug            closes / reopens both ports, like pulling the cable
+//   quit
+// It prints "ready" once its ports are open and "unplugged" after an unplug.
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <rtmidi/RtMidi.h>
+
+#include "device/rtmidi_api.h"
+#include "grid/pad_grid.h"
+
+namespace {
+
+struct Options {
+  std::string name = "APC mini mk2";
+  bool receive_only = false;  // a controller whose pad port is missing
+};
+
+std::mutex output_mutex;
+
+void say(const std::string& line) {
+  std::lock_guard lock(output_mutex);
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+std::string hex(const std::vector<unsigned char>& bytes) {
+  std::string text;
+  char byte[4];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(byte, sizeof byte, i ? " %02X" : "%02X", bytes[i]);
+    text += byte;
+  }
+  return text;
+}
+
+class SimulatedController {
+ public:
+  explicit SimulatedController(Options options) : options_(std::move(options)) {}
+
+  bool plug() {
+    try {
+      receiver_ = std::make_unique<RtMidiIn>(gridlume::choose_rtmidi_api(), options_.name);
+      receiver_->ignoreTypes(/*midiSysex=*/false, true, true);
+      receiver_->setCallback(&SimulatedController::receive, this);
+      receiver_->openVirtualPort("midi_in");
+      if (!options_.receive_only) {
+        sender_ = std::make_unique<RtMidiOut>(gridlume::choose_rtmidi_api(), options_.name);
+        sender_->openVirtualPort("midi_out");
+      }
+    } catch (const RtMidiError& error) {
+      say("error: " + error.getMessage());
+      return false;
+    }
+    say("ready");
+    return true;
+  }
+
+  void unplug() {
+    receiver_.reset();
+    sender_.reset();
+    say("unplugged");
+  }
+
+  void send(const std::vector<unsigned char>& message) {
+    if (sender_) sender_->sendMessage(&message);
+  }
+
+  std::string dump() {
+    std::lock_guard lock(pads_mutex_);
+    std::string line = "pads";
+    char colour[8];
+    for (const gridlume::PadColor& pad : pads_) {
+      std::snprintf(colour, sizeof colour, " %02X%02X%02X", pad.r, pad.g, pad.b);
+      line += colour;
+    }
+    return line;
+  }
+
+  std::size_t received() const { return received_.load(); }
+  void set_logging(bool on) { logging_ = on; }
+
+ private:
+  static void receive(double, std::vector<unsigned char>* message, void* self) {
+    static_cast<SimulatedController*>(self)->apply(*message);
+  }
+
+  // Index into pads_ (row-major from the top-left) of a pad note.
+  static int pad_index(int note) { return (7 - note / 8) * 8 + note % 8; }
+
+  void apply(const std::vector<unsigned char>& message) {
+    ++received_;
+    if (logging_) say("rx " + hex(message));
+    std::lock_guard lock(pads_mutex_);
+    const bool rgb = message.size() >= 8 && message[0] == 0xF0 && message[1] == 0x47 &&
+                     message[3] == 0x4F && message[4] == 0x24;
+    if (rgb) {
+      for (std::size_t at = 7; at + 8 < message.size(); at += 8) {
+        const auto channel = [&](std::size_t i) {
+          return static_cast<std::uint8_t>(message[at + i] << 7 | message[at + i + 1]);
+        };
+        for (int note = message[at]; note <= message[at + 1] && note < 64; ++note)
+          pads_[pad_index(note)] = {channel(2), channel(4), channel(6)};
+      }
+    } else if (message.size() == 3 && (message[0] & 0xF0) == 0x90 && message[1] < 64 &&
+               message[2] == 0) {
+      pads_[pad_index(message[1])] = {};
+    }
+  }
+
+  Options options_;
+  std::unique_ptr<RtMidiIn> receiver_;
+  std::unique_ptr<RtMidiOut> sender_;
+  std::mutex pads_mutex_;
+  std::array<gridlume::PadColor, 64> pads_{};
+  std::atomic<std::size_t> received_{0};
+  std::atomic<bool> logging_{false};
+};
+
+bool read_cell(std::istringstream& words, int& note) {
+  int row = -1, col = -1;
+  words >> row >> col;
+  if (row < 0 || row > 7 || col < 0 || col > 7) return false;
+  note = (7 - row) * 8 + col;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--receive-only") {
+      options.receive_only = true;
+    } else if (argument == "--name" && i + 1 < argc) {
+      options.name = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: gridlume-sim [--name NAME] [--receive-only]\n");
+      return 2;
+    }
+  }
+  gridlume::quiet_midi_libraries();
+  SimulatedController controller(options);
+  if (!controller.plug()) return 1;
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    int note = 0;
+    if (command == "press" && read_cell(words, note)) {
+      int velocity = 127;
+      words >> velocity;
+      controller.send({0x90, static_cast<unsigned char>(note), static_cast<unsigned char>(velocity)});
+    } else if (command == "release" && read_cell(words, note)) {
+      controller.send({0x80, static_cast<unsigned char>(note), 0x40});
+    } else if (command == "send") {
+      std::vector<unsigned char> bytes;
+      unsigned value;
+      while (words >> std::hex >> value) bytes.push_back(static_cast<unsigned char>(value));
+      controller.send(bytes);
+    } else if (command == "dump") {
+      say(controller.dump());
+    } else if (command == "count") {
+      say("received " + std::to_string(controller.received()));
+    } else if (command == "log") {
+      std::string state;
+      words >> state;
+      controller.set_logging(state == "on");
+    } else if (command == "unplug") {
+      controller.unplug();
+    } else if (command == "replug") {
+      controller.plug();
+    } else if (command == "quit") {
+      break;
+    } else if (!command.empty()) {
+      say("error: unknown command: " + line);
+    }
+  }
+  return 0;
+}
