@@ -45,6 +45,7 @@ test: test-unit test-tsan test-fuzz
 
 bench: build
 	$(BUILD_DIR)/bench/gridlume_bench
+	tests/integration/with_jack.sh $(BUILD_DIR)/bench/gridlume_device_bench
 
 clean:
 	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(FUZZ_DIR)

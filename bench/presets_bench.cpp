@@ -30,7 +30,8 @@ std::vector<Preset> thousand_presets() {
 // A private data folder for the benchmark run.
 struct BenchDataHome {
   BenchDataHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gridlume-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "gridlume-bench-XXXXXX").string();
     root = ::mkdtemp(pattern.data());
     ::setenv("XDG_DATA_HOME", root.c_str(), 1);
   }

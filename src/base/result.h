@@ -13,7 +13,9 @@ struct Failure {
   Error error;
 };
 
-inline Failure<std::string> fail(std::string text) { return {std::move(text)}; }
+inline Failure<std::string> fail(std::string text) {
+  return {std::move(text)};
+}
 
 template <class Error>
 Failure<Error> fail_with(Error error) {
@@ -41,6 +43,8 @@ class Result {
 // Success or an error text, for operations with nothing to return.
 struct Done {};
 using Status = Result<Done>;
-inline Status success() { return Done{}; }
+inline Status success() {
+  return Done{};
+}
 
 }  // namespace gridlume

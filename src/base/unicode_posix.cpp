@@ -15,14 +15,15 @@ locale_t unicode_locale() {
 }  // namespace
 
 char32_t simple_lowercase(char32_t code_point) {
-  if (code_point < 0x80) return (code_point >= 'A' && code_point <= 'Z') ? code_point + 32 : code_point;
+  if (code_point < 0x80)
+    return (code_point >= 'A' && code_point <= 'Z') ? code_point + 32 : code_point;
   const locale_t locale = unicode_locale();
-  return locale ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(code_point), locale)) : code_point;
+  return locale ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(code_point), locale))
+                : code_point;
 }
 
 bool is_letter(char32_t code_point) {
-  if (code_point < 0x80)
-    return (code_point | 32) >= 'a' && (code_point | 32) <= 'z';
+  if (code_point < 0x80) return (code_point | 32) >= 'a' && (code_point | 32) <= 'z';
   const locale_t locale = unicode_locale();
   return locale && iswalpha_l(static_cast<wint_t>(code_point), locale);
 }

@@ -9,9 +9,12 @@ namespace gridlume {
 
 std::string LinkError::text() const {
   switch (kind) {
-    case Kind::MidiInit: return "midi init error: " + detail;
-    case Kind::OutputConnect: return "error while connecting to midi output: " + detail;
-    case Kind::DeviceNotFound: return "device not found";
+    case Kind::MidiInit:
+      return "midi init error: " + detail;
+    case Kind::OutputConnect:
+      return "error while connecting to midi output: " + detail;
+    case Kind::DeviceNotFound:
+      return "device not found";
   }
   return detail;
 }
@@ -47,7 +50,9 @@ DeviceLink& DeviceLink::operator=(DeviceLink&& other) noexcept {
   return *this;
 }
 
-DeviceLink::~DeviceLink() { close(); }
+DeviceLink::~DeviceLink() {
+  close();
+}
 
 void DeviceLink::close() {
   output_.reset();

@@ -50,7 +50,8 @@ class DeviceLink {
 
   // Opens the first matching output and input, darkens every LED and returns the link. A
   // missing input is logged and is not a failure. `state` becomes the pad input's context.
-  static Result<DeviceLink, LinkError> connect(MidiService& service, std::weak_ptr<SharedState> state,
+  static Result<DeviceLink, LinkError> connect(MidiService& service,
+                                               std::weak_ptr<SharedState> state,
                                                const LogSink& log = log_to_stderr);
 
   // Lists the output ports again: is the port with this link's identifier still there?

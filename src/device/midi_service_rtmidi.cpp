@@ -6,6 +6,10 @@
 //   prints while an object is being built (before the callback can be set) is captured too.
 // - Input messages are handed to a delivery thread of our own, so the service's thread (JACK's
 //   real-time process thread) never waits for the program's locks.
+// - JACK runs clients without connections between them in the order they were activated. An
+//   input client made after the output client would make every LED answer to a pad press
+//   wait one more period, so the input's client is made just before the output's and kept for
+//   the open_input that follows.
 #include <condition_variable>
 #include <deque>
 #include <iostream>
@@ -214,11 +218,17 @@ class RtMidiService : public MidiService {
     std::call_once(quieted, quiet_midi_libraries);
   }
 
-  Result<std::vector<MidiPortInfo>> output_ports() override { return ports_of_kind<RtMidiOut>(); }
+  Result<std::vector<MidiPortInfo>> output_ports() override {
+    early_input_.reset();  // a connection that opened no input leaves it unused
+    return ports_of_kind<RtMidiOut>();
+  }
   Result<std::vector<MidiPortInfo>> input_ports() override { return ports_of_kind<RtMidiIn>(); }
 
   Result<std::unique_ptr<MidiOutput>> open_output(const MidiPortInfo& port,
                                                   const std::string& connection_name) override {
+    early_input_.reset();
+    if (auto input = make_port<RtMidiIn>(/*watch_lifetime=*/true))
+      early_input_ = std::move(input).value();
     Result<CapturedPort<RtMidiOut>> output = make_port<RtMidiOut>(/*watch_lifetime=*/true);
     if (!output) return fail(output.error());
     if (Status opened = open_port(output.value(), port, connection_name); !opened)
@@ -230,17 +240,25 @@ class RtMidiService : public MidiService {
   Result<std::unique_ptr<MidiInput>> open_input(const MidiPortInfo& port,
                                                 const std::string& connection_name,
                                                 MidiInputCallback callback) override {
-    Result<CapturedPort<RtMidiIn>> input = make_port<RtMidiIn>(/*watch_lifetime=*/true);
+    Result<CapturedPort<RtMidiIn>> input =
+        early_input_ ? std::move(*early_input_) : make_port<RtMidiIn>(/*watch_lifetime=*/true);
+    early_input_.reset();
     if (!input) return fail(input.error());
     auto connection =
         std::make_unique<RtMidiInputConnection>(std::move(input).value(), std::move(callback));
-    if (Status opened = connection->open(port, connection_name); !opened) return fail(opened.error());
+    if (Status opened = connection->open(port, connection_name); !opened)
+      return fail(opened.error());
     return std::unique_ptr<MidiInput>(std::move(connection));
   }
+
+ private:
+  std::optional<CapturedPort<RtMidiIn>> early_input_;
 };
 
 }  // namespace
 
-std::unique_ptr<MidiService> make_system_midi_service() { return std::make_unique<RtMidiService>(); }
+std::unique_ptr<MidiService> make_system_midi_service() {
+  return std::make_unique<RtMidiService>();
+}
 
 }  // namespace gridlume

@@ -3,7 +3,9 @@
 
 namespace gridlume {
 
-RtMidi::Api choose_rtmidi_api() { return RtMidi::WINDOWS_MM; }
+RtMidi::Api choose_rtmidi_api() {
+  return RtMidi::WINDOWS_MM;
+}
 
 void quiet_midi_libraries() {}
 

@@ -23,7 +23,8 @@ void append_channel(MidiMessage& message, std::uint8_t value) {
 std::vector<MidiMessage> build_led_messages(std::span<const LedEntry> entries) {
   std::vector<MidiMessage> messages;
   for (std::size_t start = 0; start < entries.size(); start += MAX_PADS_PER_MESSAGE) {
-    const auto chunk = entries.subspan(start, std::min(MAX_PADS_PER_MESSAGE, entries.size() - start));
+    const auto chunk =
+        entries.subspan(start, std::min(MAX_PADS_PER_MESSAGE, entries.size() - start));
     const std::size_t data_length = BYTES_PER_PAD * chunk.size();
     MidiMessage message(std::begin(RGB_HEADER), std::end(RGB_HEADER));
     message.reserve(8 + data_length);
@@ -46,8 +47,10 @@ std::vector<MidiMessage> led_clear_messages() {
   std::vector<MidiMessage> messages;
   messages.reserve(PAD_COUNT + 16);
   for (const std::uint8_t note : PAD_NOTES) messages.push_back({PAD_LED_STATUS, note, 0x00});
-  for (std::uint8_t note = 100; note <= 107; ++note) messages.push_back({BUTTON_LED_STATUS, note, 0x00});
-  for (std::uint8_t note = 112; note <= 119; ++note) messages.push_back({BUTTON_LED_STATUS, note, 0x00});
+  for (std::uint8_t note = 100; note <= 107; ++note)
+    messages.push_back({BUTTON_LED_STATUS, note, 0x00});
+  for (std::uint8_t note = 112; note <= 119; ++note)
+    messages.push_back({BUTTON_LED_STATUS, note, 0x00});
   return messages;
 }
 

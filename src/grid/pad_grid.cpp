@@ -8,10 +8,14 @@ namespace gridlume {
 
 std::string mode_name(PadMode::Kind kind) {
   switch (kind) {
-    case PadMode::Kind::Static: return "Static";
-    case PadMode::Kind::Momentary: return "Momentary";
-    case PadMode::Kind::Toggle: return "Toggle";
-    case PadMode::Kind::Radio: return "Radio";
+    case PadMode::Kind::Static:
+      return "Static";
+    case PadMode::Kind::Momentary:
+      return "Momentary";
+    case PadMode::Kind::Toggle:
+      return "Toggle";
+    case PadMode::Kind::Radio:
+      return "Radio";
   }
   return "Static";
 }

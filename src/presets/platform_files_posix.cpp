@@ -50,7 +50,7 @@ void sync_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 Status replace_file_contents(const std::filesystem::path& path, std::string_view bytes) {
-  struct stat existing{};
+  struct stat existing {};
   const bool exists = ::stat(path.c_str(), &existing) == 0;
   if (exists && ::access(path.c_str(), W_OK) != 0) return fail(os_error_text(errno));
 
@@ -65,7 +65,8 @@ Status replace_file_contents(const std::filesystem::path& path, std::string_view
   Status written = write_all(fd, bytes);
   if (written && ::fsync(fd) != 0) written = fail(os_error_text(errno));
   if (::close(fd) != 0 && written) written = fail(os_error_text(errno));
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = fail(os_error_text(errno));
+  if (written && ::rename(temporary.c_str(), path.c_str()) != 0)
+    written = fail(os_error_text(errno));
   if (!written) {
     ::unlink(temporary.c_str());
     return written;

@@ -1,8 +1,8 @@
 // Windows file facilities: roaming AppData through the shell, durable replace with
 // MoveFileExW (write-through), FormatMessageW texts.
-#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <atomic>
 
@@ -45,9 +45,9 @@ Status replace_file_contents(const std::filesystem::path& path, std::string_view
 
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path temporary =
-      path.parent_path() / (path.filename().wstring() + L".tmp-" +
-                            std::to_wstring(GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(counter++));
+      path.parent_path() /
+      (path.filename().wstring() + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+       std::to_wstring(counter++));
   HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return fail(os_error_text(static_cast<int>(GetLastError())));
@@ -62,7 +62,8 @@ Status replace_file_contents(const std::filesystem::path& path, std::string_view
       bytes.remove_prefix(chunk);
     }
   }
-  if (written && !FlushFileBuffers(file)) written = fail(os_error_text(static_cast<int>(GetLastError())));
+  if (written && !FlushFileBuffers(file))
+    written = fail(os_error_text(static_cast<int>(GetLastError())));
   CloseHandle(file);
   if (written && !MoveFileExW(temporary.c_str(), path.c_str(),
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

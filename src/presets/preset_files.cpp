@@ -2,8 +2,8 @@
 #include "presets/preset_files.h"
 
 #include <fstream>
-#include <sstream>
 #include <mutex>
+#include <sstream>
 
 #include "presets/platform_files.h"
 #include "presets/preset_json.h"
@@ -56,8 +56,12 @@ std::filesystem::path data_dir() {
   return folder;
 }
 
-std::filesystem::path presets_path() { return data_dir() / "presets.json"; }
-std::filesystem::path last_preset_path() { return data_dir() / "last_preset.txt"; }
+std::filesystem::path presets_path() {
+  return data_dir() / "presets.json";
+}
+std::filesystem::path last_preset_path() {
+  return data_dir() / "last_preset.txt";
+}
 
 std::vector<Preset> load_presets() {
   const std::optional<std::string> text = read_file(presets_path());

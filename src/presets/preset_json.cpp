@@ -18,13 +18,27 @@ void append_string(std::string& out, std::string_view text) {
   out.push_back('"');
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += "\\u00";
@@ -159,21 +173,27 @@ class PresetListReader : public nlohmann::json_sax<nlohmann::json> {
 
   bool start_array(std::size_t) override {
     switch (expected()) {
-      case Expect::TopLevel: return push(Frame::PresetList);
+      case Expect::TopLevel:
+        return push(Frame::PresetList);
       case Expect::Preset:
         current_ = {};
         return push(Frame::PresetArray);
-      case Expect::Grid: return push(Frame::Grid);
+      case Expect::Grid:
+        return push(Frame::Grid);
       case Expect::GridRow:
         current_.grid.emplace_back();
         return push(Frame::GridRow);
-      case Expect::Color: return push(Frame::Color);
-      case Expect::Modes: return push(Frame::Modes);
+      case Expect::Color:
+        return push(Frame::Color);
+      case Expect::Modes:
+        return push(Frame::Modes);
       case Expect::ModesRow:
         current_.modes.emplace_back();
         return push(Frame::ModesRow);
-      case Expect::AnyValue: return push(Frame::Skip);
-      default: return false;
+      case Expect::AnyValue:
+        return push(Frame::Skip);
+      default:
+        return false;
     }
   }
   bool end_array() override {
@@ -194,8 +214,34 @@ class PresetListReader : public nlohmann::json_sax<nlohmann::json> {
   }
 
  private:
-  enum class Frame { PresetList, PresetObject, PresetArray, Grid, GridRow, Color, Modes, ModesRow, ModeObject, Skip };
-  enum class Expect { TopLevel, Preset, Name, Grid, GridRow, Color, Channel, Modes, ModesRow, Mode, RadioGroup, UnitModeValue, AnyValue, Nothing };
+  enum class Frame {
+    PresetList,
+    PresetObject,
+    PresetArray,
+    Grid,
+    GridRow,
+    Color,
+    Modes,
+    ModesRow,
+    ModeObject,
+    Skip
+  };
+  enum class Expect {
+    TopLevel,
+    Preset,
+    Name,
+    Grid,
+    GridRow,
+    Color,
+    Channel,
+    Modes,
+    ModesRow,
+    Mode,
+    RadioGroup,
+    UnitModeValue,
+    AnyValue,
+    Nothing
+  };
 
   struct Level {
     Frame frame;
@@ -215,19 +261,28 @@ class PresetListReader : public nlohmann::json_sax<nlohmann::json> {
     if (frames_.empty()) return Expect::TopLevel;
     const Level& level = frames_.back();
     switch (level.frame) {
-      case Frame::PresetList: return Expect::Preset;
-      case Frame::PresetObject: return member_value(level.key);
+      case Frame::PresetList:
+        return Expect::Preset;
+      case Frame::PresetObject:
+        return member_value(level.key);
       case Frame::PresetArray: {
         constexpr Expect positions[] = {Expect::Name, Expect::Grid, Expect::Modes};
         return level.count < 3 ? positions[level.count] : Expect::Nothing;
       }
-      case Frame::Grid: return Expect::GridRow;
-      case Frame::GridRow: return Expect::Color;
-      case Frame::Color: return level.count < 3 ? Expect::Channel : Expect::Nothing;
-      case Frame::Modes: return Expect::ModesRow;
-      case Frame::ModesRow: return Expect::Mode;
-      case Frame::ModeObject: return level.key == "Radio" ? Expect::RadioGroup : Expect::UnitModeValue;
-      case Frame::Skip: return Expect::AnyValue;
+      case Frame::Grid:
+        return Expect::GridRow;
+      case Frame::GridRow:
+        return Expect::Color;
+      case Frame::Color:
+        return level.count < 3 ? Expect::Channel : Expect::Nothing;
+      case Frame::Modes:
+        return Expect::ModesRow;
+      case Frame::ModesRow:
+        return Expect::Mode;
+      case Frame::ModeObject:
+        return level.key == "Radio" ? Expect::RadioGroup : Expect::UnitModeValue;
+      case Frame::Skip:
+        return Expect::AnyValue;
     }
     return Expect::Nothing;
   }

@@ -9,7 +9,8 @@ namespace gridlume {
 
 std::shared_ptr<SharedState> SharedState::create() {
   std::vector<Preset> presets = load_presets();
-  return std::make_shared<SharedState>(restore_initial_state(std::move(presets), load_last_preset()));
+  return std::make_shared<SharedState>(
+      restore_initial_state(std::move(presets), load_last_preset()));
 }
 
 Status SharedState::save_preset(Preset preset) {

@@ -70,7 +70,8 @@ void SharedState::set_pads(std::span<const std::pair<PadCell, Pad>> pads) {
 }
 
 void SharedState::pad_event(int row, int col, bool pressed) {
-  update_grid([&](PadGrid& grid) { return pressed ? press(grid, row, col) : release(grid, row, col); });
+  update_grid(
+      [&](PadGrid& grid) { return pressed ? press(grid, row, col) : release(grid, row, col); });
 }
 
 void SharedState::refresh_leds() {

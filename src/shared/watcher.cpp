@@ -9,14 +9,17 @@
 
 namespace gridlume {
 
-void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void sleep_for(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
 
 void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& service,
                   const LogSink& log, const Sleep& sleep) {
   if (state->connected.load()) {
     // Presence test and probe under the link lock: no LED message can slip in between.
     const bool healthy = state->with_link([&](DeviceLink* link) {
-      return link && link->output_port_present(service) && link->output().send(IDENTITY_REQUEST).ok();
+      return link && link->output_port_present(service) &&
+             link->output().send(IDENTITY_REQUEST).ok();
     });
     if (!healthy) {
       log("watcher: device lost");

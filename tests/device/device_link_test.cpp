@@ -13,11 +13,16 @@ using testing::FakeMidiService;
 
 TEST(MatchesDeviceName, LowerCasedNameContainsApcMini) {
   const std::pair<const char*, bool> cases[] = {
-      {"APC mini mk2", true},          {"APC MINI MK2", true},
-      {"MIDIIN2 (APC mini mk2)", true}, {"MIDIOUT2 (APC mini mk2)", true},
-      {"APC mini mk2:midi_in", true},   {"Ärger APC Mini", true},
-      {"APC-mini", false},              {"APCmini", false},
-      {"", false},                      {"APC MİNİ", false},  // İ lower-cases to i + dot
+      {"APC mini mk2", true},
+      {"APC MINI MK2", true},
+      {"MIDIIN2 (APC mini mk2)", true},
+      {"MIDIOUT2 (APC mini mk2)", true},
+      {"APC mini mk2:midi_in", true},
+      {"Ärger APC Mini", true},
+      {"APC-mini", false},
+      {"APCmini", false},
+      {"", false},
+      {"APC MİNİ", false},  // İ lower-cases to i + dot
       {"Gridlume:apc_mini_input", false},
   };
   for (const auto& [name, matches] : cases) {
@@ -70,7 +75,11 @@ TEST_F(ConnectTest, FailuresCarryTheirText) {
   const Case cases[] = {
       {"no service", [](FakeMidiService& s) { s.init_error = "JACK server not running?"; },
        "midi init error: JACK server not running?"},
-      {"no device", [](FakeMidiService& s) { s.outputs = {{"Synth", "synth"}}; }, "device not found"},
+      {"no device",
+       [](FakeMidiService& s) {
+         s.outputs = {{"Synth", "synth"}};
+       },
+       "device not found"},
       {"port held",
        [](FakeMidiService& s) {
          s.outputs = {{"APC mini mk2", "apc"}};

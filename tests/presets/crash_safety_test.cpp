@@ -21,7 +21,8 @@ std::vector<Preset> many_presets(int count, std::uint8_t shade) {
   for (int row = 0; row < GRID_SIZE; ++row)
     for (int col = 0; col < GRID_SIZE; ++col)
       set_pad(grid, {std::uint8_t(row), std::uint8_t(col)}, {PadMode::radio(shade), {shade, 1, 2}});
-  for (int i = 0; i < count; ++i) presets.push_back(Preset::from_grid("preset " + std::to_string(i), grid));
+  for (int i = 0; i < count; ++i)
+    presets.push_back(Preset::from_grid("preset " + std::to_string(i), grid));
   return presets;
 }
 

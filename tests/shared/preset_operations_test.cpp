@@ -109,13 +109,15 @@ TEST_F(PresetOperationsTest, StartUpRestoresOnlyAnExactlyMatchingName) {
     std::string last_preset_file;
     bool restored;
   };
-  const Case cases[] = {{"Live", true}, {" Live\r\n", true}, {"live", false}, {"Gone", false}, {"", false}};
+  const Case cases[] = {
+      {"Live", true}, {" Live\r\n", true}, {"live", false}, {"Gone", false}, {"", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.last_preset_file);
     write_bytes(home.folder() / "last_preset.txt", c.last_preset_file);
     const auto restored = SharedState::create();
     EXPECT_EQ(restored->preset_list(), std::vector<Preset>{live});
-    EXPECT_EQ(restored->active_preset(), c.restored ? std::optional<std::string>("Live") : std::nullopt);
+    EXPECT_EQ(restored->active_preset(),
+              c.restored ? std::optional<std::string>("Live") : std::nullopt);
     EXPECT_EQ(restored->grid_snapshot(), c.restored ? live.to_grid() : PadGrid{});
     EXPECT_FALSE(restored->connected);
   }

@@ -38,7 +38,8 @@ TEST(SharedStateStress, ConcurrentChangesKeepInvariantsAndNeverInterleaveSends) 
     });
   };
   auto any_cell = [](std::mt19937& random) {
-    return PadCell{static_cast<std::uint8_t>(random() % 8), static_cast<std::uint8_t>(random() % 8)};
+    return PadCell{static_cast<std::uint8_t>(random() % 8),
+                   static_cast<std::uint8_t>(random() % 8)};
   };
 
   std::vector<std::thread> threads;

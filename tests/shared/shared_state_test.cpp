@@ -16,7 +16,8 @@ std::vector<std::vector<LedEntry>> decode(const std::vector<MidiMessage>& messag
   for (const MidiMessage& message : messages) {
     std::vector<LedEntry> pads;
     for (std::size_t at = 7; at + 8 < message.size(); at += 8)
-      pads.push_back({message[at], static_cast<std::uint8_t>(message[at + 2] << 7 | message[at + 3]),
+      pads.push_back({message[at],
+                      static_cast<std::uint8_t>(message[at + 2] << 7 | message[at + 3]),
                       static_cast<std::uint8_t>(message[at + 4] << 7 | message[at + 5]),
                       static_cast<std::uint8_t>(message[at + 6] << 7 | message[at + 7])});
     decoded.push_back(pads);
@@ -68,8 +69,8 @@ TEST_F(SharedStateTest, SetModesAndSetPadsUnlightAndSendDimmedColours) {
   EXPECT_FALSE(state->grid_snapshot().lit[0][0]);
   const std::pair<PadCell, Pad> pasted[] = {{{0, 1}, {PadMode::momentary(), {100, 100, 100}}}};
   state->set_pads(pasted);
-  EXPECT_EQ(decode(sent->take()), (std::vector<std::vector<LedEntry>>{{{56, 51, 26, 0}},
-                                                                      {{57, 20, 20, 20}}}));
+  EXPECT_EQ(decode(sent->take()),
+            (std::vector<std::vector<LedEntry>>{{{56, 51, 26, 0}}, {{57, 20, 20, 20}}}));
 }
 
 TEST_F(SharedStateTest, RadioPressSendsPressedPadThenDarkenedMemberInOneMessage) {

@@ -12,11 +12,12 @@ namespace {
 class WatcherTest : public ::testing::Test {
  protected:
   void pass() {
-    watcher_pass(state, service, [this](const std::string& line) { log.push_back(line); },
-                 [this](std::chrono::milliseconds delay) {
-                   sleeps.push_back(delay);
-                   sent_before_settle = service.sent.count("apc") ? service.sent["apc"]->take().size() : 0;
-                 });
+    watcher_pass(
+        state, service, [this](const std::string& line) { log.push_back(line); },
+        [this](std::chrono::milliseconds delay) {
+          sleeps.push_back(delay);
+          sent_before_settle = service.sent.count("apc") ? service.sent["apc"]->take().size() : 0;
+        });
   }
 
   testing::FakeMidiService service;
@@ -48,8 +49,8 @@ TEST_F(WatcherTest, ConnectsThenPaintsTheGridAfterTheSettleDelay) {
   EXPECT_EQ(refresh[0].size(), 264u);
 
   pass();  // healthy: a probe, nothing logged
-  EXPECT_EQ(service.sent["apc"]->take(),
-            std::vector<MidiMessage>{MidiMessage(IDENTITY_REQUEST.begin(), IDENTITY_REQUEST.end())});
+  EXPECT_EQ(service.sent["apc"]->take(), std::vector<MidiMessage>{MidiMessage(
+                                             IDENTITY_REQUEST.begin(), IDENTITY_REQUEST.end())});
   EXPECT_EQ(log.size(), 1u);
 }
 

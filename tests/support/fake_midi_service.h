@@ -13,7 +13,7 @@ class FakeMidiService : public MidiService {
  public:
   std::vector<MidiPortInfo> outputs;
   std::vector<MidiPortInfo> inputs;
-  std::optional<std::string> init_error;       // output_ports() fails with this
+  std::optional<std::string> init_error;  // output_ports() fails with this
   std::optional<std::string> open_output_error;
   std::map<std::string, std::shared_ptr<SentMessages>> sent;  // by port id
   std::map<std::string, MidiInputCallback> input_callbacks;   // by port id, while open
@@ -50,7 +50,8 @@ class FakeMidiService : public MidiService {
  private:
   class Output : public RecordingOutput {
    public:
-    Output(std::shared_ptr<SentMessages> sent, bool fails) : RecordingOutput(std::move(sent)), fails_(fails) {}
+    Output(std::shared_ptr<SentMessages> sent, bool fails)
+        : RecordingOutput(std::move(sent)), fails_(fails) {}
     Status send(std::span<const std::uint8_t> message) override {
       if (fails_) return fail("device gone");
       return RecordingOutput::send(message);

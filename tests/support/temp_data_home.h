@@ -13,14 +13,17 @@ namespace gridlume::testing {
 class TempDataHome {
  public:
   TempDataHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gridlume-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "gridlume-test-XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
     if (const char* old = std::getenv("XDG_DATA_HOME")) previous_ = old;
     ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
   }
   ~TempDataHome() {
-    if (previous_) ::setenv("XDG_DATA_HOME", previous_->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    if (previous_)
+      ::setenv("XDG_DATA_HOME", previous_->c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
   }

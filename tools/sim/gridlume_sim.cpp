@@ -33,6 +33,7 @@ namespace {
 struct Options {
   std::string name = "APC mini mk2";
   bool receive_only = false;  // a controller whose pad port is missing
+  bool log = false;           // "log on" from the start
 };
 
 std::mutex output_mutex;
@@ -152,15 +153,18 @@ int main(int argc, char** argv) {
     const std::string argument = argv[i];
     if (argument == "--receive-only") {
       options.receive_only = true;
+    } else if (argument == "--log") {
+      options.log = true;
     } else if (argument == "--name" && i + 1 < argc) {
       options.name = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: gridlume-sim [--name NAME] [--receive-only]\n");
+      std::fprintf(stderr, "usage: gridlume-sim [--name NAME] [--receive-only] [--log]\n");
       return 2;
     }
   }
   gridlume::quiet_midi_libraries();
   SimulatedController controller(options);
+  controller.set_logging(options.log);
   if (!controller.plug()) return 1;
 
   std::string line;
@@ -172,7 +176,8 @@ int main(int argc, char** argv) {
     if (command == "press" && read_cell(words, note)) {
       int velocity = 127;
       words >> velocity;
-      controller.send({0x90, static_cast<unsigned char>(note), static_cast<unsigned char>(velocity)});
+      controller.send(
+          {0x90, static_cast<unsigned char>(note), static_cast<unsigned char>(velocity)});
     } else if (command == "release" && read_cell(words, note)) {
       controller.send({0x80, static_cast<unsigned char>(note), 0x40});
     } else if (command == "send") {

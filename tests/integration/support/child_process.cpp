@@ -1,0 +1,111 @@
+// fork/exec with pipes; stdout and stderr arrive as one stream of lines.
+#include "support/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace gridlume::testing {
+
+ChildProcess::ChildProcess(std::vector<std::string> command) {
+  ::signal(SIGPIPE, SIG_IGN);  // a child that died must fail a test, not end the test program
+  int to_child[2], from_child[2];
+  if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    ::dup2(from_child[1], 2);
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  input_fd_ = to_child[1];
+  reader_ = std::thread([this, fd = from_child[0]] { read_output(fd); });
+}
+
+ChildProcess::~ChildProcess() {
+  finish(std::chrono::milliseconds(2000));
+}
+
+void ChildProcess::read_output(int fd) {
+  std::string pending;
+  char buffer[4096];
+  while (true) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(got));
+    std::size_t end;
+    std::lock_guard lock(mutex_);
+    while ((end = pending.find('\n')) != std::string::npos) {
+      lines_.push_back({pending.substr(0, end), std::chrono::steady_clock::now()});
+      pending.erase(0, end + 1);
+    }
+    changed_.notify_all();
+  }
+  ::close(fd);
+}
+
+void ChildProcess::send_line(const std::string& line) {
+  const std::string whole = line + "\n";
+  if (input_fd_ >= 0) (void)!::write(input_fd_, whole.data(), whole.size());
+}
+
+std::optional<std::size_t> ChildProcess::wait_for(
+    const std::function<bool(const std::string&)>& matches, std::chrono::milliseconds timeout,
+    std::size_t from) {
+  std::unique_lock lock(mutex_);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::size_t checked = from;
+  while (true) {
+    for (; checked < lines_.size(); ++checked)
+      if (matches(lines_[checked].text)) return checked;
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      for (; checked < lines_.size(); ++checked)
+        if (matches(lines_[checked].text)) return checked;
+      return std::nullopt;
+    }
+  }
+}
+
+std::vector<OutputLine> ChildProcess::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+std::size_t ChildProcess::line_count() const {
+  std::lock_guard lock(mutex_);
+  return lines_.size();
+}
+
+int ChildProcess::finish(std::chrono::milliseconds timeout) {
+  if (exit_status_) return *exit_status_;
+  if (input_fd_ >= 0) ::close(input_fd_);
+  input_fd_ = -1;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  pid_t done = 0;
+  while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (done == 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+    exit_status_ = -1;
+  } else {
+    exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  if (reader_.joinable()) reader_.join();
+  return *exit_status_;
+}
+
+}  // namespace gridlume::testing

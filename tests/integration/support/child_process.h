@@ -1,0 +1,54 @@
+// A child process driven through its standard input, whose output lines are collected with
+// their arrival times. Killed (by PID) when the object goes away.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace gridlume::testing {
+
+struct OutputLine {
+  std::string text;
+  std::chrono::steady_clock::time_point arrived;
+};
+
+class ChildProcess {
+ public:
+  explicit ChildProcess(std::vector<std::string> command);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  void send_line(const std::string& line);
+  // Waits for a line, from index `from` on, that satisfies `matches`; returns its index.
+  std::optional<std::size_t> wait_for(const std::function<bool(const std::string&)>& matches,
+                                      std::chrono::milliseconds timeout, std::size_t from = 0);
+  std::optional<std::size_t> wait_for_line(const std::string& exact,
+                                           std::chrono::milliseconds timeout,
+                                           std::size_t from = 0) {
+    return wait_for([&](const std::string& line) { return line == exact; }, timeout, from);
+  }
+  std::vector<OutputLine> lines() const;
+  std::size_t line_count() const;
+  // Closes standard input and waits; returns the exit status, or -1 after a kill.
+  int finish(std::chrono::milliseconds timeout);
+
+ private:
+  void read_output(int fd);
+
+  int pid_ = -1;
+  int input_fd_ = -1;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<OutputLine> lines_;
+  std::optional<int> exit_status_;
+};
+
+}  // namespace gridlume::testing
