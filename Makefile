@@ -46,6 +46,7 @@ test: test-unit test-tsan test-fuzz
 bench: build
 	$(BUILD_DIR)/bench/gridlume_bench
 	tests/integration/with_jack.sh $(BUILD_DIR)/bench/gridlume_device_bench
+	tests/integration/with_xvfb.sh bench/window_bench.sh $(BUILD_DIR)/gridlume $(BUILD_DIR)/tests/x11_probe
 
 clean:
 	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(FUZZ_DIR)

@@ -9,10 +9,12 @@ packages=(
   libgtest-dev libbenchmark-dev
   nlohmann-json3-dev
   librtmidi-dev libjack-jackd2-dev
+  libimgui-dev libglfw3-dev libgl-dev libstb-dev libx11-dev fonts-dejavu-core
   # fuzzing (clang with its libFuzzer runtime)
   clang libclang-rt-14-dev
-  # test services
+  # test services: a JACK server, an X server and tools to drive a window
   jackd2
+  xvfb xauth x11-utils xdotool xclip imagemagick
 )
 
 missing=()

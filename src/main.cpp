@@ -1,13 +1,59 @@
-// Gridlume's entry point.
+// Gridlume's entry: builds the shared state from the stored presets, starts the connection
+// watcher, and runs the window until it closes.
 #include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <thread>
 
+#include "app/editor_app.h"
+#include "app/style.h"
+#include "base/log.h"
+#include "gui/gui_toolkit.h"
+#include "gui/png_image.h"
 #include "shared/shared_state.h"
 #include "shared/watcher.h"
 
+extern const unsigned char gridlume_icon_png[];
+extern const std::size_t gridlume_icon_png_size;
+
+namespace gridlume {
+namespace {
+
+int run() {
+  const std::shared_ptr<SharedState> state = SharedState::create();
+
+  try {
+    std::thread(run_watcher, state).detach();
+  } catch (const std::system_error& error) {
+    log_to_stderr(std::string("failed to spawn thread: ") + error.what());
+    return 1;
+  }
+
+  WindowOptions options{"Gridlume", "Gridlume", 900, 820, 720, 640, std::nullopt};
+  if (auto icon = decode_png(gridlume_icon_png, gridlume_icon_png_size)) {
+    options.icon = std::move(icon).value();
+  } else {
+    log_to_stderr("icon: " + icon.error());
+  }
+
+  const Status ran = run_native(options, [&](CreationContext& creation) {
+    apply_dark_style();
+    state->set_repaint_handle(creation.repaint_handle);
+    auto show_requested = std::make_shared<std::atomic<bool>>(false);
+    const std::uint64_t generation = state->generation.load();
+    return std::make_unique<EditorApp>(state, show_requested, generation, state->grid_snapshot(),
+                                       creation.fonts);
+  });
+  if (!ran) {
+    log_to_stderr("Error: " + ran.error());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace gridlume
+
 int main() {
-  std::fputs(
-      "Gridlume: there is no window yet. The controller link runs: plug in an APC mini mk2 (or "
-      "start gridlume-sim) and its pads answer. Press Ctrl+C to stop.\n",
-      stderr);
-  gridlume::run_watcher(gridlume::SharedState::create());
+  return gridlume::run();
 }

@@ -1,0 +1,79 @@
+// The window application: everything the editor window remembers between frames, its two
+// per-frame hooks, and the handles through which it reaches the rest of the program.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/picker_cache.h"
+#include "grid/pad_grid.h"
+#include "gui/gui_toolkit.h"
+#include "shared/shared_state.h"
+
+namespace gridlume {
+
+// One pad taken by a copy, placed relative to the copy's reference cell.
+struct CopiedPad {
+  int row_offset = 0;
+  int col_offset = 0;
+  Pad pad;
+  friend bool operator==(const CopiedPad&, const CopiedPad&) = default;
+};
+
+// The hint shown in the status bar until the first message of a run.
+inline constexpr const char* HINT_LINE =
+    "click to select  |  drag or shift-click for a range  |  Cmd+C / Cmd+V to copy pads  |  "
+    "Delete to clear  |  M / T / R mark stateful pads";
+
+class EditorApp : public GuiApp {
+ public:
+  EditorApp(std::shared_ptr<SharedState> state, std::shared_ptr<std::atomic<bool>> show_requested,
+            std::uint64_t seen_generation, PadGrid snapshot, const Fonts& fonts);
+
+  void frame_logic(FrameContext& frame) override;
+  void frame_layout() override;
+
+  void set_status(std::string message) { status_ = std::move(message); }
+  // The anchor, else the first selected pad, else none.
+  std::optional<PadCell> reference_cell() const;
+
+  // What the window shows and remembers (read by tests and the sections).
+  const std::optional<PadCell>& anchor() const { return anchor_; }
+  const std::vector<PadCell>& selection() const { return selection_; }
+  const std::vector<CopiedPad>& copy_buffer() const { return copy_buffer_; }
+  const std::optional<std::string>& status() const { return status_; }
+  const PadGrid& snapshot() const { return snapshot_; }
+
+ private:
+  void copy(FrameContext& frame);
+  void paste();
+  void clear_selection_colors();
+  void refresh_snapshot() { snapshot_ = state_->grid_snapshot(); }
+
+  void header();
+  void status_bar();
+  void grid_view();
+  void update_selection(PadCell hovered, bool pressed_on_grid, bool dragging_grid);
+  void section_row();
+
+  std::optional<PadCell> anchor_;
+  std::vector<PadCell> selection_;
+  std::vector<CopiedPad> copy_buffer_;
+  std::string preset_name_;
+  std::optional<std::string> status_;
+  PickerCache picker_cache_;
+  PadGrid snapshot_;
+  std::shared_ptr<SharedState> state_;
+  std::shared_ptr<std::atomic<bool>> show_requested_;
+  std::uint64_t seen_generation_;
+  const Fonts& fonts_;
+};
+
+// Cells from min to max row and column, both inclusive, row by row from the top.
+std::vector<PadCell> cell_rectangle(PadCell a, PadCell b);
+
+}  // namespace gridlume

@@ -1,0 +1,122 @@
+// The pad grid view: the 8 x 8 pads as the controller shows them, and selection by click,
+// Shift-click and drag. Pads are twice as wide as tall, with 6-point gaps between them.
+#include <imgui.h>
+
+#include <cmath>
+
+#include "app/editor_app.h"
+#include "app/grid_view.h"
+
+namespace gridlume {
+
+namespace {
+
+constexpr float PAD_GAP = 6;
+constexpr float PAD_ROUNDING = 3;
+const ImVec2 LABEL_OFFSET{5, 3};
+
+bool is_light(PadColor color) {
+  return 0.3 * color.r + 0.59 * color.g + 0.11 * color.b > 128;
+}
+
+}  // namespace
+
+std::string pad_label(PadMode mode) {
+  switch (mode.kind) {
+    case PadMode::Kind::Static:
+      return "";
+    case PadMode::Kind::Momentary:
+      return "M";
+    case PadMode::Kind::Toggle:
+      return "T";
+    case PadMode::Kind::Radio:
+      return "R" + std::to_string(static_cast<std::uint8_t>(mode.group + 1));
+  }
+  return "";
+}
+
+std::vector<PadCell> cell_rectangle(PadCell a, PadCell b) {
+  std::vector<PadCell> cells;
+  for (int row = std::min(a.row, b.row); row <= std::max(a.row, b.row); ++row)
+    for (int col = std::min(a.col, b.col); col <= std::max(a.col, b.col); ++col)
+      cells.push_back({static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)});
+  return cells;
+}
+
+void EditorApp::update_selection(PadCell hovered, bool pressed_on_grid, bool dragging_grid) {
+  if (pressed_on_grid) {
+    if (ImGui::GetIO().KeyShift && anchor_) {
+      selection_ = cell_rectangle(*anchor_, hovered);
+    } else {
+      anchor_ = hovered;
+      selection_ = {hovered};
+    }
+  } else if (dragging_grid && anchor_) {
+    selection_ = cell_rectangle(*anchor_, hovered);
+  }
+}
+
+void EditorApp::grid_view() {
+  const float width = ImGui::GetContentRegionAvail().x;
+  const float pad_width = (width - 7 * PAD_GAP) / 8;
+  const float pad_height = pad_width / 2;
+  const ImVec2 top_left = ImGui::GetCursorScreenPos();
+  const ImVec2 area{width, 4 * pad_width + 7 * PAD_GAP};
+  ImGui::InvisibleButton("pad grid", area);
+  const bool pressed_on_grid =
+      ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+  const bool dragging_grid = ImGui::IsItemActive();
+
+  // The gap right of a pad and the gap below it belong to that pad.
+  std::optional<PadCell> hovered;
+  const ImVec2 pointer = ImGui::GetIO().MousePos;
+  if (ImGui::IsMousePosValid(&pointer) && pointer.x >= top_left.x && pointer.y >= top_left.y &&
+      pointer.x <= top_left.x + area.x && pointer.y <= top_left.y + area.y) {
+    const int col = static_cast<int>(std::floor((pointer.x - top_left.x) / (pad_width + PAD_GAP)));
+    const int row = static_cast<int>(std::floor((pointer.y - top_left.y) / (pad_height + PAD_GAP)));
+    if (row >= 0 && row < GRID_SIZE && col >= 0 && col < GRID_SIZE)
+      hovered = PadCell{static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)};
+  }
+  if (hovered) update_selection(*hovered, pressed_on_grid, dragging_grid);
+
+  ImDrawList& draw = *ImGui::GetWindowDrawList();
+  for (std::uint8_t row = 0; row < GRID_SIZE; ++row) {
+    for (std::uint8_t col = 0; col < GRID_SIZE; ++col) {
+      const PadCell cell{row, col};
+      const Pad& pad = snapshot_.pads[row][col];
+      const PadColor shown = display_color(pad, snapshot_.lit[row][col]);
+      const ImVec2 min{top_left.x + col * (pad_width + PAD_GAP),
+                       top_left.y + row * (pad_height + PAD_GAP)};
+      const ImVec2 max{min.x + pad_width, min.y + pad_height};
+      draw.AddRectFilled(min, max, IM_COL32(shown.r, shown.g, shown.b, 255), PAD_ROUNDING);
+
+      if (const std::string label = pad_label(pad.mode); !label.empty()) {
+        const ImU32 ink = is_light(shown) ? IM_COL32(0, 0, 0, 255) : IM_COL32(255, 255, 255, 255);
+        draw.AddText(fonts_.label, LABEL_FONT_SIZE,
+                     {min.x + LABEL_OFFSET.x, min.y + LABEL_OFFSET.y}, ink, label.c_str());
+      }
+
+      const bool selected =
+          std::find(selection_.begin(), selection_.end(), cell) != selection_.end();
+      const float stroke = selected || hovered == cell ? 2.0f : 1.0f;
+      const ImU32 outline = selected          ? IM_COL32(255, 255, 255, 255)
+                            : hovered == cell ? IM_COL32(255, 255, 255, 160)
+                                              : IM_COL32(255, 255, 255, 24);
+      // Drawn inside the pad: the stroke's centre line is inset by half its width.
+      const float inset = stroke / 2;
+      draw.AddRect({min.x + inset, min.y + inset}, {max.x - inset, max.y - inset}, outline,
+                   PAD_ROUNDING, 0, stroke);
+    }
+  }
+
+  ImGui::Dummy({0, 24 - ImGui::GetStyle().ItemSpacing.y});
+  ImGui::Separator();
+  ImGui::Dummy({0, 12 - ImGui::GetStyle().ItemSpacing.y});
+  section_row();
+}
+
+void EditorApp::section_row() {
+  // COLOR, BEHAVIOR and PRESETS come here.
+}
+
+}  // namespace gridlume

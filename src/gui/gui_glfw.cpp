@@ -1,0 +1,309 @@
+// The GUI toolkit on GLFW + OpenGL 3 with ImGui's GLFW and OpenGL 3 backends.
+//
+// - Event driven: a frame runs when input arrives, when another thread asks for a repaint
+//   (glfwPostEmptyEvent wakes the loop), or when the delay a frame asked for has passed.
+// - A frame is rendered and swapped only when its draw data differ from the last presented
+//   frame, or the window was exposed or resized; while hidden nothing is rendered, but the
+//   hooks keep running so the tray and show requests are served.
+// - Key presses that matter to the window (Delete, Backspace, copy, paste) are collected from
+//   GLFW's key callback, so taps shorter than a frame are not lost.
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "gui/gui_toolkit.h"
+
+namespace gridlume {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// GLFW reports errors through a process-wide callback; the last one is the failure's text.
+std::mutex glfw_error_mutex;
+std::string last_glfw_error;
+
+void record_glfw_error(int, const char* description) {
+  std::lock_guard lock(glfw_error_mutex);
+  last_glfw_error = description ? description : "unknown GLFW error";
+}
+
+std::string take_glfw_error(const char* fallback) {
+  std::lock_guard lock(glfw_error_mutex);
+  return last_glfw_error.empty() ? fallback : std::exchange(last_glfw_error, {});
+}
+
+// Wakes the event loop from any thread, until the loop has ended.
+class GlfwRepaintHandle : public RepaintHandle {
+ public:
+  void request_repaint() override {
+    requested_ = true;
+    std::lock_guard lock(mutex_);
+    if (alive_) glfwPostEmptyEvent();
+  }
+  bool take_request() { return requested_.exchange(false); }
+  void loop_ended() {
+    std::lock_guard lock(mutex_);
+    alive_ = false;
+  }
+
+ private:
+  std::atomic<bool> requested_{false};
+  std::mutex mutex_;
+  bool alive_ = true;
+};
+
+// What happened since the last frame, filled in by GLFW's callbacks (main thread only).
+struct PendingInput {
+  bool any = false;
+  bool needs_render = false;  // exposed or resized
+  bool copy = false, paste = false, erase = false;
+};
+
+// The window's user pointer: GLFW callbacks find their state through it.
+struct WindowState {
+  PendingInput pending;
+};
+
+WindowState& state_of(GLFWwindow* window) {
+  return *static_cast<WindowState*>(glfwGetWindowUserPointer(window));
+}
+
+void note_input(GLFWwindow* window) {
+  state_of(window).pending.any = true;
+}
+
+void install_callbacks(GLFWwindow* window) {
+  // Installed before ImGui's backend, which chains to them.
+  glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int mods) {
+    PendingInput& pending = state_of(w).pending;
+    pending.any = true;
+    if (action != GLFW_PRESS && action != GLFW_REPEAT) return;
+    const bool command = mods & (GLFW_MOD_CONTROL | GLFW_MOD_SUPER);
+    if (key == GLFW_KEY_DELETE || key == GLFW_KEY_BACKSPACE) pending.erase = true;
+    if (command && key == GLFW_KEY_C) pending.copy = true;
+    if (command && key == GLFW_KEY_V) pending.paste = true;
+  });
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned) { note_input(w); });
+  glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { note_input(w); });
+  glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { note_input(w); });
+  glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { note_input(w); });
+  glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { note_input(w); });
+  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note_input(w); });
+  glfwSetWindowCloseCallback(window, [](GLFWwindow* w) { note_input(w); });
+  const auto render_again = [](GLFWwindow* w) {
+    state_of(w).pending.any = true;
+    state_of(w).pending.needs_render = true;
+  };
+  glfwSetWindowRefreshCallback(window, render_again);
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) {
+    state_of(w).pending.any = true;
+    state_of(w).pending.needs_render = true;
+  });
+}
+
+class GlfwFrameContext : public FrameContext {
+ public:
+  GlfwFrameContext(GLFWwindow* window, const PendingInput& input, bool in_imgui_frame)
+      : window_(window), input_(input), in_imgui_frame_(in_imgui_frame) {}
+
+  bool close_requested() const override { return glfwWindowShouldClose(window_); }
+  bool copy_command() const override { return input_.copy; }
+  bool paste_command() const override { return input_.paste; }
+  bool delete_pressed() const override { return input_.erase; }
+  bool widget_has_keyboard_focus() const override {
+    return in_imgui_frame_ && ImGui::GetIO().WantTextInput;
+  }
+  void set_clipboard_text(const std::string& text) override {
+    glfwSetClipboardString(window_, text.c_str());
+  }
+  void send(ViewportCommand command) override { commands.push_back(command); }
+  void request_frame_after(std::chrono::milliseconds delay) override {
+    next_frame = std::min(next_frame, Clock::now() + delay);
+  }
+
+  std::vector<ViewportCommand> commands;
+  Clock::time_point next_frame = Clock::time_point::max();
+
+ private:
+  GLFWwindow* window_;
+  PendingInput input_;
+  bool in_imgui_frame_;
+};
+
+// A fingerprint of everything a frame would draw, eight bytes at a time.
+std::uint64_t fingerprint(const ImDrawData& data) {
+  std::uint64_t hash = 1469598103934665603ull;
+  const auto mix = [&](const void* bytes, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      hash = (hash ^ word) * 0x100000001B3ull;
+      hash ^= hash >> 29;
+    }
+    for (; i < size; ++i) hash = (hash ^ p[i]) * 0x100000001B3ull;
+  };
+  mix(&data.DisplaySize, sizeof data.DisplaySize);
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    const ImDrawList& list = *data.CmdLists[i];
+    mix(list.VtxBuffer.Data, list.VtxBuffer.Size * sizeof(ImDrawVert));
+    mix(list.IdxBuffer.Data, list.IdxBuffer.Size * sizeof(ImDrawIdx));
+    for (const ImDrawCmd& command : list.CmdBuffer) {
+      mix(&command.ClipRect, sizeof command.ClipRect);
+      mix(&command.TextureId, sizeof command.TextureId);
+      mix(&command.ElemCount, sizeof command.ElemCount);
+      mix(&command.IdxOffset, sizeof command.IdxOffset);
+    }
+  }
+  return hash;
+}
+
+void apply(GLFWwindow* window, ViewportCommand command) {
+  switch (command) {
+    case ViewportCommand::Visible:
+      glfwShowWindow(window);
+      break;
+    case ViewportCommand::Invisible:
+      glfwHideWindow(window);
+      break;
+    case ViewportCommand::Focus:
+      glfwFocusWindow(window);
+      break;
+    case ViewportCommand::CancelClose:
+      glfwSetWindowShouldClose(window, GLFW_FALSE);
+      break;
+  }
+}
+
+// Owns GLFW, the window and ImGui for the length of run_native.
+class NativeWindow {
+ public:
+  ~NativeWindow() {
+    if (imgui_ready_) {
+      ImGui_ImplOpenGL3_Shutdown();
+      ImGui_ImplGlfw_Shutdown();
+    }
+    if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
+    if (window_) glfwDestroyWindow(window_);
+    if (glfw_ready_) glfwTerminate();
+  }
+
+  Status open(const WindowOptions& options) {
+    glfwSetErrorCallback(record_glfw_error);
+    if (!glfwInit()) return fail(take_glfw_error("the windowing system could not be set up"));
+    glfw_ready_ = true;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
+    window_ = glfwCreateWindow(static_cast<int>(options.width), static_cast<int>(options.height),
+                               options.title.c_str(), nullptr, nullptr);
+    if (!window_) return fail(take_glfw_error("the window could not be created"));
+    glfwSetWindowUserPointer(window_, &state_);
+    glfwSetWindowSizeLimits(window_, static_cast<int>(options.min_width),
+                            static_cast<int>(options.min_height), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (options.icon) {
+      GLFWimage image{options.icon->width, options.icon->height,
+                      const_cast<unsigned char*>(options.icon->pixels.data())};
+      glfwSetWindowIcon(window_, 1, &image);
+    }
+    glfwMakeContextCurrent(window_);
+    glfwSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // no window positions are stored
+    install_callbacks(window_);
+    if (!ImGui_ImplGlfw_InitForOpenGL(window_, true) || !ImGui_ImplOpenGL3_Init("#version 330"))
+      return fail("the OpenGL renderer could not be set up");
+    imgui_ready_ = true;
+    fonts_ = load_fonts(*ImGui::GetIO().Fonts);
+    return success();
+  }
+
+  void run(GuiApp& app, GlfwRepaintHandle& repaint) {
+    Clock::time_point next_frame = Clock::now();
+    std::uint64_t presented = 0;
+    int settle_frames = 0;  // ImGui shows some reactions one frame after the input
+    while (true) {
+      const auto now = Clock::now();
+      if (!state_.pending.any && settle_frames == 0 && now < next_frame) {
+        const double wait = std::chrono::duration<double>(next_frame - now).count();
+        glfwWaitEventsTimeout(std::min(wait, 3600.0));
+      } else {
+        glfwPollEvents();
+      }
+      const bool repaint_requested = repaint.take_request();
+      if (!state_.pending.any && !repaint_requested && settle_frames == 0 &&
+          Clock::now() < next_frame)
+        continue;
+
+      const PendingInput input = std::exchange(state_.pending, {});
+      settle_frames = input.any ? 1 : std::max(0, settle_frames - 1);
+      // A hidden window needs its logic (tray, show requests) but no ImGui frame at all.
+      const bool was_visible = glfwGetWindowAttrib(window_, GLFW_VISIBLE);
+      GlfwFrameContext frame(window_, input, was_visible);
+      if (was_visible) {
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        app.frame_logic(frame);
+        app.frame_layout();
+        ImGui::Render();
+      } else {
+        app.frame_logic(frame);
+      }
+      next_frame = frame.next_frame;
+
+      for (const ViewportCommand command : frame.commands) apply(window_, command);
+      if (glfwWindowShouldClose(window_)) return;
+
+      const bool visible = was_visible && glfwGetWindowAttrib(window_, GLFW_VISIBLE);
+      const std::uint64_t drawn = visible ? fingerprint(*ImGui::GetDrawData()) : 0;
+      if (visible && (drawn != presented || input.needs_render)) {
+        int width = 0, height = 0;
+        glfwGetFramebufferSize(window_, &width, &height);
+        glViewport(0, 0, width, height);
+        glClearColor(0.06f, 0.06f, 0.07f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window_);
+        presented = drawn;
+      }
+      if (!visible) presented = 0;  // shown again: draw the first frame whatever it holds
+    }
+  }
+
+  const Fonts& fonts() const { return fonts_; }
+
+ private:
+  bool glfw_ready_ = false;
+  bool imgui_ready_ = false;
+  GLFWwindow* window_ = nullptr;
+  WindowState state_;
+  Fonts fonts_;
+};
+
+}  // namespace
+
+Status run_native(const WindowOptions& options, const AppCreator& create_app) {
+  NativeWindow window;
+  if (Status opened = window.open(options); !opened) return opened;
+  auto repaint = std::make_shared<GlfwRepaintHandle>();
+  CreationContext creation{repaint, window.fonts()};
+  const std::unique_ptr<GuiApp> app = create_app(creation);
+  window.run(*app, *repaint);
+  repaint->loop_ended();
+  return success();
+}
+
+}  // namespace gridlume

@@ -1,0 +1,69 @@
+// The GUI toolkit layer: a native window running Dear ImGui, with the few things the window
+// application needs besides ImGui itself. One implementation per platform (gui_glfw.cpp).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "gui/fonts.h"
+#include "shared/repaint_handle.h"
+
+namespace gridlume {
+
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // 8-bit RGBA, row by row from the top
+};
+
+struct WindowOptions {
+  std::string app_name;
+  std::string title;
+  float width = 0, height = 0;          // inner size, logical points
+  float min_width = 0, min_height = 0;  // minimum inner size
+  std::optional<RgbaImage> icon;
+};
+
+// Applied to the main window after the frame that sent them.
+enum class ViewportCommand { Visible, Invisible, Focus, CancelClose };
+
+// What one frame may ask of the toolkit, and what happened since the previous frame.
+class FrameContext {
+ public:
+  virtual ~FrameContext() = default;
+  virtual bool close_requested() const = 0;
+  virtual bool copy_command() const = 0;    // Ctrl+C (Cmd+C on macOS)
+  virtual bool paste_command() const = 0;   // Ctrl+V
+  virtual bool delete_pressed() const = 0;  // Delete or Backspace, auto-repeat included
+  virtual bool widget_has_keyboard_focus() const = 0;
+  virtual void set_clipboard_text(const std::string& text) = 0;
+  virtual void send(ViewportCommand command) = 0;
+  virtual void request_frame_after(std::chrono::milliseconds delay) = 0;
+};
+
+// The two per-frame hooks: logic first, then layout, in the same ImGui frame.
+class GuiApp {
+ public:
+  virtual ~GuiApp() = default;
+  virtual void frame_logic(FrameContext& frame) = 0;
+  virtual void frame_layout() = 0;
+};
+
+struct CreationContext {
+  std::shared_ptr<RepaintHandle> repaint_handle;  // usable from any thread
+  const Fonts& fonts;
+};
+
+using AppCreator = std::function<std::unique_ptr<GuiApp>(CreationContext& creation)>;
+
+// Opens the window and runs its event loop on the calling thread until the window closes.
+// Fails with the toolkit's description when no window can be made (for example no display).
+Status run_native(const WindowOptions& options, const AppCreator& create_app);
+
+}  // namespace gridlume

@@ -1,0 +1,80 @@
+/* Small X11 helper for the window tests (Xvfb has no window manager):
+     x11_probe close WINDOW             sends WM_DELETE_WINDOW, like a close button
+     x11_probe pixel WINDOW X Y         prints the pixel's colour as RRGGBB
+     x11_probe wait-pixel WINDOW X Y RRGGBB SECONDS
+                                        waits until the pixel has that colour; prints the
+                                        milliseconds waited, exits 1 on timeout */
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+static double now_ms(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+static int ignore_errors(Display* display, XErrorEvent* error) {
+  (void)display;
+  (void)error;
+  return 0;
+}
+
+static long read_pixel(Display* display, Window window, int x, int y) {
+  XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return -1;
+  const unsigned long pixel = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return (long)(pixel & 0xFFFFFF);
+}
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: x11_probe close|pixel|wait-pixel WINDOW ...\n");
+    return 2;
+  }
+  Display* display = XOpenDisplay(NULL);
+  if (!display) {
+    fprintf(stderr, "x11_probe: cannot open the display\n");
+    return 1;
+  }
+  XSetErrorHandler(ignore_errors);
+  const Window window = (Window)strtoul(argv[2], NULL, 0);
+  if (strcmp(argv[1], "close") == 0) {
+    XEvent event;
+    memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    return 0;
+  }
+  if (strcmp(argv[1], "pixel") == 0 && argc == 5) {
+    const long pixel = read_pixel(display, window, atoi(argv[3]), atoi(argv[4]));
+    if (pixel < 0) return 1;
+    printf("%06lX\n", pixel);
+    return 0;
+  }
+  if (strcmp(argv[1], "wait-pixel") == 0 && argc == 7) {
+    const long wanted = strtol(argv[5], NULL, 16);
+    const double start = now_ms(), limit = atof(argv[6]) * 1000;
+    while (now_ms() - start < limit) {
+      if (read_pixel(display, window, atoi(argv[3]), atoi(argv[4])) == wanted) {
+        printf("%.1f\n", now_ms() - start);
+        return 0;
+      }
+      struct timespec pause = {0, 1000000};
+      nanosleep(&pause, NULL);
+    }
+    return 1;
+  }
+  fprintf(stderr, "x11_probe: unknown command\n");
+  return 2;
+}
