@@ -1,6 +1,7 @@
 // Gridlume's entry: builds the shared state from the stored presets, starts the connection
 // watcher, and runs the window until it closes.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>

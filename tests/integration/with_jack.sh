@@ -5,6 +5,15 @@ set -u
 name="gridlume-test-$$-$RANDOM"
 export JACK_DEFAULT_SERVER="$name" JACK_NO_START_SERVER=1
 
+# JACK keeps a registry of servers in shared memory; servers that were killed leave entries
+# (and 100 MB segments) behind until it is full ("Too many servers already active"). With no
+# JACK server running at all, everything JACK left in /dev/shm is stale.
+remove_stale_jack_state() {
+  pgrep -x jackd >/dev/null 2>&1 && return
+  rm -rf /dev/shm/jack-shm-registry /dev/shm/jack-"$(id -u)"-* /dev/shm/jack_db-"$(id -u)" \
+    /dev/shm/jack_sem.* /dev/shm/jack_*_"$(id -u)"_* 2>/dev/null
+}
+
 cleanup() {
   if [[ -n "${jackd_pid:-}" ]] && kill -0 "$jackd_pid" 2>/dev/null; then
     kill -INT "$jackd_pid" 2>/dev/null
@@ -12,16 +21,18 @@ cleanup() {
     kill -KILL "$jackd_pid" 2>/dev/null
   fi
   rm -rf /dev/shm/jack_sem.*_"$name"_* /dev/shm/jack_"$name"_* 2>/dev/null
+  remove_stale_jack_state
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+remove_stale_jack_state
 jackd -r -n "$name" -d dummy -r 48000 -p 256 >"${TMPDIR:-/tmp}/$name.log" 2>&1 &
 jackd_pid=$!
 
 ready=0
 for _ in $(seq 250); do
-  if jack_lsp >/dev/null 2>&1; then ready=1; break; fi
+  if timeout 2 jack_lsp >/dev/null 2>&1; then ready=1; break; fi
   kill -0 "$jackd_pid" 2>/dev/null || break
   sleep 0.02
 done
