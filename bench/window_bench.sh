@@ -22,7 +22,7 @@ for _ in 1 2 3 4 5; do
   "$program" 2>/dev/null &
   pid=$!
   until window=$(window_of) && [[ -n "$window" ]]; do sleep 0.002; done
-  "$probe" wait-pixel "$window" 71 80 FF0000 10 >/dev/null
+  "$probe" wait-pixel "$window" 70 80 FF0000 10 >/dev/null
   launches+=($(($(now_ms) - start)))
   kill "$pid"; wait "$pid" 2>/dev/null || true
 done

@@ -112,6 +112,7 @@ void EditorApp::clear_selection_colors() {
 
 void EditorApp::frame_layout() {
   refresh_snapshot();
+  widgets_.clear();
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->Pos);
   ImGui::SetNextWindowSize(viewport->Size);
@@ -130,7 +131,11 @@ void EditorApp::frame_layout() {
   const float central_height = status_top - ImGui::GetCursorScreenPos().y;
 
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, CENTRAL_MARGIN);
-  ImGui::BeginChild("central", {0, central_height}, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+  // The sections can be taller than a small window: the area scrolls. Its scrollbar is always
+  // there, so the pads do not jump sideways when the content starts to overflow.
+  ImGui::BeginChild(
+      "central", {0, central_height}, false,
+      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_AlwaysVerticalScrollbar);
   ImGui::PopStyleVar();
   grid_view();
   ImGui::EndChild();

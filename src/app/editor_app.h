@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,15 @@ struct CopiedPad {
   Pad pad;
   friend bool operator==(const CopiedPad&, const CopiedPad&) = default;
 };
+
+// Where a named control was drawn in the last frame, in screen points; lets tests (and
+// accessibility tools) find the controls of an immediate-mode window.
+struct WidgetRect {
+  float left = 0, top = 0, right = 0, bottom = 0;
+  float centre_x() const { return (left + right) / 2; }
+  float centre_y() const { return (top + bottom) / 2; }
+};
+using WidgetMap = std::map<std::string, WidgetRect>;
 
 // The hint shown in the status bar until the first message of a run.
 inline constexpr const char* HINT_LINE =
@@ -47,6 +57,9 @@ class EditorApp : public GuiApp {
   const std::vector<CopiedPad>& copy_buffer() const { return copy_buffer_; }
   const std::optional<std::string>& status() const { return status_; }
   const PadGrid& snapshot() const { return snapshot_; }
+  const PickerCache& picker_cache() const { return picker_cache_; }
+  const std::string& preset_name() const { return preset_name_; }
+  const WidgetMap& widgets() const { return widgets_; }
 
  private:
   void copy(FrameContext& frame);
@@ -59,6 +72,13 @@ class EditorApp : public GuiApp {
   void grid_view();
   void update_selection(PadCell hovered, bool pressed_on_grid, bool dragging_grid);
   void section_row();
+  void color_section(float width);
+  void behavior_section(float width);
+  void presets_panel(float width);
+  void save_preset_action();
+  void heading(const char* text);
+  void small_weak_text(const char* text);
+  void note_widget(const std::string& name);
 
   std::optional<PadCell> anchor_;
   std::vector<PadCell> selection_;
@@ -66,12 +86,18 @@ class EditorApp : public GuiApp {
   std::string preset_name_;
   std::optional<std::string> status_;
   PickerCache picker_cache_;
+  bool picker_was_open_ = false;
+  WidgetMap widgets_;
   PadGrid snapshot_;
   std::shared_ptr<SharedState> state_;
   std::shared_ptr<std::atomic<bool>> show_requested_;
   std::uint64_t seen_generation_;
   const Fonts& fonts_;
 };
+
+// The picker of the colour popup: a saturation-value square over a hue bar. Returns the
+// picked colour when the user pressed or dragged in it this frame.
+std::optional<PadColor> color_picker(PickerCache& cache, PadColor current, WidgetMap& widgets);
 
 // Cells from min to max row and column, both inclusive, row by row from the top.
 std::vector<PadCell> cell_rectangle(PadCell a, PadCell b);

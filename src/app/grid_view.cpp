@@ -63,6 +63,7 @@ void EditorApp::grid_view() {
   const ImVec2 top_left = ImGui::GetCursorScreenPos();
   const ImVec2 area{width, 4 * pad_width + 7 * PAD_GAP};
   ImGui::InvisibleButton("pad grid", area);
+  note_widget("pad grid");
   const bool pressed_on_grid =
       ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
   const bool dragging_grid = ImGui::IsItemActive();
@@ -113,10 +114,6 @@ void EditorApp::grid_view() {
   ImGui::Separator();
   ImGui::Dummy({0, 12 - ImGui::GetStyle().ItemSpacing.y});
   section_row();
-}
-
-void EditorApp::section_row() {
-  // COLOR, BEHAVIOR and PRESETS come here.
 }
 
 }  // namespace gridlume

@@ -18,6 +18,10 @@ void apply_dark_style() {
   style.FrameRounding = 4;
   style.PopupRounding = 6;
   style.GrabRounding = 4;
+  style.ScrollbarSize = 10;
+  style.ScrollbarRounding = 5;
+  style.Colors[ImGuiCol_ScrollbarBg] = {0, 0, 0, 0};
+  style.SelectableTextAlign = {0.0f, 0.5f};  // labels centred in their rows
 }
 
 }  // namespace gridlume

@@ -11,10 +11,10 @@ namespace {
 using testing::FakeFrame;
 using Cells = std::vector<PadCell>;
 
-// The layout at 900 x 820: 20-point margins; the grid starts under the header (14 + 18 + 14
-// points), its separator line and the central area's 8-point margin.
+// The layout at 900 x 820: 20-point margins and a 10-point scrollbar; the grid starts under
+// the header (14 + 18 + 14 points), its separator line and the central area's 8-point margin.
 constexpr float GRID_LEFT = 20, GRID_TOP = 14 + 18 + 14 + 1 + 8;
-constexpr float PAD_WIDTH = (860 - 42) / 8.0f, PAD_HEIGHT = PAD_WIDTH / 2, GAP = 6;
+constexpr float PAD_WIDTH = (900 - 40 - 10 - 42) / 8.0f, PAD_HEIGHT = PAD_WIDTH / 2, GAP = 6;
 
 ImVec2 pad_min(int row, int col) {
   return {GRID_LEFT + col * (PAD_WIDTH + GAP), GRID_TOP + row * (PAD_HEIGHT + GAP)};

@@ -42,6 +42,7 @@ class HeadlessGui {
     io.IniFilename = nullptr;
     io.DisplaySize = {900, 820};
     io.DeltaTime = 1.0f / 60;
+    for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;  // keys by their ImGuiKey
     fonts = load_fonts(*io.Fonts);
     unsigned char* pixels;
     int width, height;
@@ -68,6 +69,17 @@ class HeadlessGui {
   void move_to(ImVec2 point) { ImGui::GetIO().MousePos = point; }
   void set_button(bool down) { ImGui::GetIO().MouseDown[0] = down; }
   void set_shift(bool held) { ImGui::GetIO().KeyShift = held; }
+
+  // Types text into the focused field, then optionally presses Enter.
+  void type(GuiApp& app, const std::string& text, bool enter = false) {
+    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+    frame(app);
+    if (!enter) return;
+    ImGui::GetIO().KeysDown[ImGuiKey_Enter] = true;
+    frame(app);
+    ImGui::GetIO().KeysDown[ImGuiKey_Enter] = false;
+    frame(app);
+  }
 
   // Press and release at a point, one frame each.
   void click(GuiApp& app, ImVec2 point, bool shift = false) {

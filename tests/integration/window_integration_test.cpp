@@ -1,11 +1,13 @@
-// The real program in a real window on Xvfb (run through with_xvfb.sh): it opens, answers a
-// click and Delete, closes on a window-manager close request, and fails cleanly without a
-// display. A screenshot is kept in the build folder.
+// The real program in a real window on Xvfb and a private JACK server with gridlume-sim (run
+// through with_jack.sh and with_xvfb.sh): it opens, answers clicks and keys, paints the
+// simulated controller, saves presets, closes on a window-manager close request, and fails
+// cleanly without a display. Screenshots are kept in the build folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support/child_process.h"
 
@@ -35,9 +37,9 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-// The centre of pad (0, 0) at the default size: 20-point margin, 102 x 51 pads, under the
+// The centre of pad (0, 0) at the default size: 20-point margin, 101 x 50.5 pads, under the
 // header and the central area's margin.
-constexpr int PAD_X = 71, PAD_Y = 80;
+constexpr int PAD_X = 70, PAD_Y = 80;
 
 class WindowIntegrationTest : public ::testing::Test {
  protected:
@@ -81,7 +83,7 @@ TEST_F(WindowIntegrationTest, OpensAnswersAClickAndDeleteAndClosesWithStatusZero
   run({"/usr/bin/import", "-window", window, screenshot});
 
   run({"/usr/bin/xdotool", "mousemove", "--window", window, std::to_string(PAD_X),
-       std::to_string(PAD_Y), "mousedown", "1", "sleep", "0.2", "mouseup", "1"});
+       std::to_string(PAD_Y), "sleep", "0.2", "mousedown", "1", "sleep", "0.2", "mouseup", "1"});
   run({"/usr/bin/xdotool", "key", "--window", window, "--delay", "40", "Delete"});
   EXPECT_EQ(run({from_environment("X11_PROBE"), "wait-pixel", window, std::to_string(PAD_X),
                  std::to_string(PAD_Y), "000000", "5"})
@@ -89,6 +91,63 @@ TEST_F(WindowIntegrationTest, OpensAnswersAClickAndDeleteAndClosesWithStatusZero
             0)
       << "the clicked pad is cleared; now "
       << probe({"pixel", window, std::to_string(PAD_X), std::to_string(PAD_Y)});
+
+  probe({"close", window});
+  EXPECT_EQ(gridlume.finish(10s), 0);
+}
+
+// The simulated controller's colour of pad (0, 0), as RRGGBB, once it is `wanted`.
+bool device_shows(ChildProcess& sim, const std::string& wanted,
+                  std::chrono::milliseconds timeout = 8s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::size_t from = sim.line_count();
+    sim.send_line("dump");
+    const auto line =
+        sim.wait_for([](const std::string& l) { return l.starts_with("pads"); }, 2s, from);
+    if (line && sim.lines()[*line].text.substr(5, 6) == wanted) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+TEST_F(WindowIntegrationTest, EditingSavingAndLoadingDrivesTheController) {
+  std::ofstream(data_home / "Gridlume" / "presets.json")
+      << R"([{"name":"Demo","grid":[[[255,0,0]]]},{"name":"Blue","grid":[[[0,0,255]]]}])";
+  ChildProcess sim({from_environment("GRIDLUME_SIM")});
+  ASSERT_TRUE(sim.wait_for_line("ready", 5s));
+  ChildProcess gridlume({program});
+  const auto [found, window_id] =
+      run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"}, 20s);
+  ASSERT_EQ(found, 0);
+  const std::string window = trimmed(window_id);
+  ASSERT_TRUE(device_shows(sim, "FF0000")) << "connected and painted";
+
+  // Positions in the window at its default size (see the screenshot).
+  const auto click_at = [&](int x, int y) {
+    // ImGui samples the pointer once a frame: move, let a frame pass, then press and hold.
+    run({"/usr/bin/xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y),
+         "sleep", "0.2", "mousedown", "1", "sleep", "0.2", "mouseup", "1", "sleep", "0.2"});
+  };
+  click_at(PAD_X, PAD_Y);
+  click_at(320, 670);  // BEHAVIOR: Toggle
+  EXPECT_TRUE(device_shows(sim, "330000")) << "an unlit Toggle pad shows its colour dimmed";
+  click_at(198, 698);  // COLOR: the green slider's right end
+  EXPECT_TRUE(device_shows(sim, "333300"));
+
+  click_at(590, 602);  // PRESETS: the name field
+  run({"/usr/bin/xdotool", "type", "--window", window, "--delay", "40", "Stage"});
+  run({"/usr/bin/xdotool", "key", "--window", window, "--delay", "40", "Return"});
+  std::this_thread::sleep_for(500ms);
+  std::ifstream file(data_home / "Gridlume" / "presets.json");
+  const std::string saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(saved.find(R"({"name":"Stage","grid":[[[255,255,0],)"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(R"("modes":[["Toggle","Static")"), std::string::npos) << saved;
+  run({"/usr/bin/import", "-window", window,
+       from_environment("ARTIFACT_DIR") + "/window-sections.png"});
+
+  click_at(560, 678);  // the list's second row: Blue
+  EXPECT_TRUE(device_shows(sim, "0000FF")) << "the loaded preset reaches the controller";
 
   probe({"close", window});
   EXPECT_EQ(gridlume.finish(10s), 0);
