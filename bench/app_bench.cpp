@@ -16,7 +16,7 @@ void BM_FrameLayout(benchmark::State& bench) {
               {(row + col) % 2 ? PadMode::toggle() : PadMode::radio(std::uint8_t(row)),
                {std::uint8_t(row * 32), std::uint8_t(col * 32), 200}});
   auto state = std::make_shared<SharedState>(initial);
-  EditorApp app(state, std::make_shared<std::atomic<bool>>(false), 0, state->grid_snapshot(),
+  EditorApp app(state, std::make_shared<std::atomic<bool>>(false), nullptr, 0, state->grid_snapshot(),
                 gui.fonts);
   gui.click(app, {300, 200});
   gui.move_to({500, 300});

@@ -10,11 +10,14 @@ packages=(
   nlohmann-json3-dev
   librtmidi-dev libjack-jackd2-dev
   libimgui-dev libglfw3-dev libgl-dev libstb-dev libx11-dev fonts-dejavu-core
+  libglib2.0-dev
   # fuzzing (clang with its libFuzzer runtime)
   clang libclang-rt-14-dev
-  # test services: a JACK server, an X server and tools to drive a window
+  # test services: a JACK server, an X server and tools to drive a window, a private D-Bus
+  # session bus (dbus-run-session), busctl and python3-gi for the fake tray watcher
   jackd2
   xvfb xauth x11-utils xdotool xclip imagemagick
+  dbus-daemon python3-gi systemd
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include "gui/png_image.h"
 #include "shared/shared_state.h"
 #include "shared/watcher.h"
+#include "tray/tray_controller.h"
 
 extern const unsigned char gridlume_icon_png[];
 extern const std::size_t gridlume_icon_png_size;
@@ -41,9 +42,10 @@ int run() {
     apply_dark_style();
     state->set_repaint_handle(creation.repaint_handle);
     auto show_requested = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<TrayController> tray = TrayController::create(state, show_requested);
     const std::uint64_t generation = state->generation.load();
-    return std::make_unique<EditorApp>(state, show_requested, generation, state->grid_snapshot(),
-                                       creation.fonts);
+    return std::make_unique<EditorApp>(state, show_requested, std::move(tray), generation,
+                                       state->grid_snapshot(), creation.fonts);
   });
   if (!ran) {
     log_to_stderr("Error: " + ran.error());

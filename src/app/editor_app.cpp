@@ -40,8 +40,10 @@ void separator_line(float y) {
 
 EditorApp::EditorApp(std::shared_ptr<SharedState> state,
                      std::shared_ptr<std::atomic<bool>> show_requested,
-                     std::uint64_t seen_generation, PadGrid snapshot, const Fonts& fonts)
-    : snapshot_(snapshot),
+                     std::unique_ptr<TrayController> tray, std::uint64_t seen_generation,
+                     PadGrid snapshot, const Fonts& fonts)
+    : tray_(std::move(tray)),
+      snapshot_(snapshot),
       state_(std::move(state)),
       show_requested_(std::move(show_requested)),
       seen_generation_(seen_generation),
@@ -54,9 +56,15 @@ std::optional<PadCell> EditorApp::reference_cell() const {
 }
 
 void EditorApp::frame_logic(FrameContext& frame) {
+  if (tray_) tray_->refresh();
   if (show_requested_->exchange(false)) {
     frame.send(ViewportCommand::Visible);
     frame.send(ViewportCommand::Focus);
+  }
+  // With a tray the close button hides the window into it; without one it ends the program.
+  if (frame.close_requested() && tray_) {
+    frame.send(ViewportCommand::CancelClose);
+    frame.send(ViewportCommand::Invisible);
   }
 
   if (const std::uint64_t generation = state_->generation.load(); generation != seen_generation_) {

@@ -14,6 +14,7 @@
 #include "grid/pad_grid.h"
 #include "gui/gui_toolkit.h"
 #include "shared/shared_state.h"
+#include "tray/tray_controller.h"
 
 namespace gridlume {
 
@@ -42,7 +43,8 @@ inline constexpr const char* HINT_LINE =
 class EditorApp : public GuiApp {
  public:
   EditorApp(std::shared_ptr<SharedState> state, std::shared_ptr<std::atomic<bool>> show_requested,
-            std::uint64_t seen_generation, PadGrid snapshot, const Fonts& fonts);
+            std::unique_ptr<TrayController> tray, std::uint64_t seen_generation, PadGrid snapshot,
+            const Fonts& fonts);
 
   void frame_logic(FrameContext& frame) override;
   void frame_layout() override;
@@ -84,6 +86,7 @@ class EditorApp : public GuiApp {
   std::vector<PadCell> selection_;
   std::vector<CopiedPad> copy_buffer_;
   std::string preset_name_;
+  std::unique_ptr<TrayController> tray_;
   std::optional<std::string> status_;
   PickerCache picker_cache_;
   bool picker_was_open_ = false;

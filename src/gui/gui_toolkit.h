@@ -10,17 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "base/image.h"
 #include "base/result.h"
 #include "gui/fonts.h"
 #include "shared/repaint_handle.h"
 
 namespace gridlume {
-
-struct RgbaImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;  // 8-bit RGBA, row by row from the top
-};
 
 struct WindowOptions {
   std::string app_name;

@@ -1,0 +1,42 @@
+// Menu choices become changes of the shared state and repaint requests; the window does the
+// visible part on its next frame.
+#include "shared/tray_events.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace gridlume {
+
+void end_process_now() {
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+void run_tray_events(std::shared_ptr<std::atomic<bool>> show_requested,
+                     std::shared_ptr<SharedState> state, MenuEventQueue& queue,
+                     const std::function<void()>& quit) {
+  constexpr std::string_view PREFIX = "preset:";
+  while (const std::optional<std::string> id = queue.wait()) {
+    if (*id == "show") {
+      show_requested->store(true);
+      state->request_repaint();
+    } else if (*id == "quit") {
+      quit();
+    } else if (id->starts_with(PREFIX)) {
+      const std::string name = id->substr(PREFIX.size());
+      std::optional<Preset> chosen;
+      for (Preset& preset : state->preset_list()) {
+        if (preset.name == name) {
+          chosen = std::move(preset);
+          break;
+        }
+      }
+      if (!chosen) continue;  // deleted since the menu was built
+      state->apply_preset(*chosen);
+      state->generation.fetch_add(1);
+      state->request_repaint();
+    }
+  }
+}
+
+}  // namespace gridlume

@@ -1,0 +1,173 @@
+// The tray for real: the program under Xvfb on a private D-Bus session bus (dbus-run-session)
+// with a fake StatusNotifierWatcher, and gridlume-sim on a private JACK server. The menu is
+// read and clicked through com.canonical.dbusmenu, as a desktop's tray host does.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "support/child_process.h"
+
+namespace gridlume {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+
+std::string from_environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::pair<int, std::string> run(std::vector<std::string> command,
+                                std::chrono::milliseconds timeout = 15s) {
+  ChildProcess child(std::move(command));
+  const int status = child.finish(timeout);
+  std::string output;
+  for (const auto& line : child.lines()) output += line.text + "\n";
+  return {status, output};
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 8s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+class TrayIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(from_environment("DBUS_SESSION_BUS_ADDRESS").empty())
+        << "run through dbus-run-session";
+    data_home =
+        std::filesystem::temp_directory_path() / ("gridlume-tray-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(data_home / "Gridlume");
+    std::ofstream(data_home / "Gridlume" / "presets.json")
+        << R"([{"name":"Red","grid":[[[255,0,0]]]},{"name":"Blue_2","grid":[[[0,0,255]]]}])";
+    std::ofstream(data_home / "Gridlume" / "last_preset.txt") << "Red";
+    ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(data_home); }
+
+  // Starts the fake watcher; returns the item's bus name once the program has registered.
+  std::string start_with_watcher() {
+    watcher = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/python3", from_environment("FAKE_WATCHER")});
+    EXPECT_TRUE(watcher->wait_for_line("watching", 10s));
+    gridlume =
+        std::make_unique<ChildProcess>(std::vector<std::string>{from_environment("GRIDLUME_BIN")});
+    const auto line =
+        watcher->wait_for([](const std::string& l) { return l.starts_with("registered "); }, 10s);
+    EXPECT_TRUE(line);
+    return line ? watcher->lines()[*line].text.substr(11) : "";
+  }
+  std::string property(const std::string& service, const char* name) {
+    return run({"/usr/bin/busctl", "--user", "--json=short", "get-property", service,
+                "/StatusNotifierItem", "org.kde.StatusNotifierItem", name})
+        .second;
+  }
+  std::string layout(const std::string& service) {
+    return run({"/usr/bin/busctl", "--user", "--json=short", "call", "--", service, "/MenuBar",
+                "com.canonical.dbusmenu", "GetLayout", "iias", "0", "-1", "0"})
+        .second;
+  }
+  // Clicks the entry with this label, as a tray host does.
+  void choose(const std::string& service, const std::string& label) {
+    const std::regex entry("\\[(\\d+),\\{\"label\":\\{\"type\":\"s\",\"data\":\"" + label +
+                           "\"\\}");
+    std::smatch found;
+    const std::string menu = layout(service);
+    ASSERT_TRUE(std::regex_search(menu, found, entry)) << label << " in " << menu;
+    run({"/usr/bin/busctl", "--user", "call", "--", service, "/MenuBar", "com.canonical.dbusmenu",
+         "Event", "isvu", found[1].str(), "clicked", "s", "", "0"});
+  }
+  std::string window() {
+    return run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"},
+               20s)
+        .second;
+  }
+  bool window_visible() {
+    return run({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Gridlume$"}).first == 0;
+  }
+  bool device_shows(ChildProcess& sim, const std::string& wanted) {
+    return eventually([&] {
+      const std::size_t from = sim.line_count();
+      sim.send_line("dump");
+      const auto line =
+          sim.wait_for([](const std::string& l) { return l.starts_with("pads"); }, 2s, from);
+      return line && sim.lines()[*line].text.substr(5, 6) == wanted;
+    });
+  }
+
+  std::filesystem::path data_home;
+  std::unique_ptr<ChildProcess> watcher, gridlume;
+};
+
+TEST_F(TrayIntegrationTest, MenuShowsStateSwitchesPresetsBringsTheWindowBackAndQuits) {
+  ChildProcess sim({from_environment("GRIDLUME_SIM")});
+  ASSERT_TRUE(sim.wait_for_line("ready", 5s));
+  const std::string service = start_with_watcher();
+  ASSERT_FALSE(service.empty());
+  ASSERT_TRUE(device_shows(sim, "FF0000"));
+
+  EXPECT_TRUE(eventually([&] {
+    return property(service, "ToolTip").find("Gridlume — APC Mini connected") != std::string::npos;
+  }));
+  EXPECT_NE(property(service, "IconPixmap").find("[[256,256,["), std::string::npos);
+  const std::string menu = layout(service);
+  for (const char* expected : {"● Connected", "Show Window", "Presets", "Blue__2", "Quit"})
+    EXPECT_NE(menu.find(expected), std::string::npos) << expected << " in " << menu;
+
+  // The close button hides the window into the tray; "Show Window" brings it back.
+  const std::string window_id = window();
+  run({from_environment("X11_PROBE"), "close", window_id.substr(0, window_id.find('\n'))});
+  EXPECT_TRUE(eventually([&] { return !window_visible(); }));
+  choose(service, "Show Window");
+  EXPECT_TRUE(eventually([&] { return window_visible(); }));
+
+  choose(service, "Blue__2");
+  EXPECT_TRUE(device_shows(sim, "0000FF")) << "the tray's preset reaches the controller";
+
+  sim.send_line("unplug");
+  EXPECT_TRUE(eventually(
+      [&] { return property(service, "ToolTip").find("disconnected") != std::string::npos; }));
+  EXPECT_NE(layout(service).find("○ Disconnected"), std::string::npos);
+
+  choose(service, "Quit");
+  EXPECT_EQ(gridlume->finish(10s), 0);
+}
+
+TEST_F(TrayIntegrationTest, SavingAPresetInTheWindowRebuildsTheMenu) {
+  const std::string service = start_with_watcher();
+  ASSERT_FALSE(service.empty());
+  std::string window_id = window();
+  window_id = window_id.substr(0, window_id.find('\n'));
+  run({"/usr/bin/xdotool", "mousemove", "--window", window_id, "590", "602", "sleep", "0.2",
+       "mousedown", "1", "sleep", "0.2", "mouseup", "1", "sleep", "0.2"});
+  run({"/usr/bin/xdotool", "type", "--window", window_id, "--delay", "40", "Night"});
+  run({"/usr/bin/xdotool", "key", "--window", window_id, "--delay", "40", "Return"});
+  EXPECT_TRUE(eventually([&] { return layout(service).find("\"Night\"") != std::string::npos; }));
+  choose(service, "Quit");
+  EXPECT_EQ(gridlume->finish(10s), 0);
+}
+
+TEST_F(TrayIntegrationTest, WithoutAWatcherThereIsNoTrayAndClosingEndsTheProgram) {
+  ChildProcess program({from_environment("GRIDLUME_BIN")});
+  std::string window_id = window();
+  window_id = window_id.substr(0, window_id.find('\n'));
+  run({from_environment("X11_PROBE"), "close", window_id});
+  EXPECT_EQ(program.finish(10s), 0);
+  bool reported = false;
+  for (const auto& line : program.lines())
+    reported |= line.text.starts_with("tray: failed to create icon: ");
+  EXPECT_TRUE(reported);
+}
+
+}  // namespace
+}  // namespace gridlume

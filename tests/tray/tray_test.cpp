@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "shared/tray_events.h"
+#include "support/fakes.h"
+#include "support/temp_data_home.h"
+#include "tray/tray_controller.h"
+
+namespace gridlume {
+namespace {
+
+using Kind = TrayMenuEntry::Kind;
+
+TrayMenuEntry item(std::string text, std::string id, bool enabled = true) {
+  return {Kind::Item, std::move(text), std::move(id), enabled, {}};
+}
+const TrayMenuEntry SEPARATOR{Kind::Separator, "", "", true, {}};
+
+TEST(BuildTrayMenu, ListsStateShowPresetsAndQuit) {
+  SharedState state{InitialState{}};
+  EXPECT_EQ(build_tray_menu(state),
+            (TrayMenu{item("○ Disconnected", "", false), SEPARATOR, item("Show Window", "show"),
+                      SEPARATOR, item("Quit", "quit")}));
+
+  state.connected = true;
+  SharedState with_presets{
+      InitialState{{Preset{"A", {}, {}}, Preset{"B side: live_2", {}, {}}}, std::nullopt, {}}};
+  with_presets.connected = true;
+  const TrayMenuEntry presets{
+      Kind::Submenu,
+      "Presets",
+      "",
+      true,
+      {item("A", "preset:A"), item("B side: live_2", "preset:B side: live_2")}};
+  EXPECT_EQ(build_tray_menu(with_presets),
+            (TrayMenu{item("● Connected", "", false), SEPARATOR, item("Show Window", "show"),
+                      SEPARATOR, presets, SEPARATOR, item("Quit", "quit")}));
+  EXPECT_EQ(tray_tooltip(true), "Gridlume — APC Mini connected");
+  EXPECT_EQ(tray_tooltip(false), "Gridlume — APC Mini disconnected");
+}
+
+class TrayEventsTest : public ::testing::Test {
+ protected:
+  // Runs the event loop over the given ids until the queue closes.
+  void run(const std::vector<std::string>& ids) {
+    MenuEventQueue queue;
+    for (const std::string& id : ids) queue.push(id);
+    queue.close();
+    run_tray_events(show_requested, state, queue, [&] { ++quits; });
+  }
+
+  testing::TempDataHome home;
+  std::shared_ptr<SharedState> state = std::make_shared<SharedState>(
+      InitialState{{Preset{"Red", {{{255, 0, 0}}}, {}}, Preset{"Red", {{{1, 1, 1}}}, {}},
+                    Preset{"", {{{0, 9, 0}}}, {}}},
+                   std::nullopt,
+                   {}});
+  std::shared_ptr<std::atomic<bool>> show_requested = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<testing::CountingRepaint> repaint = std::make_shared<testing::CountingRepaint>();
+  int quits = 0;
+};
+
+TEST_F(TrayEventsTest, ShowRequestsTheWindowAndWakesIt) {
+  state->set_repaint_handle(repaint);
+  run({"show"});
+  EXPECT_TRUE(*show_requested);
+  EXPECT_EQ(repaint->count, 1);
+  EXPECT_EQ(quits, 0);
+}
+
+TEST_F(TrayEventsTest, PresetEntriesApplyTheFirstPresetOfThatName) {
+  struct Case {
+    std::string id;
+    std::optional<PadColor> pad;  // none: nothing applied
+  };
+  const Case cases[] = {{"preset:Red", PadColor{255, 0, 0}},
+                        {"preset:", PadColor{0, 9, 0}},
+                        {"preset:Gone", std::nullopt},
+                        {"preset", std::nullopt},
+                        {"", std::nullopt},
+                        {"Show", std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    state->apply_preset(Preset{"start", {}, {}});
+    const std::uint64_t generation = state->generation;
+    run({c.id});
+    EXPECT_EQ(state->generation, generation + (c.pad ? 1 : 0));
+    EXPECT_EQ(state->grid_snapshot().pads[0][0].color, c.pad.value_or(PadColor{}));
+    EXPECT_EQ(state->active_preset(), c.pad ? c.id.substr(7) : "start");
+    EXPECT_FALSE(*show_requested);
+  }
+}
+
+TEST_F(TrayEventsTest, QuitEndsTheProgram) {
+  run({"quit"});
+  EXPECT_EQ(quits, 1);
+}
+
+TEST(MenuEventQueue, DeliversInOrderAcrossThreadsAndEndsWhenClosed) {
+  MenuEventQueue queue;
+  std::vector<std::string> received;
+  std::thread reader([&] {
+    while (auto id = queue.wait()) received.push_back(*id);
+  });
+  queue.push("show");
+  queue.push("preset:A");
+  queue.close();
+  reader.join();
+  EXPECT_EQ(received, (std::vector<std::string>{"show", "preset:A"}));
+}
+
+}  // namespace
+}  // namespace gridlume
