@@ -65,4 +65,8 @@ PadColor hsv_to_color(float hue, float saturation, float value) {
   return {linear_to_srgb(r), linear_to_srgb(g), linear_to_srgb(b)};
 }
 
+bool is_light(PadColor color) {
+  return 0.3 * color.r + 0.59 * color.g + 0.11 * color.b > 128;
+}
+
 }  // namespace gridlume

@@ -15,4 +15,7 @@ std::uint8_t linear_to_srgb(float linear);  // nearest 8-bit value
 std::array<float, 3> color_to_hsv(PadColor color);
 PadColor hsv_to_color(float hue, float saturation, float value);
 
+// Whether black ink reads better than white on this colour: 0.3 R + 0.59 G + 0.11 B > 128.
+bool is_light(PadColor color);
+
 }  // namespace gridlume

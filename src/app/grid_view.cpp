@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/color_space.h"
 #include "app/editor_app.h"
 #include "app/grid_view.h"
 
@@ -14,10 +15,6 @@ namespace {
 constexpr float PAD_GAP = 6;
 constexpr float PAD_ROUNDING = 3;
 const ImVec2 LABEL_OFFSET{5, 3};
-
-bool is_light(PadColor color) {
-  return 0.3 * color.r + 0.59 * color.g + 0.11 * color.b > 128;
-}
 
 }  // namespace
 

@@ -20,9 +20,6 @@ ImU32 opaque(PadColor color) {
   return IM_COL32(color.r, color.g, color.b, 255);
 }
 
-bool is_light(PadColor color) {
-  return 0.3 * color.r + 0.59 * color.g + 0.11 * color.b > 128;
-}
 ImU32 marker_ink(PadColor color) {
   return is_light(color) ? IM_COL32(0, 0, 0, 255) : IM_COL32(255, 255, 255, 255);
 }

@@ -15,10 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::eventually;
 
 std::string sim_path() {
-  const char* path = std::getenv("GRIDLUME_SIM");
-  return path ? path : "gridlume-sim";
+  return testing::from_environment("GRIDLUME_SIM");
 }
 
 std::string hex(const MidiMessage& message) {
@@ -40,16 +40,6 @@ std::string expected_dump(const PadGrid& grid) {
     line += colour;
   }
   return line;
-}
-
-// Polls until `condition` holds; the watcher logs a line just before it changes the state.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 // The real watcher loop on its own thread, with its log lines collected.
@@ -106,19 +96,9 @@ class DeviceIntegrationTest : public ::testing::Test {
   }
 
   // Asks for dumps until the device's pads equal the grid's LEDs.
-  bool device_shows(ChildProcess& sim, const PadGrid& grid,
-                    std::chrono::milliseconds timeout = 5s) {
+  bool device_shows(ChildProcess& sim, const PadGrid& grid) {
     const std::string wanted = expected_dump(grid);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::size_t from = sim.line_count();
-      sim.send_line("dump");
-      const auto line =
-          sim.wait_for([](const std::string& l) { return l.starts_with("pads"); }, 2s, from);
-      if (line && sim.lines()[*line].text == wanted) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return testing::sim_pads_match(sim, [&](const std::string& pads) { return pads == wanted; });
   }
 
   std::shared_ptr<SharedState> state = std::make_shared<SharedState>(InitialState{});

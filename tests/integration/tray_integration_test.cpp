@@ -16,28 +16,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
-
-std::string from_environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
+using testing::eventually;
+using testing::from_environment;
 
 std::pair<int, std::string> run(std::vector<std::string> command,
                                 std::chrono::milliseconds timeout = 15s) {
-  ChildProcess child(std::move(command));
-  const int status = child.finish(timeout);
-  std::string output;
-  for (const auto& line : child.lines()) output += line.text + "\n";
-  return {status, output};
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 8s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
+  return testing::run_to_end(std::move(command), timeout);
 }
 
 class TrayIntegrationTest : public ::testing::Test {
@@ -96,13 +80,15 @@ class TrayIntegrationTest : public ::testing::Test {
     return run({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Gridlume$"}).first == 0;
   }
   bool device_shows(ChildProcess& sim, const std::string& wanted) {
-    return eventually([&] {
-      const std::size_t from = sim.line_count();
-      sim.send_line("dump");
-      const auto line =
-          sim.wait_for([](const std::string& l) { return l.starts_with("pads"); }, 2s, from);
-      return line && sim.lines()[*line].text.substr(5, 6) == wanted;
-    });
+    return testing::sim_pads_match(
+        sim, [&](const std::string& pads) { return pads.substr(5, 6) == wanted; });
+  }
+
+  std::string program_output() {
+    std::string text = "program output:\n";
+    if (gridlume)
+      for (const auto& line : gridlume->lines()) text += line.text + "\n";
+    return text;
   }
 
   std::filesystem::path data_home;
@@ -126,8 +112,9 @@ TEST_F(TrayIntegrationTest, MenuShowsStateSwitchesPresetsBringsTheWindowBackAndQ
 
   // The close button hides the window into the tray; "Show Window" brings it back.
   const std::string window_id = window();
-  run({from_environment("X11_PROBE"), "close", window_id.substr(0, window_id.find('\n'))});
-  EXPECT_TRUE(eventually([&] { return !window_visible(); }));
+  EXPECT_TRUE(testing::close_window(window_id.substr(0, window_id.find('\n')), [&] {
+    return !window_visible();
+  })) << program_output();
   choose(service, "Show Window");
   EXPECT_TRUE(eventually([&] { return window_visible(); }));
 
@@ -161,7 +148,7 @@ TEST_F(TrayIntegrationTest, WithoutAWatcherThereIsNoTrayAndClosingEndsTheProgram
   ChildProcess program({from_environment("GRIDLUME_BIN")});
   std::string window_id = window();
   window_id = window_id.substr(0, window_id.find('\n'));
-  run({from_environment("X11_PROBE"), "close", window_id});
+  testing::close_window(window_id, [&] { return program.has_exited(); });
   EXPECT_EQ(program.finish(10s), 0);
   bool reported = false;
   for (const auto& line : program.lines())

@@ -16,20 +16,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::from_environment;
 
-std::string from_environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-// Runs a command to its end; returns its exit status and output.
 std::pair<int, std::string> run(std::vector<std::string> command,
                                 std::chrono::milliseconds timeout = 15s) {
-  ChildProcess child(std::move(command));
-  const int status = child.finish(timeout);
-  std::string output;
-  for (const auto& line : child.lines()) output += line.text + "\n";
-  return {status, output};
+  return testing::run_to_end(std::move(command), timeout);
 }
 
 std::string trimmed(std::string text) {
@@ -92,23 +83,14 @@ TEST_F(WindowIntegrationTest, OpensAnswersAClickAndDeleteAndClosesWithStatusZero
       << "the clicked pad is cleared; now "
       << probe({"pixel", window, std::to_string(PAD_X), std::to_string(PAD_Y)});
 
-  probe({"close", window});
+  testing::close_window(window, [&] { return gridlume.has_exited(); });
   EXPECT_EQ(gridlume.finish(10s), 0);
 }
 
-// The simulated controller's colour of pad (0, 0), as RRGGBB, once it is `wanted`.
-bool device_shows(ChildProcess& sim, const std::string& wanted,
-                  std::chrono::milliseconds timeout = 8s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const std::size_t from = sim.line_count();
-    sim.send_line("dump");
-    const auto line =
-        sim.wait_for([](const std::string& l) { return l.starts_with("pads"); }, 2s, from);
-    if (line && sim.lines()[*line].text.substr(5, 6) == wanted) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
+// Whether the simulated controller's pad (0, 0) shows `wanted` (RRGGBB), soon.
+bool device_shows(ChildProcess& sim, const std::string& wanted) {
+  return testing::sim_pads_match(
+      sim, [&](const std::string& pads) { return pads.substr(5, 6) == wanted; });
 }
 
 TEST_F(WindowIntegrationTest, EditingSavingAndLoadingDrivesTheController) {
@@ -149,7 +131,7 @@ TEST_F(WindowIntegrationTest, EditingSavingAndLoadingDrivesTheController) {
   click_at(560, 678);  // the list's second row: Blue
   EXPECT_TRUE(device_shows(sim, "0000FF")) << "the loaded preset reaches the controller";
 
-  probe({"close", window});
+  testing::close_window(window, [&] { return gridlume.has_exited(); });
   EXPECT_EQ(gridlume.finish(10s), 0);
 }
 

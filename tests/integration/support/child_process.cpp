@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace gridlume::testing {
@@ -87,14 +88,22 @@ std::size_t ChildProcess::line_count() const {
   return lines_.size();
 }
 
+bool ChildProcess::has_exited() {
+  if (exit_status_ || reaped_status_) return true;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  reaped_status_ = status;
+  return true;
+}
+
 int ChildProcess::finish(std::chrono::milliseconds timeout) {
   if (exit_status_) return *exit_status_;
   if (input_fd_ >= 0) ::close(input_fd_);
   input_fd_ = -1;
-  int status = 0;
+  int status = reaped_status_.value_or(0);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  pid_t done = 0;
-  while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 &&
+  pid_t done = reaped_status_ ? pid_ : 0;
+  while (!done && (done = ::waitpid(pid_, &status, WNOHANG)) == 0 &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (done == 0) {
@@ -106,6 +115,50 @@ int ChildProcess::finish(std::chrono::milliseconds timeout) {
   }
   if (reader_.joinable()) reader_.join();
   return *exit_status_;
+}
+
+std::pair<int, std::string> run_to_end(std::vector<std::string> command,
+                                       std::chrono::milliseconds timeout) {
+  ChildProcess child(std::move(command));
+  const int status = child.finish(timeout);
+  std::string output;
+  for (const auto& line : child.lines()) output += line.text + "\n";
+  return {status, output};
+}
+
+std::string from_environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+bool close_window(const std::string& window, const std::function<bool()>& done) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    run_to_end({from_environment("X11_PROBE"), "close", window});
+    if (eventually(done, std::chrono::seconds(2))) return true;
+  }
+  return false;
+}
+
+bool sim_pads_match(ChildProcess& sim, const std::function<bool(const std::string&)>& matches,
+                    std::chrono::milliseconds timeout) {
+  return eventually(
+      [&] {
+        const std::size_t from = sim.line_count();
+        sim.send_line("dump");
+        const auto line = sim.wait_for([](const std::string& l) { return l.starts_with("pads"); },
+                                       std::chrono::seconds(2), from);
+        return line && matches(sim.lines()[*line].text);
+      },
+      timeout);
 }
 
 }  // namespace gridlume::testing

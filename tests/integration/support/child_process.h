@@ -38,6 +38,8 @@ class ChildProcess {
   std::size_t line_count() const;
   // Closes standard input and waits; returns the exit status, or -1 after a kill.
   int finish(std::chrono::milliseconds timeout);
+  // Whether the process has ended (its status is kept for finish).
+  bool has_exited();
 
  private:
   void read_output(int fd);
@@ -49,6 +51,26 @@ class ChildProcess {
   std::condition_variable changed_;
   std::vector<OutputLine> lines_;
   std::optional<int> exit_status_;
+  std::optional<int> reaped_status_;  // waited for, not yet finished
 };
+
+// Runs a command to its end; returns its exit status and its output lines joined.
+std::pair<int, std::string> run_to_end(
+    std::vector<std::string> command, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+// The value of an environment variable, or "".
+std::string from_environment(const char* name);
+
+// Polls until `condition` holds or the time is up.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(8));
+
+// Sends a window-manager close request to an X11 window until `done` holds (at most three
+// times, two seconds apart). Under heavy load a first request is sometimes not acted on.
+bool close_window(const std::string& window, const std::function<bool()>& done);
+
+// Asks gridlume-sim for its pads until `matches` accepts the "pads …" line.
+bool sim_pads_match(ChildProcess& sim, const std::function<bool(const std::string&)>& matches,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(8));
 
 }  // namespace gridlume::testing
