@@ -15,8 +15,11 @@ ImFont* add_size(ImFontAtlas& atlas, float size) {
   ImFontConfig config;
   config.FontDataOwnedByAtlas = false;  // the bytes are part of the program
   config.OversampleH = 2;
-  static const ImWchar RANGES[] = {0x0020, 0x00FF, 0x2013, 0x2014, 0x2022, 0x2022,
-                                   0x2026, 0x2026, 0x25CB, 0x25CF, 0};  // Latin-1, dashes, ●○…
+  // What DejaVu Sans covers of the scripts preset names are likely written in: Latin with its
+  // extensions, Greek, Cyrillic, and the punctuation and symbols the window uses (– — • … ○ ●).
+  static const ImWchar RANGES[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x1E00, 0x1EFF,
+                                   0x2013, 0x2014, 0x2018, 0x201E, 0x2022, 0x2022, 0x2026, 0x2026,
+                                   0x25CB, 0x25CF, 0};
   return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(dejavu_sans_ttf),
                                     static_cast<int>(dejavu_sans_ttf_size), size, &config, RANGES);
 }
