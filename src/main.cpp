@@ -2,7 +2,6 @@
 // watcher, and runs the window until it closes.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 #include <thread>
 

@@ -102,6 +102,9 @@ class EditorApp : public GuiApp {
 // picked colour when the user pressed or dragged in it this frame.
 std::optional<PadColor> color_picker(PickerCache& cache, PadColor current, WidgetMap& widgets);
 
+// Vertical space of exactly `points`, whatever the style's item spacing.
+void vertical_space(float points);
+
 // Cells from min to max row and column, both inclusive, row by row from the top.
 std::vector<PadCell> cell_rectangle(PadCell a, PadCell b);
 

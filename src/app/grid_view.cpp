@@ -107,9 +107,9 @@ void EditorApp::grid_view() {
     }
   }
 
-  ImGui::Dummy({0, 24 - ImGui::GetStyle().ItemSpacing.y});
+  vertical_space(24);
   ImGui::Separator();
-  ImGui::Dummy({0, 12 - ImGui::GetStyle().ItemSpacing.y});
+  vertical_space(12);
   section_row();
 }
 

@@ -15,10 +15,6 @@ namespace {
 
 constexpr float NAME_FIELD_WIDTH = 150, LIST_MAX_HEIGHT = 260, ROW_HEIGHT = 26, DELETE_WIDTH = 28;
 
-void space(float points) {
-  ImGui::Dummy({0, std::max(0.0f, points - ImGui::GetStyle().ItemSpacing.y)});
-}
-
 // The name cut to fit `width` (with the selectable's padding), ending in an ellipsis when cut.
 std::string fitted(const std::string& name, float width) {
   const float room = width - 2 * ImGui::GetStyle().FramePadding.x;
@@ -61,7 +57,7 @@ void EditorApp::presets_panel(float width) {
   note_widget("save");
   ImGui::EndDisabled();
   if (clicked || entered) save_preset_action();
-  space(6);
+  vertical_space(6);
 
   const std::vector<Preset> presets = state_->preset_list();
   if (presets.empty()) {

@@ -24,11 +24,6 @@ ImU32 marker_ink(PadColor color) {
   return is_light(color) ? IM_COL32(0, 0, 0, 255) : IM_COL32(255, 255, 255, 255);
 }
 
-// Vertical space of exactly `points`, whatever the item spacing.
-void space(float points) {
-  ImGui::Dummy({0, std::max(0.0f, points - ImGui::GetStyle().ItemSpacing.y)});
-}
-
 void write_vertex(ImDrawList& draw, ImVec2 position, PadColor color) {
   draw.PrimWriteVtx(position, ImGui::GetFontTexUvWhitePixel(), opaque(color));
 }
@@ -51,6 +46,10 @@ std::optional<ImVec2> drag_position() {
 
 }  // namespace
 
+void vertical_space(float points) {
+  ImGui::Dummy({0, std::max(0.0f, points - ImGui::GetStyle().ItemSpacing.y)});
+}
+
 void EditorApp::note_widget(const std::string& name) {
   const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
   widgets_[name] = {min.x, min.y, max.x, max.y};
@@ -58,7 +57,7 @@ void EditorApp::note_widget(const std::string& name) {
 
 void EditorApp::heading(const char* text) {
   small_weak_text(text);
-  space(4);
+  vertical_space(4);
 }
 
 void EditorApp::small_weak_text(const char* text) {
@@ -191,7 +190,7 @@ void EditorApp::color_section(float width) {
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
-  space(10);
+  vertical_space(10);
 
   const char* names[] = {"R", "G", "B"};
   std::uint8_t PadColor::*channels[] = {&PadColor::r, &PadColor::g, &PadColor::b};
@@ -224,7 +223,7 @@ void EditorApp::color_section(float width) {
     refresh_snapshot();
   }
   if (selection_.empty()) {
-    space(4);
+    vertical_space(4);
     small_weak_text("Select a pad to edit its colour.");
   }
 }
@@ -258,7 +257,7 @@ void EditorApp::behavior_section(float width) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", button.hint);
   }
   if (reference_mode.kind == PadMode::Kind::Radio) {
-    space(4);
+    vertical_space(4);
     small_weak_text("Group");
     ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2{0.5f, 0.5f});
     const float right = ImGui::GetCursorScreenPos().x + width;
@@ -283,7 +282,7 @@ void EditorApp::behavior_section(float width) {
     set_status(std::to_string(selection_.size()) + " pads set to " + mode_text(*choice));
   }
   if (!selection_.empty() && reference_mode.is_stateful()) {
-    space(6);
+    vertical_space(6);
     small_weak_text("Off state is the same colour, dimmed.");
   }
 }

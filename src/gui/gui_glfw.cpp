@@ -78,6 +78,12 @@ void note_input(GLFWwindow* window) {
   state_of(window).pending.any = true;
 }
 
+// Exposed or resized: the next frame is drawn even if its draw lists are unchanged.
+void note_render_needed(GLFWwindow* window) {
+  state_of(window).pending.any = true;
+  state_of(window).pending.needs_render = true;
+}
+
 void install_callbacks(GLFWwindow* window) {
   // Installed before ImGui's backend, which chains to them.
   glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int mods) {
@@ -96,15 +102,8 @@ void install_callbacks(GLFWwindow* window) {
   glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { note_input(w); });
   glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note_input(w); });
   glfwSetWindowCloseCallback(window, [](GLFWwindow* w) { note_input(w); });
-  const auto render_again = [](GLFWwindow* w) {
-    state_of(w).pending.any = true;
-    state_of(w).pending.needs_render = true;
-  };
-  glfwSetWindowRefreshCallback(window, render_again);
-  glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) {
-    state_of(w).pending.any = true;
-    state_of(w).pending.needs_render = true;
-  });
+  glfwSetWindowRefreshCallback(window, note_render_needed);
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { note_render_needed(w); });
 }
 
 class GlfwFrameContext : public FrameContext {

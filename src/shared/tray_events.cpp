@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tray/tray_controller.h"
+
 namespace gridlume {
 
 void end_process_now() {
@@ -15,15 +17,15 @@ void end_process_now() {
 void run_tray_events(std::shared_ptr<std::atomic<bool>> show_requested,
                      std::shared_ptr<SharedState> state, MenuEventQueue& queue,
                      const std::function<void()>& quit) {
-  constexpr std::string_view PREFIX = "preset:";
+  const std::string_view prefix = PRESET_ID_PREFIX;
   while (const std::optional<std::string> id = queue.wait()) {
     if (*id == "show") {
       show_requested->store(true);
       state->request_repaint();
     } else if (*id == "quit") {
       quit();
-    } else if (id->starts_with(PREFIX)) {
-      const std::string name = id->substr(PREFIX.size());
+    } else if (id->starts_with(prefix)) {
+      const std::string name = id->substr(prefix.size());
       std::optional<Preset> chosen;
       for (Preset& preset : state->preset_list()) {
         if (preset.name == name) {
