@@ -4,10 +4,12 @@
 BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
 FUZZ_DIR ?= build-fuzz
+WINDOWS_DIR ?= build-windows
+WINDOWS_SOURCES ?= $(WINDOWS_DIR)-sources
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRIDLUME_WERROR=ON
 
-.PHONY: all deps build run test test-unit test-tsan test-fuzz bench clean
+.PHONY: all deps build run test test-unit test-tsan test-fuzz windows bench clean
 
 all: build
 
@@ -41,6 +43,21 @@ test-fuzz: deps $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target presets_fuzz
 	ctest --test-dir $(FUZZ_DIR) --output-on-failure -L fuzz
 
+# Windows x86_64: cross-built with mingw-w64 from Debian's sources, tested under Wine.
+$(WINDOWS_DIR)/build.ninja:
+	scripts/install-deps.sh windows
+	scripts/fetch-windows-sources.sh $(abspath $(WINDOWS_SOURCES))
+	cmake -S . -B $(WINDOWS_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRIDLUME_WERROR=ON \
+	  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DGRIDLUME_WINDOWS_SOURCES=$(abspath $(WINDOWS_SOURCES)) -DGRIDLUME_BENCH=OFF
+
+windows: $(WINDOWS_DIR)/build.ninja
+	scripts/install-deps.sh windows
+	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target gridlume
+	mkdir -p dist/windows
+	cp $(WINDOWS_DIR)/gridlume.exe dist/windows/gridlume.exe
+
 test: test-unit test-tsan test-fuzz
 
 bench: build
@@ -49,4 +66,4 @@ bench: build
 	tests/integration/with_xvfb.sh bench/window_bench.sh $(BUILD_DIR)/gridlume $(BUILD_DIR)/tests/x11_probe
 
 clean:
-	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(FUZZ_DIR) $(WINDOWS_DIR) $(WINDOWS_SOURCES) dist

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Gridlume need.
+# Installs the Debian packages that building, running and testing Gridlume need; with the
+# argument `windows`, those of the Windows cross-build and its tests under Wine instead.
 # Idempotent: installs only what is missing, and runs `apt-get update` only then.
 set -euo pipefail
 
-packages=(
+linux_packages=(
   # build
   g++ cmake ninja-build make pkg-config
   libgtest-dev libbenchmark-dev
@@ -19,6 +20,22 @@ packages=(
   xvfb xauth x11-utils xdotool xclip imagemagick
   dbus-daemon python3-gi systemd
 )
+
+windows_packages=(
+  g++-mingw-w64-x86-64-posix cmake ninja-build make
+  # `apt-get source` unpacks with dpkg-source
+  dpkg-dev
+  # header-only libraries and GoogleTest's sources, the embedded font
+  nlohmann-json3-dev libstb-dev googletest fonts-dejavu-core
+  # running the build's programs and tests: Wine on a private Xvfb display, driven with xdotool
+  wine wine64 xvfb xauth x11-utils xdotool imagemagick libgl1-mesa-dri
+)
+
+if [[ "${1:-}" == windows ]]; then
+  packages=("${windows_packages[@]}")
+else
+  packages=("${linux_packages[@]}")
+fi
 
 missing=()
 for package in "${packages[@]}"; do

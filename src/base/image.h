@@ -12,4 +12,9 @@ struct RgbaImage {
   std::vector<std::uint8_t> pixels;
 };
 
+// The image resampled to the given size, each new pixel the area-weighted average of the
+// source pixels it covers (colours weighted by their alpha, so transparent pixels add no
+// colour). For icons drawn large and shown small.
+RgbaImage scale_image(const RgbaImage& image, int width, int height);
+
 }  // namespace gridlume

@@ -1,11 +1,12 @@
 // Windows file facilities: roaming AppData through the shell, durable replace with
 // MoveFileExW (write-through), FormatMessageW texts.
+#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <atomic>
 
+#include "base/wide_text.h"
 #include "presets/platform_files.h"
 
 namespace gridlume {
@@ -27,15 +28,7 @@ std::string os_error_text(int code) {
   std::wstring wide = length ? std::wstring(message, length) : std::wstring();
   LocalFree(message);
   while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
-  std::string text;
-  if (!wide.empty()) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    text.resize(static_cast<std::size_t>(size));
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                        nullptr, nullptr);
-  }
-  return text + " (os error " + std::to_string(code) + ")";
+  return to_utf8(wide) + " (os error " + std::to_string(code) + ")";
 }
 
 Status replace_file_contents(const std::filesystem::path& path, std::string_view bytes) {

@@ -1,10 +1,13 @@
 // Draws Gridlume's icon: a dark rounded square holding an 8 x 8 grid of small rounded pads in
-// assorted bright colours, a few of them dark. Writes a 256 x 256 RGBA PNG to argv[1].
+// assorted bright colours, a few of them dark. Writes a 256 x 256 RGBA PNG to argv[1] and,
+// when given, a Windows icon file holding that PNG to argv[2].
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -48,11 +51,34 @@ Rgb pad_colour(int row, int col) {
   return PALETTE[(row + col) % PALETTE.size()];
 }
 
+// An .ico with one 256 x 256 entry stored as PNG, the form Windows takes for large icons.
+bool write_ico(const char* png_path, const char* ico_path) {
+  std::ifstream png_file(png_path, std::ios::binary);
+  const std::vector<char> png((std::istreambuf_iterator<char>(png_file)), {});
+  if (png.empty()) return false;
+  std::vector<char> ico;
+  auto put16 = [&](std::uint32_t v) {
+    for (int i = 0; i < 2; ++i) ico.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) ico.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  put16(0), put16(1), put16(1);  // reserved, type icon, one image
+  ico.push_back(0), ico.push_back(0);  // width and height 0 mean 256
+  ico.push_back(0), ico.push_back(0);  // no palette, reserved
+  put16(1), put16(32);                 // planes, bits per pixel
+  put32(static_cast<std::uint32_t>(png.size())), put32(6 + 16);
+  ico.insert(ico.end(), png.begin(), png.end());
+  std::ofstream out(ico_path, std::ios::binary);
+  out.write(ico.data(), static_cast<std::streamsize>(ico.size()));
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_icon OUTPUT.png\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: make_icon OUTPUT.png [OUTPUT.ico]\n");
     return 2;
   }
   std::vector<std::uint8_t> pixels(SIZE * SIZE * 4);
@@ -92,6 +118,10 @@ int main(int argc, char** argv) {
   }
   if (!stbi_write_png(argv[1], SIZE, SIZE, 4, pixels.data(), SIZE * 4)) {
     std::fprintf(stderr, "make_icon: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  if (argc == 3 && !write_ico(argv[1], argv[2])) {
+    std::fprintf(stderr, "make_icon: cannot write %s\n", argv[2]);
     return 1;
   }
   return 0;

@@ -1,0 +1,37 @@
+# Third-party libraries on Linux: Debian's -dev packages.
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(RTMIDI REQUIRED IMPORTED_TARGET rtmidi)
+pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)  # with stb (stb_image's implementation)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+find_package(glfw3 REQUIRED)
+find_package(OpenGL REQUIRED)
+
+add_library(dep_json INTERFACE)
+target_link_libraries(dep_json INTERFACE nlohmann_json::nlohmann_json)
+
+add_library(dep_rtmidi INTERFACE)
+target_link_libraries(dep_rtmidi INTERFACE PkgConfig::RTMIDI PkgConfig::JACK)
+
+add_library(dep_imgui INTERFACE)
+target_link_libraries(dep_imgui INTERFACE PkgConfig::IMGUI)
+
+add_library(dep_stb_image_write INTERFACE)
+target_include_directories(dep_stb_image_write SYSTEM INTERFACE /usr/include/stb)
+
+# The GLFW and OpenGL 3 backends ship as sources only.
+set(IMGUI_BACKENDS /usr/share/doc/libimgui-dev/examples/backends CACHE PATH "ImGui backend sources")
+add_library(dep_imgui_backends STATIC
+  ${IMGUI_BACKENDS}/imgui_impl_glfw.cpp
+  ${IMGUI_BACKENDS}/imgui_impl_opengl3.cpp)
+target_include_directories(dep_imgui_backends SYSTEM PUBLIC /usr/include/imgui/backends)
+target_compile_options(dep_imgui_backends PRIVATE -w)
+target_link_libraries(dep_imgui_backends PUBLIC dep_imgui glfw OpenGL::GL ${CMAKE_DL_LIBS})
+
+add_library(dep_tray INTERFACE)
+target_link_libraries(dep_tray INTERFACE PkgConfig::GIO)
+
+if(GRIDLUME_TESTS)
+  find_package(GTest REQUIRED)
+endif()
