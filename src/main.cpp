@@ -23,13 +23,6 @@ namespace {
 int run() {
   const std::shared_ptr<SharedState> state = SharedState::create();
 
-  try {
-    std::thread(run_watcher, state).detach();
-  } catch (const std::system_error& error) {
-    log_to_stderr(std::string("failed to spawn thread: ") + error.what());
-    return 1;
-  }
-
   WindowOptions options{"Gridlume", "Gridlume", 900, 820, 720, 640, std::nullopt};
   if (auto icon = decode_png(gridlume_icon_png, gridlume_icon_png_size)) {
     options.icon = std::move(icon).value();
@@ -37,7 +30,10 @@ int run() {
     log_to_stderr("icon: " + icon.error());
   }
 
-  const Status ran = run_native(options, [&](CreationContext& creation) {
+  const auto create_app = [&](CreationContext& creation) {
+    // The device watcher starts once the window system has loaded its libraries: on Windows
+    // (seen under Wine) its first MIDI query racing GLFW's start-up deadlocks the DLL loader.
+    std::thread(run_watcher, state).detach();
     apply_dark_style();
     state->set_repaint_handle(creation.repaint_handle);
     auto show_requested = std::make_shared<std::atomic<bool>>(false);
@@ -45,7 +41,14 @@ int run() {
     const std::uint64_t generation = state->generation.load();
     return std::make_unique<EditorApp>(state, show_requested, std::move(tray), generation,
                                        state->grid_snapshot(), creation.fonts);
-  });
+  };
+  Status ran = success();
+  try {
+    ran = run_native(options, create_app);
+  } catch (const std::system_error& error) {
+    log_to_stderr(std::string("failed to spawn thread: ") + error.what());
+    return 1;
+  }
   if (!ran) {
     log_to_stderr("Error: " + ran.error());
     return 1;
