@@ -9,7 +9,7 @@ WINDOWS_SOURCES ?= $(WINDOWS_DIR)-sources
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRIDLUME_WERROR=ON
 
-.PHONY: all deps build run test test-unit test-tsan test-fuzz windows bench clean
+.PHONY: all deps build run test test-unit test-tsan test-fuzz windows test-windows bench clean
 
 all: build
 
@@ -58,7 +58,11 @@ windows: $(WINDOWS_DIR)/build.ninja
 	mkdir -p dist/windows
 	cp $(WINDOWS_DIR)/gridlume.exe dist/windows/gridlume.exe
 
-test: test-unit test-tsan test-fuzz
+test-windows: windows
+	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+	tests/windows/with_wine.sh ctest --test-dir $(WINDOWS_DIR) --output-on-failure
+
+test: test-unit test-tsan test-fuzz test-windows
 
 bench: build
 	$(BUILD_DIR)/bench/gridlume_bench

@@ -175,7 +175,8 @@ TEST_F(SectionsTest, FailedSaveKeepsTheTypedNameAndSaysWhy) {
   click("preset name");
   gui.type(*app, "Night");
   click("save");
-  EXPECT_EQ(app->status(), "Save failed: Is a directory (os error 21)");
+  testing::expect_os_error(app->status().value_or(""), "Save failed: ", "Is a directory (os error 21)",
+                           testing::WINDOWS_ACCESS_DENIED);
   EXPECT_EQ(app->preset_name(), "Night");
   EXPECT_EQ(state->active_preset(), std::nullopt);
   gui.frame(*app);

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "presets/platform_files.h"
 #include "presets/preset_json.h"
 #include "support/temp_data_home.h"
 
 namespace gridlume {
 namespace {
 
+using testing::expect_os_error;
 using testing::read_bytes;
+using testing::WINDOWS_ACCESS_DENIED;
 using testing::TempDataHome;
 using testing::write_bytes;
 
@@ -48,6 +51,7 @@ TEST(PresetFiles, DataFolderIsCreatedUnderTheDataHomeAndRecreated) {
   EXPECT_TRUE(std::filesystem::is_directory(home.folder()));
 }
 
+#ifndef _WIN32
 TEST(PresetFiles, NonAsciiFolderNamesWork) {
   TempDataHome home;
   const std::filesystem::path unusual = home.base() / "Jürgen ミュージック";
@@ -59,6 +63,16 @@ TEST(PresetFiles, NonAsciiFolderNamesWork) {
   EXPECT_EQ(load_last_preset(), "Ü");
   EXPECT_TRUE(std::filesystem::exists(unusual / "Gridlume" / "presets.json"));
 }
+#else
+TEST(PresetFiles, NonAsciiFileNamesWork) {
+  TempDataHome home;
+  const std::filesystem::path unusual = home.folder() / L"Jürgen ミュージック" / L"presets.json";
+  std::filesystem::create_directories(unusual.parent_path());
+  ASSERT_TRUE(replace_file_contents(unusual, "[]"));
+  ASSERT_TRUE(replace_file_contents(unusual, "[1]"));
+  EXPECT_EQ(read_bytes(unusual), "[1]");
+}
+#endif
 
 TEST(PresetFiles, MissingOrBrokenFilesReadAsEmptyAndStayUntouched) {
   TempDataHome home;
@@ -90,18 +104,21 @@ TEST(PresetFiles, FailedSaveReportsTheSystemErrorAndKeepsTheOldFile) {
   std::filesystem::create_directories(home.folder() / "presets.json" / "keep");
   const Status saved = save_presets(std::vector<Preset>{{"A", {}, {}}});
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "Is a directory (os error 21)");
+  expect_os_error(saved.error(), "", "Is a directory (os error 21)", WINDOWS_ACCESS_DENIED);
   EXPECT_TRUE(std::filesystem::exists(home.folder() / "presets.json" / "keep"));
 }
 
 TEST(PresetFiles, ReadOnlyPresetFileIsNotReplaced) {
+#ifndef _WIN32
   if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+#endif
   TempDataHome home;
   write_bytes(home.folder() / "presets.json", "[]");
   std::filesystem::permissions(home.folder() / "presets.json", std::filesystem::perms::owner_read);
   const Status saved = save_presets(std::vector<Preset>{{"A", {}, {}}});
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "Permission denied (os error 13)");
+  expect_os_error(saved.error(), "", "Permission denied (os error 13)",
+                  WINDOWS_ACCESS_DENIED);
   EXPECT_EQ(read_bytes(home.folder() / "presets.json"), "[]");
 }
 

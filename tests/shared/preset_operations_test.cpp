@@ -45,7 +45,8 @@ TEST_F(PresetOperationsTest, FailedSaveKeepsThePresetInMemoryWithoutMarkingTheTr
   std::filesystem::create_directories(home.folder() / "presets.json" / "x");
   const Status saved = state->save_preset(one_pad_preset("A", {1, 1, 1}));
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "Is a directory (os error 21)");
+  testing::expect_os_error(saved.error(), "", "Is a directory (os error 21)",
+                           testing::WINDOWS_ACCESS_DENIED);
   EXPECT_EQ(names(state->preset_list()), (std::vector<std::string>{"A"}));
   EXPECT_FALSE(state->tray_dirty);
 }

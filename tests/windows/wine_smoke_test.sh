@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The Windows program for real under Wine on an X display (run through with_xvfb.sh and
+# with_wine.sh): its window opens and draws, its icon sits in Wine's system tray, a preset
+# named in the window is saved in the roaming AppData folder (whose path holds the
+# non-ASCII user name with_wine.sh sets), the tray menu brings a hidden window back, and the
+# tray's Quit ends the program with status 0. Screenshots and the program's error stream are
+# kept in the artifact folder.
+set -euo pipefail
+exe=${1:?usage: wine_smoke_test.sh GRIDLUME_EXE ARTIFACT_DIR}
+artifacts=${2:?usage: wine_smoke_test.sh GRIDLUME_EXE ARTIFACT_DIR}
+[[ -n "${DISPLAY:-}" && -n "${WINEPREFIX:-}" ]] || {
+  echo "run through tests/integration/with_xvfb.sh and tests/windows/with_wine.sh" >&2
+  exit 2
+}
+mkdir -p "$artifacts"
+data_folder="$WINEPREFIX/drive_c/users/$USER/AppData/Roaming/Gridlume"
+
+fail() {
+  echo "FAILED: $*" >&2
+  import -window root "$artifacts/wine-failure.png" 2>/dev/null || true
+  exit 1
+}
+
+program_pid=""
+cleanup() {
+  [[ -n "$program_pid" ]] && kill "$program_pid" 2>/dev/null
+  rm -rf "$data_folder"
+}
+trap cleanup EXIT
+
+# Polls a command every 0.2 s for up to $1 seconds.
+wait_for() {
+  local seconds=$1
+  shift
+  for _ in $(seq $((seconds * 5))); do
+    "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+colour_count() {  # distinct colours in a window, or in a WxH+X+Y part of it
+  import -window "$1" ${2:+-crop "$2"} png:- 2>/dev/null | convert png:- -format %k info:
+}
+window_is_drawn() { (($(colour_count "$1") > 20)); }
+is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'; }
+is_hidden() { ! is_viewable "$1"; }
+shown_program_windows() { xdotool search --onlyvisible --class gridlume.exe 2>/dev/null | sort || true; }
+program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
+
+# Presses and releases a mouse button at a point of a window, held long enough for a frame to
+# see it.
+click() {
+  xdotool mousemove --window "$1" "$2" "$3" sleep 0.2 mousedown "$4" sleep 0.2 mouseup "$4"
+}
+
+# Opens the tray icon's context menu and clicks the entry whose centre is $1 pixels above the
+# menu's bottom edge. Wine draws the menu as a new unnamed window of the program.
+choose_from_tray_menu() {
+  local before menu geometry
+  before=$(shown_program_windows)
+  # With no window manager the program's window may cover Wine's tray window.
+  xdotool windowraise "$tray"
+  click "$tray" 8 10 3
+  find_menu() {
+    menu=$(comm -13 <(echo "$before") <(shown_program_windows) | head -n1)
+    [[ -n "$menu" ]]
+  }
+  wait_for 10 find_menu || fail "the tray menu did not open"
+  sleep 0.3
+  import -window root "$artifacts/wine-tray-menu.png"
+  geometry=$(xwininfo -id "$menu" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+  read -r width height <<<"$geometry"
+  click "$menu" $((width / 2)) $((height - $1)) 1
+}
+
+# The window opens at its default size and draws its first frame.
+WINEDEBUG=-all wine "$exe" 2>"$artifacts/wine-stderr.txt" &
+program_pid=$!
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Gridlume$' | head -n1) ||
+  fail "no window appeared"
+xdotool getwindowgeometry "$window" | grep -q 'Geometry: 900x820' ||
+  fail "the window does not have its default size: $(xdotool getwindowgeometry "$window")"
+wait_for 30 window_is_drawn "$window" || fail "the window stays blank"
+import -window "$window" "$artifacts/wine-window.png"
+
+# Wine's tray shows an icon: the program's own, a picture of many colours.
+find_tray() { tray=$(xdotool search --name '^Wine System Tray$' 2>/dev/null | head -n1); [[ -n "$tray" ]]; }
+wait_for 20 find_tray || fail "no system tray icon"
+(($(colour_count "$tray" 16x16+0+2) > 8)) || fail "the tray icon has no picture"
+import -window "$tray" "$artifacts/wine-tray.png"
+
+# Naming a preset in the presets panel and pressing Enter saves it.
+click "$window" 590 602 1
+xdotool type --delay 60 "Wine smoke"
+xdotool key --delay 40 Return
+saved() { grep -q '"name":"Wine smoke"' "$data_folder/presets.json" 2>/dev/null; }
+wait_for 10 saved || fail "no preset was saved in $data_folder"
+grep -qx 'Wine smoke' "$data_folder/last_preset.txt" || fail "the last preset was not recorded"
+
+# Entries from the bottom of the menu: Quit, then Presets, then Show Window.
+QUIT_FROM_BOTTOM=12
+SHOW_FROM_BOTTOM=72
+# Closing the window (Alt+F4 is Windows' close command) hides it into the tray, and the tray
+# brings it back.
+xdotool key --delay 40 alt+F4
+wait_for 10 is_hidden "$window" || fail "closing the window did not hide it"
+choose_from_tray_menu "$SHOW_FROM_BOTTOM"
+wait_for 10 is_viewable "$window" || fail "Show Window did not bring the window back"
+
+# Quit ends the program at once with status 0.
+choose_from_tray_menu "$QUIT_FROM_BOTTOM"
+wait_for 15 program_ended || fail "Quit did not end the program"
+status=0
+wait "$program_pid" || status=$?
+program_pid=""
+((status == 0)) || fail "the program ended with status $status"
+echo "window, tray icon, saved preset, Show Window and Quit all work under Wine"
