@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/log.h"
 #include "base/wide_text.h"
 #include "presets/platform_files.h"
 #include "tray/tray_icon.h"
@@ -148,7 +149,10 @@ class NotificationAreaIcon : public TrayIcon {
                               GetModuleHandleW(nullptr), this);
     if (!window_) return last_error();
 
-    if (image_) icon_ = make_icon(*image_);
+    if (image_) {
+      icon_ = make_icon(*image_);
+      if (!icon_) log_to_stderr("tray: icon: " + last_error().error());
+    }
     owns_icon_ = icon_ != nullptr;
     if (!icon_) icon_ = LoadIconW(nullptr, IDI_APPLICATION);  // the system's default look
     if (!add_icon()) {
