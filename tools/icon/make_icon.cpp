@@ -57,17 +57,14 @@ bool write_ico(const char* png_path, const char* ico_path) {
   const std::vector<char> png((std::istreambuf_iterator<char>(png_file)), {});
   if (png.empty()) return false;
   std::vector<char> ico;
-  auto put16 = [&](std::uint32_t v) {
-    for (int i = 0; i < 2; ++i) ico.push_back(static_cast<char>(v >> (8 * i)));
+  auto put = [&](std::uint32_t value, int bytes) {  // little-endian
+    for (int i = 0; i < bytes; ++i) ico.push_back(static_cast<char>(value >> (8 * i)));
   };
-  auto put32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) ico.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  put16(0), put16(1), put16(1);  // reserved, type icon, one image
-  ico.push_back(0), ico.push_back(0);  // width and height 0 mean 256
-  ico.push_back(0), ico.push_back(0);  // no palette, reserved
-  put16(1), put16(32);                 // planes, bits per pixel
-  put32(static_cast<std::uint32_t>(png.size())), put32(6 + 16);
+  put(0, 2), put(1, 2), put(1, 2);  // reserved, type icon, one image
+  put(0, 1), put(0, 1);             // width and height 0 mean 256
+  put(0, 1), put(0, 1);             // no palette, reserved
+  put(1, 2), put(32, 2);            // planes, bits per pixel
+  put(static_cast<std::uint32_t>(png.size()), 4), put(6 + 16, 4);  // size, offset
   ico.insert(ico.end(), png.begin(), png.end());
   std::ofstream out(ico_path, std::ios::binary);
   out.write(ico.data(), static_cast<std::streamsize>(ico.size()));
