@@ -45,7 +45,17 @@ colour_count() {  # distinct colours in a window, or in a WxH+X+Y part of it
 window_is_drawn() { (($(colour_count "$1") > 20)); }
 is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'; }
 is_hidden() { ! is_viewable "$1"; }
-shown_program_windows() { xdotool search --onlyvisible --class gridlume.exe 2>/dev/null | sort || true; }
+# xdotool gives up with an X error when one of Wine's short-lived windows vanishes while it
+# searches, so searches are polled and retried rather than trusted once (or run with --sync).
+find_window() {  # sets $found to the first match of the search
+  found=$(xdotool search "$@" 2>/dev/null | head -n1)
+  [[ -n "$found" ]]
+}
+shown_program_windows() {  # never empty (the main window is shown), so an empty search failed
+  local list=""
+  wait_for 5 eval 'list=$(xdotool search --onlyvisible --class gridlume.exe 2>/dev/null)' || true
+  sort <<<"$list"
+}
 program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
 
 # Presses and releases a mouse button at a point of a window, held long enough for a frame to
@@ -75,18 +85,21 @@ choose_from_tray_menu() {
 }
 
 # The window opens at its default size and draws its first frame.
-WINEDEBUG=-all wine "$exe" 2>"$artifacts/wine-stderr.txt" &
+# Started through `start /wait`, whose status is the program's Windows exit code. The status
+# of a plain `wine` was once 137 (killed) on a loaded machine although Quit had ended the
+# program normally: Wine kills a process that is slow to tear down.
+WINEDEBUG=-all wine start /wait /b /unix "$exe" 2>"$artifacts/wine-stderr.txt" &
 program_pid=$!
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Gridlume$' | head -n1) ||
-  fail "no window appeared"
+wait_for 60 find_window --onlyvisible --name '^Gridlume$' || fail "no window appeared"
+window=$found
 xdotool getwindowgeometry "$window" | grep -q 'Geometry: 900x820' ||
   fail "the window does not have its default size: $(xdotool getwindowgeometry "$window")"
 wait_for 30 window_is_drawn "$window" || fail "the window stays blank"
 import -window "$window" "$artifacts/wine-window.png"
 
 # Wine's tray shows an icon: the program's own, a picture of many colours.
-find_tray() { tray=$(xdotool search --name '^Wine System Tray$' 2>/dev/null | head -n1); [[ -n "$tray" ]]; }
-wait_for 20 find_tray || fail "no system tray icon"
+wait_for 20 find_window --name '^Wine System Tray$' || fail "no system tray icon"
+tray=$found
 (($(colour_count "$tray" 16x16+0+2) > 8)) || fail "the tray icon has no picture"
 import -window "$tray" "$artifacts/wine-tray.png"
 
@@ -95,8 +108,9 @@ click "$window" 590 602 1
 xdotool type --delay 60 "Wine smoke"
 xdotool key --delay 40 Return
 saved() { grep -q '"name":"Wine smoke"' "$data_folder/presets.json" 2>/dev/null; }
+recorded() { grep -qx 'Wine smoke' "$data_folder/last_preset.txt" 2>/dev/null; }
 wait_for 10 saved || fail "no preset was saved in $data_folder"
-grep -qx 'Wine smoke' "$data_folder/last_preset.txt" || fail "the last preset was not recorded"
+wait_for 5 recorded || fail "the last preset was not recorded"
 
 # Entries from the bottom of the menu: Quit, then Presets, then Show Window.
 QUIT_FROM_BOTTOM=12
