@@ -67,6 +67,10 @@ test: test-unit test-tsan test-fuzz test-windows
 bench: build
 	$(BUILD_DIR)/bench/gridlume_bench
 	tests/integration/with_jack.sh $(BUILD_DIR)/bench/gridlume_device_bench
+	GRIDLUME_BIN=$(BUILD_DIR)/gridlume X11_PROBE=$(BUILD_DIR)/tests/x11_probe \
+	  FAKE_WATCHER=tests/integration/fake_status_notifier_watcher.py \
+	  tests/integration/with_jack.sh tests/integration/with_xvfb.sh dbus-run-session -- \
+	  $(BUILD_DIR)/bench/gridlume_program_bench
 	tests/integration/with_xvfb.sh bench/window_bench.sh $(BUILD_DIR)/gridlume $(BUILD_DIR)/tests/x11_probe
 
 clean:

@@ -31,9 +31,10 @@ std::optional<MidiPortInfo> first_matching(const std::vector<MidiPortInfo>& port
 }
 }  // namespace
 
-std::optional<MidiPortInfo> find_output_port(MidiService& service) {
+Result<std::optional<MidiPortInfo>> find_output_port(MidiService& service) {
   const auto ports = service.output_ports();
-  return ports ? first_matching(ports.value()) : std::nullopt;
+  if (!ports) return fail(ports.error());
+  return first_matching(ports.value());
 }
 
 DeviceLink::DeviceLink(std::unique_ptr<MidiOutput> output, std::string port_id,
@@ -74,9 +75,8 @@ Result<DeviceLink, LinkError> DeviceLink::connect(MidiService& service,
   std::unique_ptr<MidiInput> input;
   if (const auto inputs = service.input_ports()) {
     if (const std::optional<MidiPortInfo> input_port = first_matching(inputs.value())) {
-      auto opened = service.open_input(
-          *input_port, INPUT_CONNECTION_NAME,
-          [state](std::span<const std::uint8_t> message) { on_midi_message(message, state); });
+      auto opened = service.open_input(*input_port, INPUT_CONNECTION_NAME,
+                                       std::make_shared<PadInputHandler>(state));
       if (opened) input = std::move(opened).value();
     }
   }
@@ -87,12 +87,12 @@ Result<DeviceLink, LinkError> DeviceLink::connect(MidiService& service,
   return DeviceLink(std::move(output).value(), output_port->id, std::move(input));
 }
 
-bool DeviceLink::output_port_present(MidiService& service) const {
+PortPresence DeviceLink::output_port_present(MidiService& service) const {
   const auto ports = service.output_ports();
-  if (!ports) return false;
+  if (!ports) return PortPresence::unknown;
   for (const MidiPortInfo& port : ports.value())
-    if (port.id == port_id_) return true;
-  return false;
+    if (port.id == port_id_) return PortPresence::present;
+  return PortPresence::absent;
 }
 
 }  // namespace gridlume

@@ -36,8 +36,11 @@ constexpr const char* NO_INPUT_PORT_LINE = "apc: no input port — pad presses w
 // True when the lower-cased name contains "apc mini".
 bool matches_device_name(std::string_view port_name);
 
-// The first listed output port whose name matches, or none.
-std::optional<MidiPortInfo> find_output_port(MidiService& service);
+// The first listed output port whose name matches, or none; an error when the service
+// cannot be asked at all.
+Result<std::optional<MidiPortInfo>> find_output_port(MidiService& service);
+
+enum class PortPresence { present, absent, unknown };
 
 class DeviceLink {
  public:
@@ -54,8 +57,9 @@ class DeviceLink {
                                                std::weak_ptr<SharedState> state,
                                                const LogSink& log = log_to_stderr);
 
-  // Lists the output ports again: is the port with this link's identifier still there?
-  bool output_port_present(MidiService& service) const;
+  // Lists the output ports again: is the port with this link's identifier still there? A
+  // listing that fails (a busy service) tells nothing.
+  PortPresence output_port_present(MidiService& service) const;
 
   MidiOutput& output() { return *output_; }
   const std::string& port_id() const { return port_id_; }

@@ -1,9 +1,9 @@
-// The MIDI port service: listing ports and opening connections. The product's implementation
-// is RtMidi (midi_service_rtmidi.cpp); unit tests use a fake.
+// The MIDI port service: listing ports and opening connections. The product's implementations
+// are JACK (midi_service_jack.cpp) and RtMidi for the ALSA sequencer and WinMM
+// (midi_service_rtmidi.cpp), chosen per platform; unit tests use a fake.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -19,25 +19,38 @@ struct MidiPortInfo {
   std::string id;    // stable while the device stays plugged in; compared byte for byte
 };
 
-// Receives each complete incoming message on the service's delivery thread.
-using MidiInputCallback = std::function<void(std::span<const std::uint8_t> message)>;
+// What an input connection does with each complete incoming message.
+class MidiInputHandler {
+ public:
+  virtual ~MidiInputHandler() = default;
+  // On the service's own thread (JACK's process cycle), so that an answer sent from here
+  // leaves in the same cycle. Must never wait: it returns false instead, and the message, with
+  // every one after it until the delivery thread has caught up, goes to `handle`.
+  virtual bool handle_now(std::span<const std::uint8_t> message) = 0;
+  // On the connection's delivery thread, in arrival order; may wait.
+  virtual void handle(std::span<const std::uint8_t> message) = 0;
+  // On the delivery thread, after handle_now returned true: the rest of that work, which may
+  // wait (e.g. asking the window to repaint).
+  virtual void finish_handled_now() = 0;
+};
 
 class MidiService {
  public:
   virtual ~MidiService() = default;
 
-  // Lists the ports afresh, in the service's order, skipping ports whose name cannot be read.
-  // An error means the service cannot be set up at all.
+  // Lists the ports as they are now, in the service's order, skipping ports whose name cannot
+  // be read. An error means the service could not be asked (none running, or busy): it says
+  // nothing about whether a port is there.
   virtual Result<std::vector<MidiPortInfo>> output_ports() = 0;
   virtual Result<std::vector<MidiPortInfo>> input_ports() = 0;
 
   // Opens a connection under `connection_name`; the error is the service's own description.
   virtual Result<std::unique_ptr<MidiOutput>> open_output(const MidiPortInfo& port,
                                                           const std::string& connection_name) = 0;
-  // The input drops SysEx, timing clock, quarter frame and active sensing before `callback`.
-  virtual Result<std::unique_ptr<MidiInput>> open_input(const MidiPortInfo& port,
-                                                        const std::string& connection_name,
-                                                        MidiInputCallback callback) = 0;
+  // The input drops SysEx, timing clock, quarter frame and active sensing before `handler`.
+  virtual Result<std::unique_ptr<MidiInput>> open_input(
+      const MidiPortInfo& port, const std::string& connection_name,
+      std::shared_ptr<MidiInputHandler> handler) = 0;
 };
 
 // The operating system's MIDI service.

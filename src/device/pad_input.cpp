@@ -1,28 +1,58 @@
 // Pad notes 0..63 are the grid; every other note and message is ignored.
 #include "device/pad_input.h"
 
-#include "shared/shared_state.h"
-
 namespace gridlume {
 
-void on_midi_message(std::span<const std::uint8_t> message,
-                     const std::weak_ptr<SharedState>& state) {
-  if (message.size() < 3) return;
+std::optional<PadMessage> decode_pad_message(std::span<const std::uint8_t> message) {
+  if (message.size() < 3) return std::nullopt;
   bool pressed;
   switch (message[0] >> 4) {  // any channel
     case 0x8:
       pressed = false;
       break;
     case 0x9:
-      pressed = message[2] != 0;
-      break;  // velocity 0 is a release
+      pressed = message[2] != 0;  // velocity 0 is a release
+      break;
     default:
-      return;
+      return std::nullopt;
   }
   const int note = message[1];
-  const std::shared_ptr<SharedState> shared = state.lock();
-  if (!shared || note >= PAD_COUNT) return;
-  shared->pad_event(7 - note / GRID_SIZE, note % GRID_SIZE, pressed);
+  if (note >= PAD_COUNT) return std::nullopt;
+  return PadMessage{7 - note / GRID_SIZE, note % GRID_SIZE, pressed};
+}
+
+void on_midi_message(std::span<const std::uint8_t> message,
+                     const std::weak_ptr<SharedState>& state) {
+  const std::optional<PadMessage> pad = decode_pad_message(message);
+  if (!pad) return;
+  if (const std::shared_ptr<SharedState> shared = state.lock())
+    shared->pad_event(pad->row, pad->col, pad->pressed);
+}
+
+bool PadInputHandler::handle_now(std::span<const std::uint8_t> message) {
+  const std::optional<PadMessage> pad = decode_pad_message(message);
+  if (!pad) return true;  // nothing to do
+  std::shared_ptr<SharedState> shared = state_.lock();
+  if (!shared) return true;
+  SharedState::ImmediatePadEvent event = shared->try_pad_event(pad->row, pad->col, pad->pressed);
+  if (!event.applied) {
+    held_ = std::move(shared);  // released on the delivery thread, which handles the message
+    return false;
+  }
+  event_ = std::move(event);
+  held_ = std::move(shared);
+  return true;
+}
+
+void PadInputHandler::handle(std::span<const std::uint8_t> message) {
+  held_.reset();  // what a handle_now that had to give up left
+  on_midi_message(message, state_);
+}
+
+void PadInputHandler::finish_handled_now() {
+  const std::shared_ptr<SharedState> shared = std::move(held_);
+  if (shared) shared->finish_pad_event(event_);
+  event_ = {};
 }
 
 }  // namespace gridlume

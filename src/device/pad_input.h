@@ -3,15 +3,45 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+
+#include "device/midi_service.h"
+#include "shared/shared_state.h"
 
 namespace gridlume {
 
-class SharedState;
+struct PadMessage {
+  int row;
+  int col;
+  bool pressed;
+};
 
-// Called for each incoming message on the MIDI service's delivery thread. Holds the shared
-// state only while handling a message, so a link never keeps the state alive.
+// A Note On or Note Off of a grid pad, on any channel; none for everything else.
+std::optional<PadMessage> decode_pad_message(std::span<const std::uint8_t> message);
+
+// Handles one incoming message on a thread that may wait. Holds the shared state only while
+// handling a message, so a link never keeps the state alive.
 void on_midi_message(std::span<const std::uint8_t> message,
                      const std::weak_ptr<SharedState>& state);
+
+// The handler a device link installs on its input. On the MIDI service's own thread a press
+// is applied and its LEDs sent at once when no lock has to be waited for; the repaint, and
+// LEDs the link lock held back, follow on the delivery thread.
+class PadInputHandler final : public MidiInputHandler {
+ public:
+  explicit PadInputHandler(std::weak_ptr<SharedState> state) : state_(std::move(state)) {}
+
+  bool handle_now(std::span<const std::uint8_t> message) override;
+  void handle(std::span<const std::uint8_t> message) override;
+  void finish_handled_now() override;
+
+ private:
+  std::weak_ptr<SharedState> state_;
+  // Left by handle_now for finish_handled_now (the delivery orders the two). The state is
+  // released there too: its last owner must never be released on the service's thread.
+  std::shared_ptr<SharedState> held_;
+  SharedState::ImmediatePadEvent event_;
+};
 
 }  // namespace gridlume

@@ -74,6 +74,26 @@ void SharedState::pad_event(int row, int col, bool pressed) {
       [&](PadGrid& grid) { return pressed ? press(grid, row, col) : release(grid, row, col); });
 }
 
+SharedState::ImmediatePadEvent SharedState::try_pad_event(int row, int col, bool pressed) {
+  ImmediatePadEvent event;
+  std::vector<LedEntry> entries;
+  event.applied = try_locked(grid_mutex_, [&] {
+    const std::vector<PadCell> cells = pressed ? press(grid_, row, col) : release(grid_, row, col);
+    entries = led_entries(grid_, cells);
+  });
+  event.changed = !entries.empty();
+  if (!event.changed) return event;
+  const std::vector<MidiMessage> messages = build_led_messages(entries);
+  const bool sent = try_locked(link_mutex_, [&] { send_messages(link_ ? &*link_ : nullptr, messages); });
+  if (!sent) event.unsent = std::move(entries);
+  return event;
+}
+
+void SharedState::finish_pad_event(const ImmediatePadEvent& event) {
+  if (!event.unsent.empty()) send_leds(event.unsent);
+  if (event.changed) request_repaint();
+}
+
 void SharedState::refresh_leds() {
   const std::vector<LedEntry> entries = locked(grid_mutex_, [&] { return all_led_entries(grid_); });
   send_leds(entries);
@@ -82,10 +102,13 @@ void SharedState::refresh_leds() {
 void SharedState::send_leds(std::span<const LedEntry> entries) {
   // Built outside the lock: only the sends need it.
   const std::vector<MidiMessage> messages = build_led_messages(entries);
-  with_link([&](DeviceLink* link) {
-    if (!link) return;
-    for (const MidiMessage& message : messages) (void)link->output().send(message);
-  });
+  with_link([&](DeviceLink* link) { send_messages(link, messages); });
+}
+
+// Under the link lock. A failed send is not reported: the watcher finds a vanished device.
+void SharedState::send_messages(DeviceLink* link, std::span<const MidiMessage> messages) {
+  if (!link) return;
+  for (const MidiMessage& message : messages) (void)link->output().send(message);
 }
 
 void SharedState::set_link(std::optional<DeviceLink> link) {

@@ -19,6 +19,7 @@
 
 #include "base/result.h"
 #include "device/device_link.h"
+#include "grid/led_messages.h"
 #include "grid/pad_grid.h"
 #include "presets/preset.h"
 #include "shared/repaint_handle.h"
@@ -55,6 +56,18 @@ class SharedState {
   void set_pads(std::span<const std::pair<PadCell, Pad>> pads);
   // A press or release on the controller; sends only the pads whose lit state changed.
   void pad_event(int row, int col, bool pressed);
+
+  // pad_event for the MIDI service's own thread, which must never wait. Not applied (nothing
+  // changed) when the grid lock is taken. When applied, the LEDs are sent at once if the link
+  // lock is free, else left in `unsent`; finish_pad_event sends those and requests the
+  // repaint, on a thread that may wait.
+  struct ImmediatePadEvent {
+    bool applied = false;
+    bool changed = false;
+    std::vector<LedEntry> unsent;
+  };
+  ImmediatePadEvent try_pad_event(int row, int col, bool pressed);
+  void finish_pad_event(const ImmediatePadEvent& event);
 
   void refresh_leds();
   void send_leds(std::span<const LedEntry> entries);
@@ -93,8 +106,17 @@ class SharedState {
     return action();
   }
 
+  template <class Mutex, class Action>
+  static bool try_locked(Mutex& mutex, Action&& action) noexcept {
+    std::unique_lock lock(mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    action();
+    return true;
+  }
+
   template <class Change>
   void update_grid(Change&& change);
+  static void send_messages(DeviceLink* link, std::span<const MidiMessage> messages);
 
   mutable std::mutex presets_mutex_;
   std::vector<Preset> presets_;

@@ -14,11 +14,12 @@ void sleep_for(std::chrono::milliseconds duration) {
 }
 
 void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& service,
-                  const LogSink& log, const Sleep& sleep) {
+                  WatcherMemory& memory, const LogSink& log, const Sleep& sleep) {
   if (state->connected.load()) {
-    // Presence test and probe under the link lock: no LED message can slip in between.
+    // Presence test and probe under the link lock: no LED message can slip in between. A
+    // listing that failed (a busy service) is no absence: the probe decides.
     const bool healthy = state->with_link([&](DeviceLink* link) {
-      return link && link->output_port_present(service) &&
+      return link && link->output_port_present(service) != PortPresence::absent &&
              link->output().send(IDENTITY_REQUEST).ok();
     });
     if (!healthy) {
@@ -28,7 +29,13 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
     return;
   }
 
-  if (!find_output_port(service)) return;
+  const Result<std::optional<MidiPortInfo>> found = find_output_port(service);
+  if (!found) {
+    if (!std::exchange(memory.service_missing, true)) log("apc: no MIDI service — " + found.error());
+    return;
+  }
+  memory.service_missing = false;
+  if (!found.value()) return;
   Result<DeviceLink, LinkError> link = DeviceLink::connect(service, state, log);
   if (!link) {
     log("watcher: connect failed: " + link.error().text());
@@ -42,8 +49,9 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
 
 void run_watcher(std::shared_ptr<SharedState> state) {
   const std::unique_ptr<MidiService> service = make_system_midi_service();
+  WatcherMemory memory;
   while (true) {
-    watcher_pass(state, *service);
+    watcher_pass(state, *service, memory);
     sleep_for(WATCHER_INTERVAL);
   }
 }

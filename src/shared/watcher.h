@@ -24,9 +24,15 @@ constexpr std::chrono::milliseconds CONNECT_SETTLE_DELAY{800};
 using Sleep = std::function<void(std::chrono::milliseconds)>;
 void sleep_for(std::chrono::milliseconds duration);
 
+// What the watcher keeps between passes only to report a state once, when it begins.
+struct WatcherMemory {
+  bool service_missing = false;  // the last listing found no MIDI service at all
+};
+
 // One pass, without the pause that follows it: connected or not is read from the state.
 void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& service,
-                  const LogSink& log = log_to_stderr, const Sleep& sleep = sleep_for);
+                  WatcherMemory& memory, const LogSink& log = log_to_stderr,
+                  const Sleep& sleep = sleep_for);
 
 // The watcher thread's body: a pass, then WATCHER_INTERVAL, for ever.
 [[noreturn]] void run_watcher(std::shared_ptr<SharedState> state);

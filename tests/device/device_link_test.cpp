@@ -103,9 +103,11 @@ TEST_F(ConnectTest, OutputPortPresentComparesIdentifiersOnly) {
   auto link = connect();
   ASSERT_TRUE(link);
   service.outputs = {{"Renamed", "apc"}};
-  EXPECT_TRUE(link.value().output_port_present(service));
+  EXPECT_EQ(link.value().output_port_present(service), PortPresence::present);
   service.outputs = {{"APC mini mk2", "apc-other"}};
-  EXPECT_FALSE(link.value().output_port_present(service));
+  EXPECT_EQ(link.value().output_port_present(service), PortPresence::absent);
+  service.init_error = "busy";
+  EXPECT_EQ(link.value().output_port_present(service), PortPresence::unknown);
 }
 
 TEST_F(ConnectTest, InputDeliversPadEventsAndClosesWithTheLink) {
@@ -117,10 +119,10 @@ TEST_F(ConnectTest, InputDeliversPadEventsAndClosesWithTheLink) {
     auto link = connect();
     ASSERT_TRUE(link);
     const std::uint8_t press[] = {0x90, 56, 0x7F};
-    service.input_callbacks.at("apc-in")(press);
+    service.input_handlers.at("apc-in")->handle(press);
     EXPECT_TRUE(state->grid_snapshot().lit[0][0]);
   }
-  EXPECT_TRUE(service.input_callbacks.empty()) << "the input is closed with its link";
+  EXPECT_TRUE(service.input_handlers.empty()) << "the input is closed with its link";
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ class WatcherThread {
   explicit WatcherThread(std::shared_ptr<SharedState> state)
       : service_(make_system_midi_service()), thread_([this, state] {
           while (!stop_) {
-            watcher_pass(state, *service_, [this](const std::string& line) { record(line); });
+            watcher_pass(state, *service_, memory_,
+                         [this](const std::string& line) { record(line); });
             std::unique_lock lock(mutex_);
             changed_.wait_for(lock, WATCHER_INTERVAL, [&] { return stop_.load(); });
           }
@@ -78,6 +79,7 @@ class WatcherThread {
   }
 
   std::unique_ptr<MidiService> service_;
+  WatcherMemory memory_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> log_;

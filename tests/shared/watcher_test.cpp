@@ -13,7 +13,7 @@ class WatcherTest : public ::testing::Test {
  protected:
   void pass() {
     watcher_pass(
-        state, service, [this](const std::string& line) { log.push_back(line); },
+        state, service, memory, [this](const std::string& line) { log.push_back(line); },
         [this](std::chrono::milliseconds delay) {
           sleeps.push_back(delay);
           sent_before_settle = service.sent.count("apc") ? service.sent["apc"]->take().size() : 0;
@@ -21,6 +21,7 @@ class WatcherTest : public ::testing::Test {
   }
 
   testing::FakeMidiService service;
+  WatcherMemory memory;
   std::shared_ptr<SharedState> state = std::make_shared<SharedState>(InitialState{});
   std::vector<std::string> log;
   std::vector<std::chrono::milliseconds> sleeps;
@@ -29,10 +30,40 @@ class WatcherTest : public ::testing::Test {
 
 TEST_F(WatcherTest, StaysQuietWithoutADevice) {
   pass();
-  service.init_error = "no server";
   pass();
   EXPECT_TRUE(log.empty());
   EXPECT_FALSE(state->connected);
+}
+
+TEST_F(WatcherTest, SaysOnceWhenThereIsNoMidiServiceAtAll) {
+  service.init_error = "tried the ALSA sequencer (gone) and JACK (not running)";
+  pass();
+  pass();
+  service.init_error.reset();
+  pass();  // a service again: the next absence is a new state
+  service.init_error = "tried again";
+  pass();
+  pass();
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "apc: no MIDI service — tried the ALSA sequencer (gone) and JACK (not running)",
+                     "apc: no MIDI service — tried again"}));
+}
+
+TEST_F(WatcherTest, AFailedListingWhileConnectedIsNoLoss) {
+  service.outputs = {{"APC mini mk2", "apc"}};
+  pass();
+  ASSERT_TRUE(state->connected);
+  service.init_error = "busy";  // the service could not be asked: the probe decides
+  pass();
+  EXPECT_TRUE(state->connected);
+  EXPECT_EQ(log.back(), "watcher: connected");
+  service.init_error.reset();
+  service.probe_fails = true;  // a link whose sends fail (its service went away): gone
+  state->set_link(DeviceLink::connect(service, state, [](const std::string&) {}).value());
+  service.init_error = "busy";
+  pass();
+  EXPECT_FALSE(state->connected);
+  EXPECT_EQ(log.back(), "watcher: device lost");
 }
 
 TEST_F(WatcherTest, ConnectsThenPaintsTheGridAfterTheSettleDelay) {
@@ -63,11 +94,11 @@ TEST_F(WatcherTest, DropsTheLinkWhenThePortLeavesOrTheProbeFails) {
     std::vector<std::string> lines;
     const LogSink sink = [&](const std::string& line) { lines.push_back(line); };
     const Sleep no_wait = [](std::chrono::milliseconds) {};
-    watcher_pass(state, fresh, sink, no_wait);
+    watcher_pass(state, fresh, memory, sink, no_wait);
     ASSERT_TRUE(state->connected);
     if (port_leaves) fresh.outputs.clear();
     state->tray_dirty = false;
-    watcher_pass(state, fresh, sink, no_wait);
+    watcher_pass(state, fresh, memory, sink, no_wait);
     EXPECT_EQ(lines.back(), "watcher: device lost");
     EXPECT_FALSE(state->connected);
     EXPECT_TRUE(state->tray_dirty);

@@ -1,5 +1,5 @@
 // An in-memory MIDI service for unit tests: ports are plain lists, outputs record into
-// SentMessages, and inputs keep their callback so a test can deliver messages.
+// SentMessages, and inputs keep their handler so a test can deliver messages.
 #pragma once
 
 #include <map>
@@ -16,7 +16,7 @@ class FakeMidiService : public MidiService {
   std::optional<std::string> init_error;  // output_ports() fails with this
   std::optional<std::string> open_output_error;
   std::map<std::string, std::shared_ptr<SentMessages>> sent;  // by port id
-  std::map<std::string, MidiInputCallback> input_callbacks;   // by port id, while open
+  std::map<std::string, std::shared_ptr<MidiInputHandler>> input_handlers;  // by port id, while open
   std::vector<std::string> opened_inputs;
   bool probe_fails = false;
 
@@ -37,10 +37,10 @@ class FakeMidiService : public MidiService {
 
   Result<std::unique_ptr<MidiInput>> open_input(const MidiPortInfo& port,
                                                 const std::string& connection_name,
-                                                MidiInputCallback callback) override {
+                                                std::shared_ptr<MidiInputHandler> handler) override {
     last_input_connection_name = connection_name;
     opened_inputs.push_back(port.id);
-    input_callbacks[port.id] = std::move(callback);
+    input_handlers[port.id] = std::move(handler);
     return std::unique_ptr<MidiInput>(std::make_unique<Input>(*this, port.id));
   }
 
@@ -64,7 +64,7 @@ class FakeMidiService : public MidiService {
   class Input : public MidiInput {
    public:
     Input(FakeMidiService& service, std::string id) : service_(service), id_(std::move(id)) {}
-    ~Input() override { service_.input_callbacks.erase(id_); }
+    ~Input() override { service_.input_handlers.erase(id_); }
 
    private:
     FakeMidiService& service_;

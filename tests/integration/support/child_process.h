@@ -40,6 +40,7 @@ class ChildProcess {
   int finish(std::chrono::milliseconds timeout);
   // Whether the process has ended (its status is kept for finish).
   bool has_exited();
+  int pid() const { return pid_; }
 
  private:
   void read_output(int fd);

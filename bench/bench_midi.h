@@ -1,0 +1,131 @@
+// The far ends of the press-to-LED benchmarks on a JACK server: a device with a pad port
+// and a LED port, and the bare echo client that is their floor.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <rtmidi/RtMidi.h>
+
+namespace gridlume {
+
+using Clock = std::chrono::steady_clock;
+
+// A device with a receiving and a sending virtual port, counting the RGB SysEx it receives.
+class BenchDevice {
+ public:
+  BenchDevice()
+      : receiver_(RtMidi::UNIX_JACK, "APC mini mk2"), sender_(RtMidi::UNIX_JACK, "APC mini mk2") {
+    receiver_.ignoreTypes(false, true, true);
+    receiver_.setCallback(&BenchDevice::receive, this);
+    receiver_.openVirtualPort("midi_in");
+    sender_.openVirtualPort("midi_out");
+  }
+
+  void send(std::vector<unsigned char> message) { sender_.sendMessage(&message); }
+
+  // Waits until `count` RGB messages have arrived in total; false on timeout.
+  bool wait_for_rgb(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [&] { return rgb_received_ >= count; });
+  }
+  std::size_t rgb_received() {
+    std::lock_guard lock(mutex_);
+    return rgb_received_;
+  }
+
+ private:
+  static void receive(double, std::vector<unsigned char>* message, void* self) {
+    auto* device = static_cast<BenchDevice*>(self);
+    if (message->size() < 5 || (*message)[0] != 0xF0 || (*message)[4] != 0x24) return;
+    std::lock_guard lock(device->mutex_);
+    ++device->rgb_received_;
+    device->arrived_.notify_all();
+  }
+
+  RtMidiIn receiver_;
+  RtMidiOut sender_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::size_t rgb_received_ = 0;
+};
+
+// The bare comparison: answers every Note On from the device with a fixed 16-byte SysEx. Its
+// input client is activated before its output client, so the answer leaves in the cycle the
+// press arrived in: the best a JACK client can do.
+class EchoClient {
+ public:
+  EchoClient() : input_(RtMidi::UNIX_JACK, "echo"), output_(RtMidi::UNIX_JACK, "echo") {
+    open_by_name(output_, "APC mini mk2:midi_in");
+    input_.setCallback(&EchoClient::receive, this);
+    open_by_name(input_, "APC mini mk2-01:midi_out");
+  }
+
+ private:
+  template <class Port>
+  static void open_by_name(Port& port, const std::string& name) {
+    for (unsigned i = 0; i < port.getPortCount(); ++i)
+      if (port.getPortName(i) == name) return port.openPort(i, "echo");
+    throw std::runtime_error("no port " + name);
+  }
+  static void receive(double, std::vector<unsigned char>* message, void* self) {
+    static const std::vector<unsigned char> answer = {0xF0, 0x47, 0x7F, 0x4F, 0x24, 0x00,
+                                                      0x08, 0x38, 0x38, 0x01, 0x7F, 0x00,
+                                                      0x00, 0x00, 0x00, 0xF7};
+    if (message->size() == 3 && ((*message)[0] & 0xF0) == 0x90)
+      static_cast<EchoClient*>(self)->output_.sendMessage(&answer);
+  }
+
+  RtMidiIn input_;
+  RtMidiOut output_;
+};
+
+struct PressFigures {
+  double p50_ms = 0;
+  double p99_ms = 0;
+  int lost = 0;  // no answer within 2 s
+};
+
+// Sends Note Ons for pad note 56 one at a time, each after the previous answer (or 2 s), at
+// a random point of the server's cycle; the figures also land in the counters.
+inline PressFigures measure_presses(benchmark::State& bench, BenchDevice& device) {
+  std::vector<double> samples;
+  PressFigures figures;
+  std::minstd_rand random(56);
+  std::uniform_int_distribution<int> pause_us(2000, 8000);
+  for (auto _ : bench) {
+    const std::size_t before = device.rgb_received();
+    const auto start = Clock::now();
+    device.send({0x90, 56, 0x7F});
+    const bool answered = device.wait_for_rgb(before + 1, std::chrono::seconds(2));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    bench.SetIterationTime(seconds);
+    if (answered) {
+      samples.push_back(seconds * 1000);
+    } else {
+      ++figures.lost;
+    }
+    device.send({0x80, 56, 0x00});
+    std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+  }
+  std::sort(samples.begin(), samples.end());
+  if (!samples.empty()) {
+    figures.p50_ms = samples[samples.size() / 2];
+    figures.p99_ms = samples[samples.size() * 99 / 100];
+  }
+  bench.counters["p50_ms"] = figures.p50_ms;
+  bench.counters["p99_ms"] = figures.p99_ms;
+  bench.counters["lost"] = figures.lost;
+  if (figures.lost) bench.SkipWithError("presses were not answered");
+  return figures;
+}
+
+}  // namespace gridlume

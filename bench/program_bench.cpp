@@ -1,0 +1,161 @@
+// The whole program as users run it (build/gridlume with its window, tray, watcher and MIDI
+// input) on a private JACK server, Xvfb display and D-Bus session with a tray watcher, run
+// through the wrappers as `make bench` does:
+// - press → LED on the wire, next to a bare echo client measured in the same run;
+// - idle CPU of the whole process (utime + stime from /proc, so ended threads count too):
+//   no controller, connected with the window visible, connected and hidden in the tray;
+// - JACK clients registered on the server during those idle periods.
+#include <benchmark/benchmark.h>
+#include <jack/jack.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "bench_midi.h"
+#include "support/child_process.h"
+
+namespace gridlume {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::from_environment;
+
+constexpr auto IDLE_PERIOD = 30s;
+
+PressFigures echo_floor;
+
+// Counts the clients that register on the server while it exists.
+class ClientRegistrations {
+ public:
+  ClientRegistrations() {
+    client_ = jack_client_open("registrations", JackNoStartServer, nullptr);
+    if (!client_) throw std::runtime_error("no JACK server");
+    jack_set_client_registration_callback(client_, &ClientRegistrations::registered, this);
+    jack_activate(client_);
+  }
+  ~ClientRegistrations() { jack_client_close(client_); }
+  int count() const { return count_.load(); }
+
+ private:
+  static void registered(const char*, int registering, void* self) {
+    if (registering) ++static_cast<ClientRegistrations*>(self)->count_;
+  }
+  jack_client_t* client_;
+  std::atomic<int> count_{0};
+};
+
+// Percent of one core the process used over `period`, from /proc/PID/stat.
+double idle_cpu_percent(int pid, std::chrono::seconds period) {
+  const auto ticks = [pid] {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+      if (index == 14) utime = std::stoll(field);
+      if (index == 15) {
+        stime = std::stoll(field);
+        break;
+      }
+    }
+    return utime + stime;
+  };
+  const long long before = ticks();
+  std::this_thread::sleep_for(period);
+  const long long used = ticks() - before;
+  return 100.0 * double(used) / double(::sysconf(_SC_CLK_TCK)) / double(period.count());
+}
+
+std::string visible_window() {
+  auto [status, output] =
+      testing::run_to_end({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Gridlume$"});
+  return status == 0 ? output.substr(0, output.find('\n')) : "";
+}
+
+// Every pad Toggle, so every press changes one LED.
+std::filesystem::path toggle_preset_home() {
+  const auto home = std::filesystem::temp_directory_path() / ("gridlume-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home / "Gridlume");
+  std::string grid, modes;
+  for (int row = 0; row < 8; ++row) {
+    std::string colours, row_modes;
+    for (int col = 0; col < 8; ++col) {
+      colours += std::string(col ? "," : "") + "[255,90,0]";
+      row_modes += std::string(col ? "," : "") + "\"Toggle\"";
+    }
+    grid += std::string(row ? "," : "") + "[" + colours + "]";
+    modes += std::string(row ? "," : "") + "[" + row_modes + "]";
+  }
+  std::ofstream(home / "Gridlume" / "presets.json")
+      << "[{\"name\":\"Bench\",\"grid\":[" << grid << "],\"modes\":[" << modes << "]}]";
+  std::ofstream(home / "Gridlume" / "last_preset.txt") << "Bench";
+  return home;
+}
+
+void BM_PressToLedBareEchoFloor(benchmark::State& bench) {
+  BenchDevice device;
+  EchoClient echo;
+  std::this_thread::sleep_for(200ms);
+  echo_floor = measure_presses(bench, device);
+}
+BENCHMARK(BM_PressToLedBareEchoFloor)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_WholeProgram(benchmark::State& bench) {
+  const auto home = toggle_preset_home();
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  ChildProcess tray_watcher({"/usr/bin/python3", from_environment("FAKE_WATCHER")});
+  if (!tray_watcher.wait_for_line("watching", 10s)) return bench.SkipWithError("no tray watcher");
+  ClientRegistrations registrations;
+  ChildProcess program({from_environment("GRIDLUME_BIN")});
+  std::string window;
+  if (!testing::eventually([&] { return !(window = visible_window()).empty(); }, 15s))
+    return bench.SkipWithError("no window");
+  std::this_thread::sleep_for(3s);
+
+  const int registered_at_start = registrations.count();
+  const double no_controller = idle_cpu_percent(program.pid(), IDLE_PERIOD);
+  const int registered_waiting = registrations.count() - registered_at_start;
+
+  auto device = std::make_unique<BenchDevice>();
+  // Connected and painted: the clear sequence, then the grid's two RGB messages.
+  if (!device->wait_for_rgb(2, 10s)) return bench.SkipWithError("the program did not connect");
+  std::this_thread::sleep_for(1s);
+  const PressFigures presses = measure_presses(bench, *device);
+
+  std::this_thread::sleep_for(2s);
+  const int registered_connected = registrations.count();
+  const double visible = idle_cpu_percent(program.pid(), IDLE_PERIOD);
+  if (!testing::close_window(window, [] { return visible_window().empty(); }))
+    return bench.SkipWithError("the window did not hide into the tray");
+  std::this_thread::sleep_for(2s);
+  const double hidden = idle_cpu_percent(program.pid(), IDLE_PERIOD);
+  const int registered_in_steady_state = registrations.count() - registered_connected;
+
+  bench.counters["p50_ratio"] = presses.p50_ms / echo_floor.p50_ms;
+  bench.counters["p99_ratio"] = presses.p99_ms / echo_floor.p99_ms;
+  bench.counters["cpu%_no_controller"] = no_controller;
+  bench.counters["cpu%_visible"] = visible;
+  bench.counters["cpu%_hidden"] = hidden;
+  bench.counters["clients_waiting"] = registered_waiting;
+  bench.counters["clients_connected"] = registered_in_steady_state;
+  std::printf(
+      "whole program: press->LED p50 %.2f ms (%.2fx the echo's %.2f), p99 %.2f ms (%.2fx the "
+      "echo's %.2f), %d lost\n"
+      "idle CPU: %.3f %% no controller, %.3f %% connected and visible, %.3f %% hidden in the "
+      "tray (of one core)\n"
+      "JACK clients registered while idle: %d waiting for the controller, %d connected\n",
+      presses.p50_ms, presses.p50_ms / echo_floor.p50_ms, echo_floor.p50_ms, presses.p99_ms,
+      presses.p99_ms / echo_floor.p99_ms, echo_floor.p99_ms, presses.lost, no_controller, visible,
+      hidden, registered_waiting, registered_in_steady_state);
+  std::filesystem::remove_all(home);
+}
+BENCHMARK(BM_WholeProgram)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace gridlume

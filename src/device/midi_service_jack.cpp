@@ -1,0 +1,279 @@
+// The MIDI port service on JACK, on libjack itself.
+//
+// - One JACK client per server run, opened at the first listing and kept: a listing reads the
+//   server's graph, and no client appears and vanishes once a second in the other programs
+//   on the server. The client is active only while a connection is open, so a program
+//   waiting for its controller takes no part in the server's cycles.
+// - Connections are ports of that one client. Each cycle first hands the inputs' messages to
+//   their handlers, then writes what was sent, so the LED answer to a pad press leaves in the
+//   cycle the press arrived in.
+// - JACK delivers whole messages, so a SysEx without its end byte is dropped alone.
+// - When the server shuts down the client is marked gone: its connections' sends fail (the
+//   watcher then drops the link), and the next listing opens a client on whatever server
+//   runs then.
+#include "device/midi_service_jack.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "device/input_delivery.h"
+
+namespace gridlume {
+
+namespace {
+
+constexpr const char* CLIENT_NAME = "Gridlume";
+// What may wait for the next cycle on one output: far more than a full LED refresh.
+constexpr std::size_t OUTPUT_BUFFER_BYTES = 64 * 1024;
+
+std::string open_failure_text(jack_status_t status) {
+  if (status & JackServerFailed) return "no JACK server is running";
+  if (status & JackShmFailure) return "JACK's shared memory cannot be used";
+  if (status & JackVersionError) return "the JACK server speaks another protocol version";
+  return "the JACK server refused a client (status " + std::to_string(int(status)) + ")";
+}
+
+class JackInputConnection;
+class JackOutputConnection;
+
+// One client on one run of the server, shared by the service and its connections.
+class JackClient {
+ public:
+  static Result<std::shared_ptr<JackClient>> open() {
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(CLIENT_NAME, JackNoStartServer, &status);
+    if (!client) return fail(open_failure_text(status));
+    auto opened = std::shared_ptr<JackClient>(new JackClient(client));
+    jack_set_process_callback(client, &JackClient::process, opened.get());
+    jack_on_info_shutdown(client, &JackClient::shut_down, opened.get());
+    return opened;
+  }
+
+  ~JackClient() { jack_client_close(client_); }  // also right after the server has gone
+
+  bool gone() const { return gone_.load(); }
+  jack_client_t* handle() const { return client_; }
+
+  // `flags` JackPortIsInput lists the ports we can send to, JackPortIsOutput those we can
+  // receive from.
+  Result<std::vector<MidiPortInfo>> list(unsigned long flags) {
+    if (gone()) return fail("the JACK server has stopped");
+    std::vector<MidiPortInfo> ports;
+    if (const char** names = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
+      for (const char** name = names; *name; ++name)
+        if (**name) ports.push_back({*name, *name});
+      jack_free(names);
+    }
+    return ports;
+  }
+
+  // Registers our own port and connects it: `source` → `destination`, one of them ours.
+  Result<jack_port_t*> add_port(const std::string& name, unsigned long flags,
+                                const std::string& peer) {
+    jack_port_t* port = jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0);
+    if (!port) return fail("JACK could not make the port \"" + name + "\"");
+    // Ports of an inactive client cannot be connected.
+    if (std::lock_guard lock(activation_mutex_); active_ports_++ == 0 && jack_activate(client_)) {
+      --active_ports_;
+      jack_port_unregister(client_, port);
+      return fail("JACK could not activate the client");
+    }
+    const std::string ours = jack_port_name(port);
+    const bool output = flags & JackPortIsOutput;
+    const int connected = jack_connect(client_, output ? ours.c_str() : peer.c_str(),
+                                       output ? peer.c_str() : ours.c_str());
+    if (connected != 0 && connected != EEXIST) {
+      remove_port(port);
+      return fail("JACK could not connect \"" + ours + "\" with \"" + peer + "\"");
+    }
+    return port;
+  }
+
+  void remove_port(jack_port_t* port) {
+    if (gone()) return;  // the server took everything with it
+    jack_port_unregister(client_, port);
+    std::lock_guard lock(activation_mutex_);
+    if (--active_ports_ == 0) jack_deactivate(client_);
+  }
+
+  // Which connections the process cycle serves; changed only outside the cycle.
+  template <class Connection>
+  void serve(std::vector<Connection*>& list, Connection* connection, bool on) {
+    std::lock_guard lock(cycle_mutex_);
+    if (on) {
+      list.push_back(connection);
+    } else {
+      list.erase(std::remove(list.begin(), list.end(), connection), list.end());
+    }
+  }
+  std::vector<JackInputConnection*> inputs;
+  std::vector<JackOutputConnection*> outputs;
+
+ private:
+  explicit JackClient(jack_client_t* client) : client_(client) {}
+
+  static int process(jack_nframes_t frames, void* self);
+  static void shut_down(jack_status_t, const char*, void* self) {
+    static_cast<JackClient*>(self)->gone_ = true;
+  }
+
+  jack_client_t* client_;
+  std::atomic<bool> gone_{false};
+  // Held by the process cycle while it serves the connections, and by adding or removing one
+  // (a vector change): the cycle never waits long, and a removed connection is never served.
+  std::mutex cycle_mutex_;
+  std::mutex activation_mutex_;
+  int active_ports_ = 0;
+};
+
+class JackOutputConnection : public MidiOutput {
+ public:
+  JackOutputConnection(std::shared_ptr<JackClient> client, jack_port_t* port)
+      : client_(std::move(client)), port_(port), buffer_(jack_ringbuffer_create(OUTPUT_BUFFER_BYTES)) {
+    client_->serve(client_->outputs, this, true);
+  }
+  ~JackOutputConnection() override {
+    client_->serve(client_->outputs, this, false);
+    client_->remove_port(port_);
+    jack_ringbuffer_free(buffer_);
+  }
+
+  // Several threads send, one at a time; the cycle reads.
+  Status send(std::span<const std::uint8_t> message) override {
+    if (client_->gone()) return fail("the JACK server has stopped");
+    const auto size = static_cast<std::uint32_t>(message.size());
+    std::lock_guard lock(writers_);
+    if (jack_ringbuffer_write_space(buffer_) < sizeof size + size)
+      return fail("the JACK output is full");
+    jack_ringbuffer_write(buffer_, reinterpret_cast<const char*>(&size), sizeof size);
+    jack_ringbuffer_write(buffer_, reinterpret_cast<const char*>(message.data()), size);
+    return success();
+  }
+
+  // In the cycle: everything sent so far that fits the port's buffer, in order.
+  void write_out(jack_nframes_t frames) {
+    void* port_buffer = jack_port_get_buffer(port_, frames);
+    jack_midi_clear_buffer(port_buffer);
+    std::uint32_t size = 0;
+    while (jack_ringbuffer_peek(buffer_, reinterpret_cast<char*>(&size), sizeof size) == sizeof size &&
+           jack_ringbuffer_read_space(buffer_) >= sizeof size + size) {
+      jack_midi_data_t* event = size ? jack_midi_event_reserve(port_buffer, 0, size) : nullptr;
+      if (!event) {
+        // Full for this cycle: the rest waits for the next. What cannot fit even an empty
+        // buffer (or is empty) is dropped.
+        if (size && jack_midi_get_event_count(port_buffer) > 0) return;
+        jack_ringbuffer_read_advance(buffer_, sizeof size + size);
+        continue;
+      }
+      jack_ringbuffer_read_advance(buffer_, sizeof size);
+      jack_ringbuffer_read(buffer_, reinterpret_cast<char*>(event), size);
+    }
+  }
+
+ private:
+  std::shared_ptr<JackClient> client_;
+  jack_port_t* port_;
+  jack_ringbuffer_t* buffer_;
+  std::mutex writers_;
+};
+
+class JackInputConnection : public MidiInput {
+ public:
+  JackInputConnection(std::shared_ptr<JackClient> client, jack_port_t* port,
+                      std::shared_ptr<MidiInputHandler> handler)
+      : client_(std::move(client)), port_(port), delivery_(std::move(handler), true) {
+    client_->serve(client_->inputs, this, true);
+  }
+  ~JackInputConnection() override {
+    client_->serve(client_->inputs, this, false);  // from here on nothing arrives
+    client_->remove_port(port_);
+  }
+
+  void read_in(jack_nframes_t frames) {
+    void* port_buffer = jack_port_get_buffer(port_, frames);
+    const std::uint32_t count = jack_midi_get_event_count(port_buffer);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      jack_midi_event_t event;
+      if (jack_midi_event_get(&event, port_buffer, i) == 0)
+        delivery_.receive({event.buffer, event.size});
+    }
+  }
+
+ private:
+  std::shared_ptr<JackClient> client_;
+  jack_port_t* port_;
+  InputDelivery delivery_;
+};
+
+int JackClient::process(jack_nframes_t frames, void* self) {
+  auto* client = static_cast<JackClient*>(self);
+  std::lock_guard lock(client->cycle_mutex_);
+  for (JackInputConnection* input : client->inputs) input->read_in(frames);
+  for (JackOutputConnection* output : client->outputs) output->write_out(frames);
+  return 0;
+}
+
+class JackMidiService : public MidiService {
+ public:
+  Result<std::vector<MidiPortInfo>> output_ports() override { return list(JackPortIsInput); }
+  Result<std::vector<MidiPortInfo>> input_ports() override { return list(JackPortIsOutput); }
+
+  Result<std::unique_ptr<MidiOutput>> open_output(const MidiPortInfo& port,
+                                                  const std::string& connection_name) override {
+    auto opened = client();
+    if (!opened) return fail(opened.error());
+    std::shared_ptr<JackClient> jack = opened.value();
+    auto ours = jack->add_port(connection_name, JackPortIsOutput, port.id);
+    if (!ours) return fail(ours.error());
+    return std::unique_ptr<MidiOutput>(std::make_unique<JackOutputConnection>(jack, ours.value()));
+  }
+
+  Result<std::unique_ptr<MidiInput>> open_input(const MidiPortInfo& port,
+                                                const std::string& connection_name,
+                                                std::shared_ptr<MidiInputHandler> handler) override {
+    auto opened = client();
+    if (!opened) return fail(opened.error());
+    std::shared_ptr<JackClient> jack = opened.value();
+    auto ours = jack->add_port(connection_name, JackPortIsInput, port.id);
+    if (!ours) return fail(ours.error());
+    return std::unique_ptr<MidiInput>(
+        std::make_unique<JackInputConnection>(jack, ours.value(), std::move(handler)));
+  }
+
+ private:
+  // The client on the running server; a new one after the server went away.
+  Result<std::shared_ptr<JackClient>> client() {
+    std::lock_guard lock(mutex_);
+    if (client_ && client_->gone()) client_.reset();  // its connections keep it until closed
+    if (!client_) {
+      auto opened = JackClient::open();
+      if (!opened) return fail(opened.error());
+      client_ = opened.value();
+    }
+    return client_;
+  }
+
+  Result<std::vector<MidiPortInfo>> list(unsigned long flags) {
+    auto opened = client();
+    if (!opened) return fail(opened.error());
+    return opened.value()->list(flags);
+  }
+
+  std::mutex mutex_;
+  std::shared_ptr<JackClient> client_;
+};
+
+}  // namespace
+
+std::unique_ptr<MidiService> make_jack_midi_service() {
+  return std::make_unique<JackMidiService>();
+}
+
+}  // namespace gridlume

@@ -1,0 +1,95 @@
+// Linux: the ALSA sequencer (through RtMidi) when it can be opened, else a JACK server
+// (through libjack). RtMidi's automatic choice tries ALSA and throws when the sequencer
+// device is missing, without falling back.
+#include <jack/jack.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "device/midi_service_jack.h"
+#include "device/midi_service_rtmidi.h"
+#include "device/rtmidi_api.h"
+
+namespace gridlume {
+
+namespace {
+
+constexpr const char* SEQUENCER_DEVICE = "/dev/snd/seq";
+
+// Why the sequencer cannot be used, or empty when it can.
+std::string sequencer_problem() {
+  if (::access(SEQUENCER_DEVICE, R_OK | W_OK) == 0) return {};
+  return std::string(SEQUENCER_DEVICE) + ": " + std::strerror(errno);
+}
+
+void ignore_jack_message(const char*) {}
+
+// Asks on every call, so a sequencer that appears later is used from then on. Connections
+// stay with the service they were opened on.
+class LinuxMidiService : public MidiService {
+ public:
+  Result<std::vector<MidiPortInfo>> output_ports() override {
+    return explained([](MidiService& service) { return service.output_ports(); });
+  }
+  Result<std::vector<MidiPortInfo>> input_ports() override {
+    return explained([](MidiService& service) { return service.input_ports(); });
+  }
+  Result<std::unique_ptr<MidiOutput>> open_output(const MidiPortInfo& port,
+                                                  const std::string& connection_name) override {
+    return current().open_output(port, connection_name);
+  }
+  Result<std::unique_ptr<MidiInput>> open_input(const MidiPortInfo& port,
+                                                const std::string& connection_name,
+                                                std::shared_ptr<MidiInputHandler> handler) override {
+    return current().open_input(port, connection_name, std::move(handler));
+  }
+
+ private:
+  MidiService& current() { return service_for(sequencer_problem()); }
+  MidiService& service_for(const std::string& sequencer_problem) {
+    if (sequencer_problem.empty()) {
+      if (!alsa_) alsa_ = make_rtmidi_service(RtMidi::LINUX_ALSA);
+      return *alsa_;
+    }
+    return *jack_;
+  }
+
+  // A failed JACK listing says what was tried.
+  template <class Listing>
+  Result<std::vector<MidiPortInfo>> explained(Listing listing) {
+    const std::string problem = sequencer_problem();
+    auto ports = listing(service_for(problem));
+    if (ports || problem.empty()) return ports;
+    return fail("tried the ALSA sequencer (" + problem + ") and JACK (" + ports.error() + ")");
+  }
+
+  std::unique_ptr<MidiService> alsa_;
+  std::unique_ptr<MidiService> jack_ = make_jack_midi_service();
+};
+
+}  // namespace
+
+RtMidi::Api choose_rtmidi_api() {
+  return sequencer_problem().empty() ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
+}
+
+void quiet_midi_libraries() {
+  // libjack prints "Cannot connect to server socket" on every attempt while no server runs,
+  // which would be once a second from the watcher.
+  jack_set_error_function(ignore_jack_message);
+  jack_set_info_function(ignore_jack_message);
+  // libjack writes to the server's socket; a server that dies must not end the program
+  // through SIGPIPE. Failed writes then show up as errors, and the watcher reconnects.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+std::unique_ptr<MidiService> make_system_midi_service() {
+  static std::once_flag quieted;
+  std::call_once(quieted, quiet_midi_libraries);
+  return std::make_unique<LinuxMidiService>();
+}
+
+}  // namespace gridlume
