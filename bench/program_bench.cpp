@@ -25,28 +25,39 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::from_environment;
 
-constexpr auto IDLE_PERIOD = 30s;
+// Each idle measure; GRIDLUME_BENCH_IDLE_SECONDS shortens it for a quick look.
+std::chrono::seconds idle_period() {
+  const std::string seconds = from_environment("GRIDLUME_BENCH_IDLE_SECONDS");
+  return std::chrono::seconds(seconds.empty() ? 30 : std::stoi(seconds));
+}
 
 PressFigures echo_floor;
 
-// Counts the clients that register on the server while it exists.
-class ClientRegistrations {
+// Counts the clients that register on the server, and the server's xruns.
+class ServerEvents {
  public:
-  ClientRegistrations() {
+  ServerEvents() {
     client_ = jack_client_open("registrations", JackNoStartServer, nullptr);
     if (!client_) throw std::runtime_error("no JACK server");
-    jack_set_client_registration_callback(client_, &ClientRegistrations::registered, this);
+    jack_set_client_registration_callback(client_, &ServerEvents::registered, this);
+    jack_set_xrun_callback(client_, &ServerEvents::xrun, this);
     jack_activate(client_);
   }
-  ~ClientRegistrations() { jack_client_close(client_); }
+  ~ServerEvents() { jack_client_close(client_); }
   int count() const { return count_.load(); }
+  int xruns() const { return xruns_.load(); }
 
  private:
   static void registered(const char*, int registering, void* self) {
-    if (registering) ++static_cast<ClientRegistrations*>(self)->count_;
+    if (registering) ++static_cast<ServerEvents*>(self)->count_;
+  }
+  static int xrun(void* self) {
+    ++static_cast<ServerEvents*>(self)->xruns_;
+    return 0;
   }
   jack_client_t* client_;
   std::atomic<int> count_{0};
+  std::atomic<int> xruns_{0};
 };
 
 // Percent of one core the process used over `period`, from /proc/PID/stat.
@@ -99,10 +110,12 @@ std::filesystem::path toggle_preset_home() {
 }
 
 void BM_PressToLedBareEchoFloor(benchmark::State& bench) {
+  ServerEvents server;
   BenchDevice device;
   EchoClient echo;
   std::this_thread::sleep_for(200ms);
   echo_floor = measure_presses(bench, device);
+  bench.counters["xruns"] = server.xruns();
 }
 BENCHMARK(BM_PressToLedBareEchoFloor)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -111,7 +124,7 @@ void BM_WholeProgram(benchmark::State& bench) {
   ::setenv("XDG_DATA_HOME", home.c_str(), 1);
   ChildProcess tray_watcher({"/usr/bin/python3", from_environment("FAKE_WATCHER")});
   if (!tray_watcher.wait_for_line("watching", 10s)) return bench.SkipWithError("no tray watcher");
-  ClientRegistrations registrations;
+  ServerEvents registrations;
   ChildProcess program({from_environment("GRIDLUME_BIN")});
   std::string window;
   if (!testing::eventually([&] { return !(window = visible_window()).empty(); }, 15s))
@@ -119,22 +132,24 @@ void BM_WholeProgram(benchmark::State& bench) {
   std::this_thread::sleep_for(3s);
 
   const int registered_at_start = registrations.count();
-  const double no_controller = idle_cpu_percent(program.pid(), IDLE_PERIOD);
+  const double no_controller = idle_cpu_percent(program.pid(), idle_period());
   const int registered_waiting = registrations.count() - registered_at_start;
 
   auto device = std::make_unique<BenchDevice>();
   // Connected and painted: the clear sequence, then the grid's two RGB messages.
   if (!device->wait_for_rgb(2, 10s)) return bench.SkipWithError("the program did not connect");
   std::this_thread::sleep_for(1s);
+  const int xruns_before = registrations.xruns();
   const PressFigures presses = measure_presses(bench, *device);
+  const int xruns = registrations.xruns() - xruns_before;
 
   std::this_thread::sleep_for(2s);
   const int registered_connected = registrations.count();
-  const double visible = idle_cpu_percent(program.pid(), IDLE_PERIOD);
+  const double visible = idle_cpu_percent(program.pid(), idle_period());
   if (!testing::close_window(window, [] { return visible_window().empty(); }))
     return bench.SkipWithError("the window did not hide into the tray");
   std::this_thread::sleep_for(2s);
-  const double hidden = idle_cpu_percent(program.pid(), IDLE_PERIOD);
+  const double hidden = idle_cpu_percent(program.pid(), idle_period());
   const int registered_in_steady_state = registrations.count() - registered_connected;
 
   bench.counters["p50_ratio"] = presses.p50_ms / echo_floor.p50_ms;
@@ -146,13 +161,14 @@ void BM_WholeProgram(benchmark::State& bench) {
   bench.counters["clients_connected"] = registered_in_steady_state;
   std::printf(
       "whole program: press->LED p50 %.2f ms (%.2fx the echo's %.2f), p99 %.2f ms (%.2fx the "
-      "echo's %.2f), %d lost\n"
+      "echo's %.2f), %d lost, %d xruns meanwhile\n"
       "idle CPU: %.3f %% no controller, %.3f %% connected and visible, %.3f %% hidden in the "
       "tray (of one core)\n"
       "JACK clients registered while idle: %d waiting for the controller, %d connected\n",
       presses.p50_ms, presses.p50_ms / echo_floor.p50_ms, echo_floor.p50_ms, presses.p99_ms,
-      presses.p99_ms / echo_floor.p99_ms, echo_floor.p99_ms, presses.lost, no_controller, visible,
+      presses.p99_ms / echo_floor.p99_ms, echo_floor.p99_ms, presses.lost, xruns, no_controller, visible,
       hidden, registered_waiting, registered_in_steady_state);
+  for (const auto& line : program.lines()) std::printf("gridlume: %s\n", line.text.c_str());
   std::filesystem::remove_all(home);
 }
 BENCHMARK(BM_WholeProgram)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);

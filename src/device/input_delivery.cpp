@@ -28,17 +28,22 @@ struct InputDelivery::Core {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::vector<std::uint8_t>> queue;
-  bool finish_pending = false;  // handle_now handled one; finish_handled_now is due
+  bool finish_pending = false;  // handle_now handled messages; finish_handled_now is due
   bool delivering = false;      // the delivery thread is inside the handler
+  bool handling_now = false;    // the service's thread is inside handle_now
   bool stopping = false;
 
-  // The service's thread may handle a message itself only when nothing is ahead of it.
-  bool caught_up() const { return queue.empty() && !finish_pending && !delivering; }
+  // The service's thread may handle a message itself only when no message is ahead of it.
+  // A finish still due is no obstacle: it only completes what was handled.
+  bool caught_up() const { return queue.empty() && !delivering; }
 
   void run() {
     std::unique_lock lock(mutex);
     while (true) {
-      wake.wait(lock, [&] { return stopping || finish_pending || !queue.empty(); });
+      // The handler is never in handle_now and in the delivery at the same time.
+      wake.wait(lock, [&] {
+        return stopping || (!handling_now && (finish_pending || !queue.empty()));
+      });
       if (stopping) return;
       delivering = true;
       if (finish_pending) {
@@ -88,12 +93,12 @@ void InputDelivery::receive(std::span<const std::uint8_t> message) {
       core.wake.notify_one();
       return;
     }
+    core.handling_now = true;
   }
-  // Caught up: nothing else can reach the handler until this returns (the service's thread
-  // is the only one that adds work).
   const bool handled = core.handler->handle_now(message);
   {
     std::lock_guard lock(core.mutex);
+    core.handling_now = false;
     if (handled) {
       core.finish_pending = true;
     } else {

@@ -56,7 +56,10 @@ class JackClient {
     return opened;
   }
 
-  ~JackClient() { jack_client_close(client_); }  // also right after the server has gone
+  ~JackClient() {
+    // libjack crashes closing a client whose server has gone: that one is abandoned.
+    if (!gone()) jack_client_close(client_);
+  }
 
   bool gone() const { return gone_.load(); }
   jack_client_t* handle() const { return client_; }

@@ -27,7 +27,8 @@ void on_midi_message(std::span<const std::uint8_t> message,
 
 // The handler a device link installs on its input. On the MIDI service's own thread a press
 // is applied and its LEDs sent at once when no lock has to be waited for; the repaint, and
-// LEDs the link lock held back, follow on the delivery thread.
+// LEDs the link lock held back, follow on the delivery thread (handle_now may run several
+// times before that).
 class PadInputHandler final : public MidiInputHandler {
  public:
   explicit PadInputHandler(std::weak_ptr<SharedState> state) : state_(std::move(state)) {}
@@ -38,10 +39,11 @@ class PadInputHandler final : public MidiInputHandler {
 
  private:
   std::weak_ptr<SharedState> state_;
-  // Left by handle_now for finish_handled_now (the delivery orders the two). The state is
-  // released there too: its last owner must never be released on the service's thread.
+  // Left by handle_now for finish_handled_now; the delivery never runs the two at once. The
+  // state is released there too: its last owner must never go on the service's thread.
   std::shared_ptr<SharedState> held_;
-  SharedState::ImmediatePadEvent event_;
+  bool changed_ = false;
+  std::vector<LedEntry> unsent_;
 };
 
 }  // namespace gridlume

@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "gui/gui_toolkit.h"
+#include "gui/window_thread.h"
 
 namespace gridlume {
 
@@ -196,6 +197,7 @@ class NativeWindow {
 
   Status open(const WindowOptions& options) {
     glfwSetErrorCallback(record_glfw_error);
+    prepare_window_system();
     if (!glfwInit()) return fail(take_glfw_error("the windowing system could not be set up"));
     glfw_ready_ = true;
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -300,6 +302,7 @@ Status run_native(const WindowOptions& options, const AppCreator& create_app) {
   auto repaint = std::make_shared<GlfwRepaintHandle>();
   CreationContext creation{repaint, window.fonts()};
   const std::unique_ptr<GuiApp> app = create_app(creation);
+  lower_window_thread_priority();
   window.run(*app, *repaint);
   repaint->loop_ended();
   return success();

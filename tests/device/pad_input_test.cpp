@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "grid/led_messages.h"
 #include "shared/shared_state.h"
+#include "support/fakes.h"
 
 namespace gridlume {
 namespace {
@@ -40,6 +46,7 @@ TEST(OnMidiMessage, DecodesPadPressesOnAnyChannel) {
       {{0x38, 0x38, 0x7F}, {}},
       {{0xC0, 0x05}, {}},
       {{0xF8}, {}},
+      {{0xF0, 0x00, 0x20, 0x29}, {}},  // a SysEx without its end: nothing, and no later effect
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.message));
@@ -69,6 +76,61 @@ TEST(OnMidiMessage, IgnoresMessagesAfterTheStateIsGone) {
   }
   const std::uint8_t press[] = {0x90, 0x38, 0x7F};
   on_midi_message(press, gone);  // must not fail
+}
+
+// A press after an unfinished SysEx is a press.
+TEST(OnMidiMessage, APressAfterAnUnfinishedSysExCounts) {
+  const auto state = momentary_state();
+  const std::uint8_t sysex[] = {0xF0, 0x00, 0x20, 0x29};
+  const std::uint8_t press[] = {0x90, 0x38, 0x7F};
+  PadInputHandler handler(state);
+  EXPECT_TRUE(handler.handle_now(sysex));
+  handler.finish_handled_now();
+  EXPECT_TRUE(handler.handle_now(press));
+  handler.finish_handled_now();
+  EXPECT_EQ(lit_cells(state->grid_snapshot()), (std::vector<PadCell>{{0, 0}}));
+}
+
+// On the service's thread a press never waits for the link lock: its LEDs are kept and sent
+// by the delivery thread's finish, in order, with the repaint.
+TEST(PadInputHandler, LedsTheLinkLockHeldBackFollowWithTheRepaint) {
+  const auto state = momentary_state();
+  const auto sent = std::make_shared<testing::SentMessages>();
+  state->set_link(testing::recording_link(sent));
+  const auto repaint = std::make_shared<testing::CountingRepaint>();
+  state->set_repaint_handle(repaint);
+  PadInputHandler handler(state);
+  const std::uint8_t press[] = {0x90, 0x38, 0x7F};
+
+  std::mutex gate;
+  std::condition_variable changed;
+  bool holding = false, done = false;
+  std::thread holder([&] {
+    state->with_link([&](DeviceLink*) {
+      std::unique_lock lock(gate);
+      holding = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return done; });
+    });
+  });
+  {
+    std::unique_lock lock(gate);
+    changed.wait(lock, [&] { return holding; });
+  }
+  EXPECT_TRUE(handler.handle_now(press));
+  EXPECT_TRUE(state->grid_snapshot().lit[0][0]) << "applied at once";
+  EXPECT_TRUE(sent->take().empty()) << "the link lock is taken";
+  EXPECT_EQ(repaint->count, 0) << "no repaint on the service's thread";
+  {
+    std::lock_guard lock(gate);
+    done = true;
+  }
+  changed.notify_all();
+  holder.join();
+  handler.finish_handled_now();
+  const PadCell pressed[] = {{0, 0}};
+  EXPECT_EQ(sent->take(), build_led_messages(led_entries(state->grid_snapshot(), pressed)));
+  EXPECT_EQ(repaint->count, 1);
 }
 
 }  // namespace

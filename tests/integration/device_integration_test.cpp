@@ -2,8 +2,12 @@
 // gridlume-sim, which owns real MIDI ports. Run through with_jack.sh.
 #include <gtest/gtest.h>
 
+#include <jack/jack.h>
+#include <signal.h>
+
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 
 #include "grid/led_messages.h"
 #include "shared/shared_state.h"
@@ -86,6 +90,42 @@ class WatcherThread {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+// Counts the clients that register on the JACK server while it exists.
+class ClientRegistrations {
+ public:
+  ClientRegistrations() : client_(jack_client_open("registrations", JackNoStartServer, nullptr)) {
+    if (!client_) return;
+    jack_set_client_registration_callback(client_, &ClientRegistrations::registered, this);
+    jack_activate(client_);
+  }
+  ~ClientRegistrations() {
+    if (client_) jack_client_close(client_);
+  }
+  bool ok() const { return client_ != nullptr; }
+  int count() const { return count_.load(); }
+
+ private:
+  static void registered(const char*, int registering, void* self) {
+    if (registering) ++static_cast<ClientRegistrations*>(self)->count_;
+  }
+  jack_client_t* client_;
+  std::atomic<int> count_{0};
+};
+
+// Gone, or a zombie that its parent has not reaped yet.
+bool process_ended(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const auto state = text.rfind(')');
+  return state == std::string::npos || text.substr(state + 2, 1) == "Z";
+}
+
+bool jack_server_answers() {
+  jack_client_t* client = jack_client_open("probe", JackNoStartServer, nullptr);
+  if (client) jack_client_close(client);
+  return client != nullptr;
+}
 
 class DeviceIntegrationTest : public ::testing::Test {
  protected:
@@ -201,6 +241,72 @@ TEST_F(DeviceIntegrationTest, DeviceWithoutAnInputPortStillGetsColours) {
   const PadCell cell[] = {{3, 5}};
   state->set_colors(cell, {1, 2, 3});
   EXPECT_TRUE(device_shows(*sim, state->grid_snapshot()));
+}
+
+TEST_F(DeviceIntegrationTest, AnUnfinishedSysExDoesNotDeafenThePads) {
+  const PadCell cell[] = {{0, 0}};
+  state->set_modes(cell, PadMode::toggle());
+  state->set_colors(cell, {0, 200, 0});
+  auto sim = start_sim();
+  WatcherThread watcher(state);
+  ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
+  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+
+  sim->send_line("send F0 00 20 29");  // no F7
+  PadGrid expected = state->grid_snapshot();
+  for (int i = 0; i < 3; ++i) {
+    sim->send_line("press 0 0");
+    sim->send_line("release 0 0");
+    press(expected, 0, 0);
+    EXPECT_TRUE(device_shows(*sim, expected)) << "press " << i;
+  }
+}
+
+TEST_F(DeviceIntegrationTest, NoMidiClientComesAndGoesWhileConnected) {
+  auto sim = start_sim();
+  WatcherThread watcher(state);
+  ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
+  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  ClientRegistrations registrations;
+  ASSERT_TRUE(registrations.ok());
+  std::this_thread::sleep_for(20s);  // twenty watcher passes: presence tests and probes
+  EXPECT_EQ(registrations.count(), 0);
+  EXPECT_EQ(watcher.log().back(), "watcher: connected");
+}
+
+// The JACK server stops under the running program and a new one (same name) starts, with
+// the controller: the program follows each time without a restart.
+TEST_F(DeviceIntegrationTest, FollowsTheServerThroughRestarts) {
+  const std::string server_pid = testing::from_environment("GRIDLUME_JACKD_PID");
+  ASSERT_FALSE(server_pid.empty()) << "run through with_jack.sh";
+  const PadCell cells[] = {{2, 3}, {5, 6}};
+  state->set_colors(cells, {90, 0, 255});
+  auto sim = start_sim();
+  WatcherThread watcher(state);
+  ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
+  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+
+  int pid = std::stoi(server_pid);
+  std::unique_ptr<ChildProcess> server;
+  for (int restart = 1; restart <= 3; ++restart) {
+    SCOPED_TRACE("restart " + std::to_string(restart));
+    const std::size_t lines_before = watcher.log().size();
+    ::kill(pid, SIGINT);
+    ASSERT_TRUE(eventually([&] { return process_ended(pid); }, 10s));
+    server.reset();  // reaps the server this test started before
+    sim.reset();
+    ASSERT_TRUE(watcher.wait_for("watcher: device lost", 5s, lines_before));
+    EXPECT_FALSE(state->connected);
+
+    server = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/usr/bin/jackd", "-r", "-n", testing::from_environment("JACK_DEFAULT_SERVER"), "-d",
+        "dummy", "-r", "48000", "-p", "256"});
+    pid = server->pid();
+    ASSERT_TRUE(eventually(jack_server_answers, 10s));
+    sim = start_sim();
+    ASSERT_TRUE(watcher.wait_for("watcher: connected", 10s, lines_before));
+    EXPECT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  }
 }
 
 }  // namespace

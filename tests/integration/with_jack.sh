@@ -43,4 +43,6 @@ if [[ $ready -ne 1 ]]; then
 fi
 rm -f "${TMPDIR:-/tmp}/$name.log"
 
+# Tests that stop and restart the server take it over through this.
+export GRIDLUME_JACKD_PID=$jackd_pid
 "$@"

@@ -1,0 +1,15 @@
+// Windows: the OpenGL driver chooses its own threads; WinMM's callbacks run on the system's
+// own high-priority thread, so lowering the window's thread is all there is to do.
+#include <windows.h>
+
+#include "gui/window_thread.h"
+
+namespace gridlume {
+
+void prepare_window_system() {}
+
+void lower_window_thread_priority() {
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+}
+
+}  // namespace gridlume
