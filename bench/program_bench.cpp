@@ -60,27 +60,28 @@ class ServerEvents {
   std::atomic<int> xruns_{0};
 };
 
-// Percent of one core the process used over `period`, from /proc/PID/stat.
-double idle_cpu_percent(int pid, std::chrono::seconds period) {
-  const auto ticks = [pid] {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-      if (index == 14) utime = std::stoll(field);
-      if (index == 15) {
-        stime = std::stoll(field);
-        break;
-      }
-    }
-    return utime + stime;
-  };
-  const long long before = ticks();
+// CPU ticks (utime + stime) a process has used, from /proc/PID/stat.
+long long cpu_ticks(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long long ticks = 0;
+  for (int index = 3; fields >> field && index <= 15; ++index)
+    if (index == 14 || index == 15) ticks += std::stoll(field);
+  return ticks;
+}
+
+// Percent of one core each process used over the same `period`.
+std::vector<double> idle_cpu_percent(const std::vector<int>& pids, std::chrono::seconds period) {
+  std::vector<long long> before;
+  for (const int pid : pids) before.push_back(cpu_ticks(pid));
   std::this_thread::sleep_for(period);
-  const long long used = ticks() - before;
-  return 100.0 * double(used) / double(::sysconf(_SC_CLK_TCK)) / double(period.count());
+  std::vector<double> percent;
+  for (std::size_t i = 0; i < pids.size(); ++i)
+    percent.push_back(100.0 * double(cpu_ticks(pids[i]) - before[i]) /
+                      double(::sysconf(_SC_CLK_TCK)) / double(period.count()));
+  return percent;
 }
 
 std::string visible_window() {
@@ -132,7 +133,7 @@ void BM_WholeProgram(benchmark::State& bench) {
   std::this_thread::sleep_for(3s);
 
   const int registered_at_start = registrations.count();
-  const double no_controller = idle_cpu_percent(program.pid(), idle_period());
+  const double no_controller = idle_cpu_percent({program.pid()}, idle_period())[0];
   const int registered_waiting = registrations.count() - registered_at_start;
 
   auto device = std::make_unique<BenchDevice>();
@@ -143,31 +144,34 @@ void BM_WholeProgram(benchmark::State& bench) {
   const PressFigures presses = measure_presses(bench, *device);
   const int xruns = registrations.xruns() - xruns_before;
 
+  // The floor of a connected program: a bare JACK MIDI client, measured alongside.
+  ChildProcess bare_client({"/usr/bin/jack_midi_dump"});
   std::this_thread::sleep_for(2s);
   const int registered_connected = registrations.count();
-  const double visible = idle_cpu_percent(program.pid(), idle_period());
+  const auto visible = idle_cpu_percent({program.pid(), bare_client.pid()}, idle_period());
   if (!testing::close_window(window, [] { return visible_window().empty(); }))
     return bench.SkipWithError("the window did not hide into the tray");
   std::this_thread::sleep_for(2s);
-  const double hidden = idle_cpu_percent(program.pid(), idle_period());
+  const auto hidden = idle_cpu_percent({program.pid(), bare_client.pid()}, idle_period());
   const int registered_in_steady_state = registrations.count() - registered_connected;
 
   bench.counters["p50_ratio"] = presses.p50_ms / echo_floor.p50_ms;
   bench.counters["p99_ratio"] = presses.p99_ms / echo_floor.p99_ms;
   bench.counters["cpu%_no_controller"] = no_controller;
-  bench.counters["cpu%_visible"] = visible;
-  bench.counters["cpu%_hidden"] = hidden;
+  bench.counters["cpu%_visible"] = visible[0];
+  bench.counters["cpu%_hidden"] = hidden[0];
+  bench.counters["cpu%_bare_client"] = hidden[1];
   bench.counters["clients_waiting"] = registered_waiting;
   bench.counters["clients_connected"] = registered_in_steady_state;
   std::printf(
       "whole program: press->LED p50 %.2f ms (%.2fx the echo's %.2f), p99 %.2f ms (%.2fx the "
       "echo's %.2f), %d lost, %d xruns meanwhile\n"
       "idle CPU: %.3f %% no controller, %.3f %% connected and visible, %.3f %% hidden in the "
-      "tray (of one core)\n"
+      "tray (of one core); a bare JACK MIDI client meanwhile: %.3f %%, %.3f %%\n"
       "JACK clients registered while idle: %d waiting for the controller, %d connected\n",
       presses.p50_ms, presses.p50_ms / echo_floor.p50_ms, echo_floor.p50_ms, presses.p99_ms,
-      presses.p99_ms / echo_floor.p99_ms, echo_floor.p99_ms, presses.lost, xruns, no_controller, visible,
-      hidden, registered_waiting, registered_in_steady_state);
+      presses.p99_ms / echo_floor.p99_ms, echo_floor.p99_ms, presses.lost, xruns, no_controller,
+      visible[0], hidden[0], visible[1], hidden[1], registered_waiting, registered_in_steady_state);
   for (const auto& line : program.lines()) std::printf("gridlume: %s\n", line.text.c_str());
   std::filesystem::remove_all(home);
 }

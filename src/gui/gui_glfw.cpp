@@ -24,6 +24,8 @@ namespace gridlume {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// ImGui's reactions that come later than the input (a tooltip after hovering) have drawn by then.
+constexpr std::chrono::seconds STILL_AFTER_INPUT{3};
 
 // GLFW reports errors through a process-wide callback; the last one is the failure's text.
 std::mutex glfw_error_mutex;
@@ -235,6 +237,8 @@ class NativeWindow {
     Clock::time_point next_frame = Clock::now();
     std::uint64_t presented = 0;
     int settle_frames = 0;  // ImGui shows some reactions one frame after the input
+    bool still = false;
+    Clock::time_point last_input = Clock::now();
     while (true) {
       const auto now = Clock::now();
       if (!state_.pending.any && settle_frames == 0 && now < next_frame) {
@@ -249,9 +253,15 @@ class NativeWindow {
         continue;
 
       const PendingInput input = std::exchange(state_.pending, {});
+      const bool periodic = !input.any && !input.needs_render && !repaint_requested &&
+                            settle_frames == 0;
       settle_frames = input.any ? 1 : std::max(0, settle_frames - 1);
-      // A hidden window needs its logic (tray, show requests) but no ImGui frame at all.
-      const bool was_visible = glfwGetWindowAttrib(window_, GLFW_VISIBLE);
+      if (input.any) last_input = Clock::now();
+      // A hidden window needs its logic (tray, show requests) but no ImGui frame at all. So
+      // does a still one on a periodic frame: other threads ask for a repaint when what it
+      // shows changes. A while after input, ImGui's delayed reactions (tooltips) still draw.
+      const bool quiet = periodic && still && Clock::now() - last_input > STILL_AFTER_INPUT;
+      const bool was_visible = !quiet && glfwGetWindowAttrib(window_, GLFW_VISIBLE);
       GlfwFrameContext frame(window_, input, was_visible);
       if (was_visible) {
         ImGui_ImplOpenGL3_NewFrame();
@@ -268,8 +278,16 @@ class NativeWindow {
       for (const ViewportCommand command : frame.commands) apply(window_, command);
       if (glfwWindowShouldClose(window_)) return;
 
+      if (quiet) {
+        still = frame.commands.empty();
+        continue;
+      }
       const bool visible = was_visible && glfwGetWindowAttrib(window_, GLFW_VISIBLE);
       const std::uint64_t drawn = visible ? fingerprint(*ImGui::GetDrawData()) : 0;
+      // Still: hidden, or the same picture twice with no text caret blinking. Showing the
+      // window again goes through a command or an expose, never a quiet frame.
+      still = frame.commands.empty() &&
+              (!visible || (drawn == presented && !ImGui::GetIO().WantTextInput));
       if (visible && (drawn != presented || input.needs_render)) {
         int width = 0, height = 0;
         glfwGetFramebufferSize(window_, &width, &height);
