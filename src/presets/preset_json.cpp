@@ -342,6 +342,8 @@ std::string presets_to_json(std::span<const Preset> presets) {
 Result<std::vector<Preset>> presets_from_json(std::string_view text) {
   // The parser would skip a byte-order mark; the format does not allow one.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark");
+  // The parser takes a NUL for the end of the input; JSON has none outside escapes.
+  if (text.find('\0') != std::string_view::npos) return fail("NUL byte");
   PresetListReader reader;
   bool accepted = false;
   try {

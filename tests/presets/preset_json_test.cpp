@@ -80,6 +80,9 @@ TEST(PresetsFromJson, RejectsTheWholeListForAnyBadPart) {
       "[][]",
       "[]\f",
       "[\v]",
+      std::string("[]\0garbage", 10),  // the parser alone would stop at the NUL
+      std::string("[\0]", 3),
+      "[{\"name\":\"a" + std::string(1, '\0') + "\",\"grid\":[]}]",  // unescaped in a string
       "[" + valid + R"(,{"grid":[]}])",
       "[" + valid + R"(,{"name":"b"}])",
       R"([{"name":"a","name":"b","grid":[]}])",
