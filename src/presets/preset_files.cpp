@@ -1,6 +1,7 @@
 // The preset files on disk.
 #include "presets/preset_files.h"
 
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -63,15 +64,61 @@ std::filesystem::path last_preset_path() {
   return data_dir() / "last_preset.txt";
 }
 
-std::vector<Preset> load_presets() {
-  const std::optional<std::string> text = read_file(presets_path());
-  if (!text) return {};
-  Result<std::vector<Preset>> presets = presets_from_json(*text);
-  return presets ? std::move(presets).value() : std::vector<Preset>{};
+StoredPresets load_stored_presets() {
+  const std::filesystem::path path = presets_path();
+  if (const std::optional<std::string> text = read_file(path)) {
+    if (Result<std::vector<Preset>> presets = presets_from_json(*text))
+      return {std::move(presets).value(), false};
+  }
+  return {{}, metadata_readable(path)};
 }
 
-Status save_presets(std::span<const Preset> presets) {
-  return replace_file_contents(presets_path(), presets_to_json(presets));
+std::vector<Preset> load_presets() {
+  return load_stored_presets().presets;
+}
+
+namespace {
+
+// "presets.json.damaged-YYYYMMDD-HHMMSS" in local time, with "-2", "-3"… after it when a file
+// of that name exists already.
+std::filesystem::path unused_damaged_name(const std::filesystem::path& path) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::filesystem::path first = path.string() + ".damaged-" + stamp;
+  std::filesystem::path candidate = first;
+  for (int number = 2; metadata_readable(candidate); ++number)
+    candidate = first.string() + "-" + std::to_string(number);
+  return candidate;
+}
+
+bool reads_as_preset_list(const std::filesystem::path& path) {
+  const std::optional<std::string> text = read_file(path);
+  return text && presets_from_json(*text).ok();
+}
+
+}  // namespace
+
+Status save_presets(std::span<const Preset> presets, bool keep_existing, const LogSink& log) {
+  const std::filesystem::path path = presets_path();
+  std::error_code unknown;
+  const bool regular = std::filesystem::is_regular_file(path, unknown);  // not a folder, say
+  if (regular && (keep_existing || !reads_as_preset_list(path))) {
+    // Moved, not copied: a file that cannot be read can still be kept.
+    const std::filesystem::path kept = unused_damaged_name(path);
+    std::error_code error;
+    std::filesystem::rename(path, kept, error);
+    if (error)
+      return fail("the unreadable presets.json could not be kept: " + os_error_text(error.value()));
+    log("presets: kept the unreadable presets.json as " + kept.filename().string());
+  }
+  return replace_file_contents(path, presets_to_json(presets));
 }
 
 std::optional<std::string> load_last_preset() {

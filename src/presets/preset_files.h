@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "base/result.h"
 #include "presets/preset.h"
 
@@ -19,9 +20,21 @@ std::filesystem::path data_dir();
 std::filesystem::path presets_path();
 std::filesystem::path last_preset_path();
 
+// What the preset file held when it was read: the list, and whether a file was there that
+// could not be read as one.
+struct StoredPresets {
+  std::vector<Preset> presets;
+  bool unreadable = false;
+};
 // A missing, unreadable or broken file reads as an empty list; nothing is reported.
+StoredPresets load_stored_presets();
 std::vector<Preset> load_presets();
-Status save_presets(std::span<const Preset> presets);
+// Before a presets.json that does not read as a preset list (or, with `keep_existing`, any
+// presets.json: one that was unreadable when the list was loaded) is replaced, it is kept
+// beside it as "presets.json.damaged-YYYYMMDD-HHMMSS", and a line says so. If it cannot be
+// kept, nothing is written.
+Status save_presets(std::span<const Preset> presets, bool keep_existing = false,
+                    const LogSink& log = log_to_stderr);
 std::optional<std::string> load_last_preset();
 // Errors are ignored: the last preset is a convenience.
 void save_last_preset(const std::string& name);

@@ -8,16 +8,25 @@
 namespace gridlume {
 
 std::shared_ptr<SharedState> SharedState::create() {
-  std::vector<Preset> presets = load_presets();
-  return std::make_shared<SharedState>(
-      restore_initial_state(std::move(presets), load_last_preset()));
+  StoredPresets stored = load_stored_presets();
+  InitialState initial = restore_initial_state(std::move(stored.presets), load_last_preset());
+  initial.presets_file_unreadable = stored.unreadable;
+  return std::make_shared<SharedState>(std::move(initial));
+}
+
+// Under the presets lock. A file that could not be read at start-up is kept aside by the first
+// save, so presets the program never saw are not lost to it.
+Status SharedState::write_presets() {
+  Status saved = save_presets(presets_, presets_file_unreadable_);
+  if (saved) presets_file_unreadable_ = false;
+  return saved;
 }
 
 Status SharedState::save_preset(Preset preset) {
   Status saved = locked(presets_mutex_, [&] {
     std::erase_if(presets_, [&](const Preset& stored) { return stored.name == preset.name; });
     presets_.push_back(std::move(preset));
-    return save_presets(presets_);
+    return write_presets();
   });
   if (saved) tray_dirty.store(true);
   return saved;
@@ -26,10 +35,13 @@ Status SharedState::save_preset(Preset preset) {
 Status SharedState::delete_preset(const std::string& name) {
   Status saved = locked(presets_mutex_, [&] {
     std::erase_if(presets_, [&](const Preset& stored) { return stored.name == name; });
-    return save_presets(presets_);
+    return write_presets();
   });
   if (!saved) return saved;
-  if (active_preset() == name) set_active_preset(std::nullopt);
+  // Only if it still names the deleted preset: one applied meanwhile stays active.
+  locked(active_preset_mutex_, [&] {
+    if (active_preset_ == name) active_preset_.reset();
+  });
   tray_dirty.store(true);
   return saved;
 }

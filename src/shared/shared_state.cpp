@@ -23,6 +23,7 @@ InitialState restore_initial_state(std::vector<Preset> presets,
 
 SharedState::SharedState(InitialState initial)
     : presets_(std::move(initial.presets)),
+      presets_file_unreadable_(initial.presets_file_unreadable),
       active_preset_(std::move(initial.active_preset)),
       grid_(initial.grid) {}
 

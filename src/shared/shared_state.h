@@ -32,6 +32,7 @@ struct InitialState {
   std::vector<Preset> presets;
   std::optional<std::string> active_preset;
   PadGrid grid;
+  bool presets_file_unreadable = false;  // kept aside before the first save replaces it
 };
 
 // The last preset's name selects the first preset with exactly that name, else the default
@@ -90,7 +91,7 @@ class SharedState {
   // Saving under an existing name replaces that preset and moves it to the end. The preset
   // file is rewritten under the presets lock; on failure the list keeps the change.
   Status save_preset(Preset preset);
-  // Removes every preset of that name; clears the active name if it was this one.
+  // Removes every preset of that name; clears the active name if it still is this one.
   Status delete_preset(const std::string& name);
   // Replaces the live grid (all unlit), repaints every LED and records the last preset.
   void apply_preset(const Preset& preset);
@@ -116,10 +117,12 @@ class SharedState {
 
   template <class Change>
   void update_grid(Change&& change);
+  Status write_presets();
   static void send_messages(DeviceLink* link, std::span<const MidiMessage> messages);
 
   mutable std::mutex presets_mutex_;
   std::vector<Preset> presets_;
+  bool presets_file_unreadable_;
   mutable std::mutex active_preset_mutex_;
   std::optional<std::string> active_preset_;
   std::mutex link_mutex_;

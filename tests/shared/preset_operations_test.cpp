@@ -124,5 +124,61 @@ TEST_F(PresetOperationsTest, StartUpRestoresOnlyAnExactlyMatchingName) {
   }
 }
 
+// A damaged file reads as no presets, but the save that follows never destroys it: its bytes
+// are kept beside it first.
+TEST(DamagedPresetFile, IsKeptBesideItBeforeTheFirstSave) {
+  std::string ten = "[";
+  for (int i = 0; i < 10; ++i)
+    ten += std::string(i ? "," : "") + R"({"name":"P)" + std::to_string(i) + R"(","grid":[[[1,2,3]]]})";
+  const std::pair<const char*, std::string> damages[] = {
+      {"trailing comma", ten + ",]"},
+      {"radio group out of range", ten + R"(,{"name":"R","grid":[],"modes":[[{"Radio":256}]]}])"},
+      {"byte-order mark", "\xEF\xBB\xBF" + ten + "]"},
+      {"Latin-1 name", ten + ",{\"name\":\"caf\xE9\",\"grid\":[]}]"},
+      {"truncated", ten.substr(0, ten.size() / 2)},
+      {"NUL", ten + "]" + std::string(1, '\0')},
+  };
+  for (const auto& [what, bytes] : damages) {
+    SCOPED_TRACE(what);
+    testing::TempDataHome home;
+    write_bytes(home.folder() / "presets.json", bytes);
+    const auto state = SharedState::create();
+    ASSERT_TRUE(state->preset_list().empty()) << "a damaged file reads as no presets";
+    ASSERT_TRUE(state->save_preset(one_pad_preset("New", {9, 9, 9})));
+
+    EXPECT_EQ(names(load_presets()), std::vector<std::string>{"New"});
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(home.folder()))
+      if (entry.path().filename().string().starts_with("presets.json.damaged-"))
+        kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_bytes(kept[0]), bytes);
+    ASSERT_TRUE(state->save_preset(one_pad_preset("Newer", {8, 8, 8})));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.folder()), {}), 2)
+        << "kept once, not again";
+  }
+}
+
+// Damaged after start-up by someone else, or only briefly unreadable at start-up: kept all the
+// same, under a name that never overwrites an earlier one; a missing file is not damaged.
+TEST(DamagedPresetFile, KeptWhateverHappenedSinceStartUpAndNeverOverwritten) {
+  testing::TempDataHome home;
+  std::vector<std::string> lines;
+  const LogSink log = [&](const std::string& line) { lines.push_back(line); };
+  const Preset preset = one_pad_preset("A", {1, 1, 1});
+  ASSERT_TRUE(save_presets({&preset, 1}, false, log));
+  EXPECT_TRUE(lines.empty()) << "a missing file is not damaged";
+  ASSERT_TRUE(save_presets({&preset, 1}, true, log));  // unreadable when it was loaded
+  write_bytes(home.folder() / "presets.json", "[{");  // damaged by hand meanwhile
+  ASSERT_TRUE(save_presets({&preset, 1}, false, log));
+  ASSERT_TRUE(save_presets({&preset, 1}, false, log));
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines)
+    EXPECT_TRUE(line.starts_with("presets: kept the unreadable presets.json as presets.json.damaged-"))
+        << line;
+  EXPECT_NE(lines[0], lines[1]);
+  EXPECT_EQ(read_bytes(home.folder() / lines[1].substr(lines[1].rfind(' ') + 1)), "[{");
+}
+
 }  // namespace
 }  // namespace gridlume
