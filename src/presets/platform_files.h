@@ -19,6 +19,11 @@ std::optional<std::filesystem::path> user_data_base();
 // old or the new contents complete: a temporary file in the same folder, flushed to disk, then
 // renamed over the target. A read-only target is refused, as writing it in place would be.
 Status replace_file_contents(const std::filesystem::path& path, std::string_view bytes);
+// How many taken temporary names a replace passes over before it gives up.
+constexpr int TEMPORARY_NAME_ATTEMPTS = 1000;
+// Whether a file name in the target's folder is one of the temporary files of a replace of
+// `target_name` (left behind when a save was killed).
+bool is_temporary_of(std::string_view file_name, std::string_view target_name);
 
 // The system's message for an error code, then " (os error N)".
 std::string os_error_text(int code);

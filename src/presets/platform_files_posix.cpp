@@ -54,11 +54,17 @@ Status replace_file_contents(const std::filesystem::path& path, std::string_view
   const bool exists = ::stat(path.c_str(), &existing) == 0;
   if (exists && ::access(path.c_str(), W_OK) != 0) return fail(os_error_text(errno));
 
+  // A save killed mid-way leaves its temporary file; a later run may have the same process
+  // id, so a name that is taken is passed over.
   static std::atomic<unsigned> counter{0};
-  const std::filesystem::path temporary =
-      path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                            "-" + std::to_string(counter++));
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  std::filesystem::path temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+    temporary = path.parent_path() / ("." + path.filename().string() + ".tmp-" +
+                                      std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return fail(os_error_text(errno));
   if (exists) ::fchmod(fd, existing.st_mode & 07777);  // keep the user's permissions
 
@@ -73,6 +79,11 @@ Status replace_file_contents(const std::filesystem::path& path, std::string_view
   }
   sync_folder(path.parent_path());
   return success();
+}
+
+bool is_temporary_of(std::string_view file_name, std::string_view target_name) {
+  const std::string prefix = "." + std::string(target_name) + ".tmp-";
+  return file_name.starts_with(prefix);
 }
 
 }  // namespace gridlume

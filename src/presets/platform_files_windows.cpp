@@ -36,13 +36,20 @@ Status replace_file_contents(const std::filesystem::path& path, std::string_view
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
     return fail(os_error_text(ERROR_ACCESS_DENIED));
 
+  // A save killed mid-way leaves its temporary file; a later run may have the same process
+  // id, so a name that is taken is passed over.
   static std::atomic<unsigned> counter{0};
-  const std::filesystem::path temporary =
-      path.parent_path() /
-      (path.filename().wstring() + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-       std::to_wstring(counter++));
-  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::filesystem::path temporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; file == INVALID_HANDLE_VALUE && attempt < TEMPORARY_NAME_ATTEMPTS;
+       ++attempt) {
+    temporary = path.parent_path() / (path.filename().wstring() + L".tmp-" +
+                                      std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                      std::to_wstring(counter++));
+    file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
   if (file == INVALID_HANDLE_VALUE) return fail(os_error_text(static_cast<int>(GetLastError())));
 
   Status written = success();
@@ -63,6 +70,11 @@ Status replace_file_contents(const std::filesystem::path& path, std::string_view
     written = fail(os_error_text(static_cast<int>(GetLastError())));
   if (!written) DeleteFileW(temporary.c_str());
   return written;
+}
+
+bool is_temporary_of(std::string_view file_name, std::string_view target_name) {
+  const std::string prefix = std::string(target_name) + ".tmp-";
+  return file_name.starts_with(prefix);
 }
 
 }  // namespace gridlume

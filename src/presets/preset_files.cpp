@@ -1,6 +1,7 @@
 // The preset files on disk.
 #include "presets/preset_files.h"
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <mutex>
@@ -12,6 +13,11 @@
 namespace gridlume {
 
 namespace {
+
+constexpr const char* PRESETS_FILE_NAME = "presets.json";
+constexpr const char* LAST_PRESET_FILE_NAME = "last_preset.txt";
+// A temporary file older than this at start-up is no save in progress of another copy.
+constexpr std::chrono::seconds LEFTOVER_AGE{10};
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -47,21 +53,38 @@ void migrate_legacy_files(const std::filesystem::path& base, const std::filesyst
   }
 }
 
+void remove_leftover_temporaries(const std::filesystem::path& folder,
+                                 std::filesystem::file_time_type older_than) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!is_temporary_of(name, PRESETS_FILE_NAME) && !is_temporary_of(name, LAST_PRESET_FILE_NAME))
+      continue;
+    // A save of another running copy is younger: it is left alone.
+    std::error_code ignored;
+    if (entry.last_write_time(ignored) < older_than) std::filesystem::remove(entry.path(), ignored);
+  }
+}
+
 std::filesystem::path data_dir() {
+  const auto first_use = std::filesystem::file_time_type::clock::now();
   const std::filesystem::path base = user_data_base().value_or(".");
   const std::filesystem::path folder = base / "Gridlume";
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  static std::once_flag migrated;
-  std::call_once(migrated, [&] { migrate_legacy_files(base, folder); });
+  static std::once_flag first;
+  std::call_once(first, [&] {
+    migrate_legacy_files(base, folder);
+    remove_leftover_temporaries(folder, first_use - LEFTOVER_AGE);
+  });
   return folder;
 }
 
 std::filesystem::path presets_path() {
-  return data_dir() / "presets.json";
+  return data_dir() / PRESETS_FILE_NAME;
 }
 std::filesystem::path last_preset_path() {
-  return data_dir() / "last_preset.txt";
+  return data_dir() / LAST_PRESET_FILE_NAME;
 }
 
 StoredPresets load_stored_presets() {

@@ -14,8 +14,9 @@
 
 namespace gridlume {
 
-// The base (user data folder, else ".") joined with "Gridlume"; created on every call, and
-// the legacy files are migrated on the first call of the process.
+// The base (user data folder, else ".") joined with "Gridlume"; created on every call. On the
+// first call of the process the legacy files are migrated and the temporary files that killed
+// saves left behind are removed.
 std::filesystem::path data_dir();
 std::filesystem::path presets_path();
 std::filesystem::path last_preset_path();
@@ -42,5 +43,8 @@ void save_last_preset(const std::string& name);
 // Moves "apc_mini_presets.json" and "apc_mini_last_preset.txt" from `base` into the data
 // folder under their new names, never over an existing file; errors are ignored.
 void migrate_legacy_files(const std::filesystem::path& base, const std::filesystem::path& folder);
+// Removes the temporary files of preset saves last written before `older_than`.
+void remove_leftover_temporaries(const std::filesystem::path& folder,
+                                 std::filesystem::file_time_type older_than);
 
 }  // namespace gridlume

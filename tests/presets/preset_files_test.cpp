@@ -13,6 +13,7 @@ using testing::expect_os_error;
 using testing::read_bytes;
 using testing::WINDOWS_ACCESS_DENIED;
 using testing::TempDataHome;
+using testing::current_process_id;
 using testing::write_bytes;
 
 TEST(MigrateLegacyFiles, MovesLegacyFilesWhenNoCurrentOnesExist) {
@@ -120,6 +121,52 @@ TEST(PresetFiles, ReadOnlyPresetFileIsNotReplaced) {
   expect_os_error(saved.error(), "", "Permission denied (os error 13)",
                   WINDOWS_ACCESS_DENIED);
   EXPECT_EQ(read_bytes(home.folder() / "presets.json"), "[]");
+}
+
+// Temporary files a killed save left behind, named as this process would name its own.
+TEST(PresetFiles, SavesPassOverTakenTemporaryNames) {
+  TempDataHome home;
+  std::filesystem::create_directories(home.folder());
+  const std::string target = presets_path().filename().string();
+  const std::string pid = std::to_string(current_process_id());
+  int made = 0;
+  for (int counter = 0; counter < 500; ++counter)
+    for (const std::string& prefix : {"." + target, target})  // the POSIX and Windows forms
+      if (is_temporary_of(prefix + ".tmp-" + pid + "-" + std::to_string(counter), target)) {
+        write_bytes(home.folder() / (prefix + ".tmp-" + pid + "-" + std::to_string(counter)), "x");
+        ++made;
+      }
+  ASSERT_EQ(made, 500);
+  const Preset preset{"A", {}, {}};
+  ASSERT_TRUE(save_presets({&preset, 1}, false, [](const std::string&) {}));
+  EXPECT_EQ(read_bytes(presets_path()), presets_to_json({&preset, 1}));
+}
+
+TEST(PresetFiles, LeftoverTemporariesOfEarlierRunsAreRemoved) {
+  TempDataHome home;
+  std::filesystem::create_directories(home.folder());
+  const auto now = std::filesystem::file_time_type::clock::now();
+  struct File {
+    std::string name;
+    bool old;
+    bool removed;
+  };
+  std::vector<File> files;
+  for (const std::string& target : {std::string("presets.json"), std::string("last_preset.txt")})
+    for (const std::string& prefix : {"." + target, target})
+      if (is_temporary_of(prefix + ".tmp-1-0", target)) {
+        files.push_back({prefix + ".tmp-4242-7", true, true});
+        files.push_back({prefix + ".tmp-4243-0", false, false});  // another copy saving now
+      }
+  files.push_back({".notes.txt.tmp-1-0", true, false});
+  files.push_back({"presets.json", true, false});
+  for (const File& file : files) {
+    write_bytes(home.folder() / file.name, "x");
+    if (file.old) std::filesystem::last_write_time(home.folder() / file.name, now - std::chrono::hours(1));
+  }
+  remove_leftover_temporaries(home.folder(), now - std::chrono::seconds(10));
+  for (const File& file : files)
+    EXPECT_EQ(std::filesystem::exists(home.folder() / file.name), !file.removed) << file.name;
 }
 
 }  // namespace

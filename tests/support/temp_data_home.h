@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -88,6 +93,14 @@ inline void expect_os_error(const std::string& text, const std::string& prefix,
       << text;
 #else
   EXPECT_EQ(text, prefix + posix_message);
+#endif
+}
+
+inline unsigned long current_process_id() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(::getpid());
 #endif
 }
 
