@@ -5,7 +5,6 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "presets/platform_files.h"
 #include "presets/preset_json.h"
@@ -19,13 +18,40 @@ constexpr const char* LAST_PRESET_FILE_NAME = "last_preset.txt";
 // A temporary file older than this at start-up is no save in progress of another copy.
 constexpr std::chrono::seconds LEFTOVER_AGE{10};
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
+// A name, not a document: anything longer is not a last-preset file.
+constexpr std::uintmax_t LAST_PRESET_FILE_LIMIT = 64 * 1024;
+// Far more than any real preset list, short of what would take the program down.
+constexpr std::uintmax_t PRESETS_FILE_LIMIT = 512 * 1024 * 1024;
+
+// Only a regular file (through links) of at most `limit` bytes is read: a FIFO would block
+// start-up for good, and a link to /dev/zero would never end.
+std::optional<std::string> read_file(const std::filesystem::path& path, std::uintmax_t limit) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size > limit) return std::nullopt;
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << file.rdbuf();  // one bulk copy, not a character at a time
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  file.read(bytes.data(), static_cast<std::streamsize>(size));
+  bytes.resize(static_cast<std::size_t>(file.gcount()));
   if (file.bad()) return std::nullopt;
-  return std::move(bytes).str();
+  return bytes;
+}
+
+constexpr int MAX_LINK_DEPTH = 40;  // as the system's own limit on a chain of links
+
+// A link is written through, so that its target (in a synced folder, say) is what changes.
+// A link whose target does not exist yet is followed too: the target is created.
+std::filesystem::path through_links(std::filesystem::path path) {
+  for (int depth = 0; depth < MAX_LINK_DEPTH; ++depth) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) break;
+    const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+    if (error) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path;
 }
 
 bool metadata_readable(const std::filesystem::path& path) {
@@ -46,7 +72,7 @@ void migrate_legacy_files(const std::filesystem::path& base, const std::filesyst
     if (!metadata_readable(legacy) || metadata_readable(target)) continue;
     // Copied through a complete replace, so a crash mid-copy never leaves a torn file that
     // would stop the next start from migrating.
-    const std::optional<std::string> bytes = read_file(legacy);
+    const std::optional<std::string> bytes = read_file(legacy, PRESETS_FILE_LIMIT);
     if (!bytes || !replace_file_contents(target, *bytes)) continue;
     std::error_code ignored;
     std::filesystem::remove(legacy, ignored);
@@ -89,7 +115,7 @@ std::filesystem::path last_preset_path() {
 
 StoredPresets load_stored_presets() {
   const std::filesystem::path path = presets_path();
-  if (const std::optional<std::string> text = read_file(path)) {
+  if (const std::optional<std::string> text = read_file(path, PRESETS_FILE_LIMIT)) {
     if (Result<std::vector<Preset>> presets = presets_from_json(*text))
       return {std::move(presets).value(), false};
   }
@@ -122,14 +148,14 @@ std::filesystem::path unused_damaged_name(const std::filesystem::path& path) {
 }
 
 bool reads_as_preset_list(const std::filesystem::path& path) {
-  const std::optional<std::string> text = read_file(path);
+  const std::optional<std::string> text = read_file(path, PRESETS_FILE_LIMIT);
   return text && presets_from_json(*text).ok();
 }
 
 }  // namespace
 
 Status save_presets(std::span<const Preset> presets, bool keep_existing, const LogSink& log) {
-  const std::filesystem::path path = presets_path();
+  const std::filesystem::path path = through_links(presets_path());
   std::error_code unknown;
   const bool regular = std::filesystem::is_regular_file(path, unknown);  // not a folder, say
   if (regular && (keep_existing || !reads_as_preset_list(path))) {
@@ -145,12 +171,12 @@ Status save_presets(std::span<const Preset> presets, bool keep_existing, const L
 }
 
 std::optional<std::string> load_last_preset() {
-  const std::optional<std::string> bytes = read_file(last_preset_path());
+  const std::optional<std::string> bytes = read_file(last_preset_path(), LAST_PRESET_FILE_LIMIT);
   return bytes ? last_preset_from_text(*bytes) : std::nullopt;
 }
 
 void save_last_preset(const std::string& name) {
-  (void)replace_file_contents(last_preset_path(), name);
+  (void)replace_file_contents(through_links(last_preset_path()), name);
 }
 
 }  // namespace gridlume

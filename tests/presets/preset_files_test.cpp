@@ -1,6 +1,9 @@
 #include "presets/preset_files.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "presets/platform_files.h"
 #include "presets/preset_json.h"
@@ -168,6 +171,50 @@ TEST(PresetFiles, LeftoverTemporariesOfEarlierRunsAreRemoved) {
   for (const File& file : files)
     EXPECT_EQ(std::filesystem::exists(home.folder() / file.name), !file.removed) << file.name;
 }
+
+#ifndef _WIN32
+// Only regular files are read, within bounds; anything else reads as absent, at once.
+TEST(PresetFiles, OnlyRegularFilesOfBoundedSizeAreRead) {
+  TempDataHome home;
+  std::filesystem::create_directories(home.folder());
+  const auto presets = home.folder() / "presets.json";
+  const auto last = home.folder() / "last_preset.txt";
+  ASSERT_EQ(::mkfifo(presets.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(last.c_str(), 0600), 0);
+  EXPECT_TRUE(load_presets().empty()) << "a FIFO would block here";
+  EXPECT_EQ(load_last_preset(), std::nullopt);
+
+  std::filesystem::remove(last);
+  std::filesystem::create_symlink("/dev/zero", last);
+  EXPECT_EQ(load_last_preset(), std::nullopt) << "a device never ends";
+  std::filesystem::remove(last);
+  write_bytes(last, std::string(100 * 1024, 'a'));
+  EXPECT_EQ(load_last_preset(), std::nullopt) << "a name, not megabytes";
+  write_bytes(last, "Red");
+  EXPECT_EQ(load_last_preset(), "Red");
+}
+
+// A linked presets.json (into a synced folder, say) stays a link: its target is written.
+TEST(PresetFiles, SavesWriteThroughLinksToTheirTargets) {
+  TempDataHome home;
+  std::filesystem::create_directories(home.folder());
+  const auto synced = home.base() / "synced";
+  std::filesystem::create_directories(synced);
+  write_bytes(synced / "presets.json", "[]");
+  std::filesystem::create_symlink(synced / "presets.json", home.folder() / "presets.json");
+  std::filesystem::create_symlink(synced / "last.txt", home.folder() / "last_preset.txt");
+
+  const Preset preset{"Linked", {}, {}};
+  ASSERT_TRUE(save_presets({&preset, 1}, false, [](const std::string&) {}));
+  save_last_preset("Linked");
+
+  EXPECT_TRUE(std::filesystem::is_symlink(home.folder() / "presets.json"));
+  EXPECT_TRUE(std::filesystem::is_symlink(home.folder() / "last_preset.txt"));
+  EXPECT_EQ(read_bytes(synced / "presets.json"), presets_to_json({&preset, 1}));
+  EXPECT_EQ(read_bytes(synced / "last.txt"), "Linked");
+  EXPECT_EQ(load_presets(), std::vector<Preset>{preset});
+}
+#endif
 
 }  // namespace
 }  // namespace gridlume
