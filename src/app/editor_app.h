@@ -91,6 +91,10 @@ class EditorApp : public GuiApp {
   PickerCache picker_cache_;
   bool picker_was_open_ = false;
   WidgetMap widgets_;
+  // The preset list and active name as of `presets_seen_`, copied again only when they change.
+  std::vector<Preset> presets_;
+  std::optional<std::string> active_preset_;
+  std::optional<std::uint64_t> presets_seen_;
   PadGrid snapshot_;
   std::shared_ptr<SharedState> state_;
   std::shared_ptr<std::atomic<bool>> show_requested_;

@@ -1,6 +1,7 @@
 // The PRESETS section: save the pads being edited under a name, apply a saved preset, delete
 // presets. All changes go through the shared state's preset operations.
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -14,19 +15,63 @@ namespace gridlume {
 namespace {
 
 constexpr float NAME_FIELD_WIDTH = 150, LIST_MAX_HEIGHT = 260, ROW_HEIGHT = 26, DELETE_WIDTH = 28;
+// Widget names for tests stay short whatever the preset's name.
+constexpr std::size_t WIDGET_NAME_LIMIT = 256;
+constexpr const char* ELLIPSIS = "…";
+
+// The narrowest glyph of the font: no more characters than room / this can ever be shown.
+float narrowest_advance(const ImFont& font) {
+  static const ImFont* measured = nullptr;
+  static float narrowest = 1;
+  if (measured != &font) {
+    narrowest = font.FallbackAdvanceX;
+    for (const float advance : font.IndexAdvanceX)
+      if (advance > 0) narrowest = std::min(narrowest, advance);
+    narrowest = std::max(narrowest, 1.0f);
+    measured = &font;
+  }
+  return narrowest;
+}
+
+// Byte offsets of the first `limit` UTF-8 sequences' ends (at most), in order.
+std::vector<std::size_t> sequence_ends(std::string_view text, std::size_t limit) {
+  std::vector<std::size_t> ends;
+  for (std::size_t at = 0; at < text.size() && ends.size() < limit;) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    ends.push_back(at);
+  }
+  return ends;
+}
 
 // The name cut to fit `width` (with the selectable's padding), ending in an ellipsis when cut.
-std::string fitted(const std::string& name, float width) {
+// Only what could be shown is measured, a logarithmic number of times.
+std::string fitted(std::string_view name, float width) {
   const float room = width - 2 * ImGui::GetStyle().FramePadding.x;
-  if (ImGui::CalcTextSize(name.c_str()).x <= room) return name;
-  std::string cut = name;
-  while (!cut.empty()) {
-    // Drop the last whole UTF-8 sequence: its continuation bytes, then its lead byte.
-    while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80) cut.pop_back();
-    if (!cut.empty()) cut.pop_back();
-    if (ImGui::CalcTextSize((cut + "…").c_str()).x <= room) break;
+  const auto shown_at_most = static_cast<std::size_t>(room / narrowest_advance(*ImGui::GetFont())) + 1;
+  const std::vector<std::size_t> ends = sequence_ends(name, shown_at_most + 1);
+  const auto text_width = [](std::string_view text) {
+    return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+  };
+  if (ends.size() <= shown_at_most && text_width(name) <= room) return std::string(name);
+  const auto with_ellipsis = [&](std::size_t count) {
+    return std::string(name.substr(0, count ? ends[count - 1] : 0)) + ELLIPSIS;
+  };
+  std::size_t fits = 0, too_many = ends.size();  // prefixes of `fits` characters fit
+  while (too_many - fits > 1) {
+    const std::size_t middle = (fits + too_many) / 2;
+    if (text_width(with_ellipsis(middle)) <= room) {
+      fits = middle;
+    } else {
+      too_many = middle;
+    }
   }
-  return cut + "…";
+  return with_ellipsis(fits);
+}
+
+// The widget name of a row's control: the kind, a space and the (capped) preset name.
+std::string row_widget(const char* kind, const std::string& name) {
+  return std::string(kind) + " " + name.substr(0, WIDGET_NAME_LIMIT);
 }
 
 }  // namespace
@@ -59,32 +104,46 @@ void EditorApp::presets_panel(float width) {
   if (clicked || entered) save_preset_action();
   vertical_space(6);
 
-  const std::vector<Preset> presets = state_->preset_list();
+  if (const std::uint64_t version = state_->presets_version.load(); presets_seen_ != version) {
+    presets_seen_ = version;  // read first: a change while copying is seen next frame
+    presets_ = state_->preset_list();
+    active_preset_ = state_->active_preset();
+  }
+  const std::vector<Preset>& presets = presets_;
   if (presets.empty()) {
     small_weak_text("No presets saved yet.");
     return;
   }
-  const std::optional<std::string> active = state_->active_preset();
-  const float content_height =
-      presets.size() * ROW_HEIGHT + (presets.size() - 1) * ImGui::GetStyle().ItemSpacing.y;
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const float content_height = presets.size() * ROW_HEIGHT + (presets.size() - 1) * spacing;
   std::optional<Preset> pending_load;
   std::optional<std::string> pending_delete;
 
   ImGui::BeginChild("preset list", {width, std::min(content_height, LIST_MAX_HEIGHT)});
   const float name_width = std::max(
       ImGui::GetContentRegionAvail().x - DELETE_WIDTH - ImGui::GetStyle().ItemSpacing.x, 60.0f);
-  for (std::size_t i = 0; i < presets.size(); ++i) {
-    const Preset& preset = presets[i];
-    ImGui::PushID(static_cast<int>(i));
-    if (ImGui::Selectable(fitted(preset.name, name_width).c_str(), active == preset.name, 0,
-                          {name_width, ROW_HEIGHT}))
-      pending_load = preset;
-    note_widget("preset " + preset.name);
-    ImGui::SameLine();
-    if (ImGui::Button("×", {DELETE_WIDTH, ROW_HEIGHT})) pending_delete = preset.name;
-    note_widget("delete " + preset.name);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete preset");
-    ImGui::PopID();
+  // Only the rows on screen are laid out.
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(presets.size()), ROW_HEIGHT + spacing);
+  while (clipper.Step()) {
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+      const Preset& preset = presets[static_cast<std::size_t>(i)];
+      ImGui::PushID(i);
+      // The name is drawn as it is, never read as a label ("##" in it would hide the rest).
+      if (ImGui::Selectable("##preset", active_preset_ == preset.name, 0, {name_width, ROW_HEIGHT}))
+        pending_load = preset;
+      const std::string shown = fitted(preset.name, name_width);
+      const ImRect row(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      ImGui::RenderTextClippedEx(ImGui::GetWindowDrawList(), row.Min, row.Max, shown.c_str(),
+                                 shown.c_str() + shown.size(), nullptr,
+                                 ImGui::GetStyle().SelectableTextAlign, &row);
+      note_widget(row_widget("preset", preset.name));
+      ImGui::SameLine();
+      if (ImGui::Button("×", {DELETE_WIDTH, ROW_HEIGHT})) pending_delete = preset.name;
+      note_widget(row_widget("delete", preset.name));
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete preset");
+      ImGui::PopID();
+    }
   }
   ImGui::EndChild();
   note_widget("preset list");

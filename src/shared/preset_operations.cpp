@@ -28,6 +28,7 @@ Status SharedState::save_preset(Preset preset) {
     presets_.push_back(std::move(preset));
     return write_presets();
   });
+  presets_version.fetch_add(1);  // the list keeps the change even when the file failed
   if (saved) tray_dirty.store(true);
   return saved;
 }
@@ -37,11 +38,13 @@ Status SharedState::delete_preset(const std::string& name) {
     std::erase_if(presets_, [&](const Preset& stored) { return stored.name == name; });
     return write_presets();
   });
+  presets_version.fetch_add(1);
   if (!saved) return saved;
   // Only if it still names the deleted preset: one applied meanwhile stays active.
   locked(active_preset_mutex_, [&] {
     if (active_preset_ == name) active_preset_.reset();
   });
+  presets_version.fetch_add(1);
   tray_dirty.store(true);
   return saved;
 }

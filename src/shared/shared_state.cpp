@@ -140,6 +140,7 @@ std::optional<std::string> SharedState::active_preset() const {
 
 void SharedState::set_active_preset(std::optional<std::string> name) {
   locked(active_preset_mutex_, [&] { active_preset_.swap(name); });
+  presets_version.fetch_add(1);
 }
 
 }  // namespace gridlume

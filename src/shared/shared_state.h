@@ -99,6 +99,9 @@ class SharedState {
   std::atomic<bool> connected{false};
   std::atomic<bool> tray_dirty{false};
   std::atomic<std::uint64_t> generation{0};
+  // Grows whenever the preset list or the active name changes (after the change), so a
+  // reader can keep its copy until then.
+  std::atomic<std::uint64_t> presets_version{0};
 
  private:
   template <class Mutex, class Action>

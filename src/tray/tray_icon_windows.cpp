@@ -42,12 +42,13 @@ void copy_tooltip(const std::wstring& text, wchar_t (&tip)[128]) {
   tip[length] = L'\0';
 }
 
-// In menu texts '&' marks the next letter as the mnemonic: "&&" shows one '&'.
+// In menu texts '&' marks the next letter as the mnemonic ("&&" shows one '&'), and a tab
+// starts the accelerator column: a name shows as it is, its tabs as spaces.
 std::wstring menu_text(const std::string& text) {
   std::wstring escaped;
   for (wchar_t c : to_utf16(text)) {
     if (c == L'&') escaped += L'&';
-    escaped += c;
+    escaped += c == L'\t' ? L' ' : c;
   }
   return escaped;
 }

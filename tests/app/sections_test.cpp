@@ -216,6 +216,38 @@ TEST_F(SectionsTest, LongListsScrollInsideAtMost260Points) {
   EXPECT_FLOAT_EQ(list.bottom - list.top, 260);
 }
 
+// Vertices drawn in the text colour inside a widget: four per visible glyph.
+std::size_t text_vertices_in(const ImDrawData& drawn, const WidgetRect& rect) {
+  std::size_t count = 0;
+  const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+  for (int i = 0; i < drawn.CmdListsCount; ++i)
+    for (const ImDrawVert& vertex : drawn.CmdLists[i]->VtxBuffer)
+      if (vertex.col == text && vertex.pos.x >= rect.left && vertex.pos.x <= rect.right &&
+          vertex.pos.y >= rect.top && vertex.pos.y <= rect.bottom)
+        ++count;
+  return count;
+}
+
+TEST_F(SectionsTest, PresetNamesShowLiterallyAndLongOnesAreCutToTheRow) {
+  ASSERT_TRUE(state->save_preset(Preset{"Live ## 2", {}, {}}));
+  ASSERT_TRUE(state->save_preset(Preset{"Live xx 2", {}, {}}));
+  ASSERT_TRUE(state->save_preset(Preset{std::string(100'000, 'W') + "é", {}, {}}));
+  gui.move_to({5, 5});
+  const ImDrawData& drawn = gui.frame(*app);
+  EXPECT_EQ(text_vertices_in(drawn, widget("preset Live ## 2")),
+            text_vertices_in(drawn, widget("preset Live xx 2")))
+      << "\"##\" is part of the name, not a label's ID";
+  EXPECT_EQ(text_vertices_in(drawn, widget("preset Live xx 2")), 7u * 4);
+
+  const WidgetRect long_row = widget("preset " + std::string(256, 'W'));
+  const std::size_t glyphs = text_vertices_in(drawn, long_row) / 4;
+  EXPECT_GT(glyphs, 5u);
+  EXPECT_LT(glyphs, 40u) << "cut to what the row shows, with an ellipsis";
+  const WidgetRect wide{long_row.left, long_row.top, 10'000, long_row.bottom};
+  EXPECT_EQ(text_vertices_in(drawn, wide), text_vertices_in(drawn, long_row) + 4)
+      << "nothing drawn past the row but the delete button's ×";
+}
+
 TEST(ColorSpace, ConvertsThroughLinearLight) {
   struct Case {
     PadColor color;
