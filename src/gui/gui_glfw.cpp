@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "gui/gui_toolkit.h"
+#include "gui/key_commands.h"
 #include "gui/window_thread.h"
 
 namespace gridlume {
@@ -92,11 +93,10 @@ void install_callbacks(GLFWwindow* window) {
   glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int mods) {
     PendingInput& pending = state_of(w).pending;
     pending.any = true;
-    if (action != GLFW_PRESS && action != GLFW_REPEAT) return;
-    const bool command = mods & (GLFW_MOD_CONTROL | GLFW_MOD_SUPER);
-    if (key == GLFW_KEY_DELETE || key == GLFW_KEY_BACKSPACE) pending.erase = true;
-    if (command && key == GLFW_KEY_C) pending.copy = true;
-    if (command && key == GLFW_KEY_V) pending.paste = true;
+    const KeyCommands commands = key_commands(key, action, mods);
+    pending.erase = pending.erase || commands.erase;
+    pending.copy = pending.copy || commands.copy;
+    pending.paste = pending.paste || commands.paste;
   });
   glfwSetCharCallback(window, [](GLFWwindow* w, unsigned) { note_input(w); });
   glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { note_input(w); });

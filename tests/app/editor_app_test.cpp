@@ -1,4 +1,5 @@
 #include "app/editor_app.h"
+#include "gui/key_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -184,13 +185,49 @@ TEST_F(EditorAppTest, DeleteAndBackspaceClearColoursButKeepModes) {
   EXPECT_EQ(app->status(), "Cleared 2 pads");
 }
 
+// Typing in the real name field: its Backspace edits the name and leaves the pads alone.
 TEST_F(EditorAppTest, KeyboardCommandsWaitWhileATextFieldHasFocus) {
   click(0, 0);
-  for (bool FakeFrame::*which : {&FakeFrame::copy, &FakeFrame::paste, &FakeFrame::erase})
-    command(which, /*focus=*/true);
+  const WidgetRect field = app->widgets().at("preset name");
+  gui.click(*app, {field.centre_x(), field.centre_y()});
+  gui.type(*app, "ab");
+  ASSERT_EQ(app->preset_name(), "ab");
+  for (bool FakeFrame::*which : {&FakeFrame::copy, &FakeFrame::paste, &FakeFrame::erase}) {
+    ImGui::GetIO().KeysDown[ImGuiKey_Backspace] = which == &FakeFrame::erase;
+    command(which);  // focus as ImGui has it
+    ImGui::GetIO().KeysDown[ImGuiKey_Backspace] = false;
+    gui.frame(*app);
+  }
+  EXPECT_EQ(app->preset_name(), "a") << "Backspace went to the field";
   EXPECT_EQ(state->grid_snapshot().pads[0][0].color, (PadColor{0x1E, 0x90, 0xFF}));
   EXPECT_TRUE(app->copy_buffer().empty());
   EXPECT_EQ(app->status(), std::nullopt);
+}
+
+TEST(KeyCommands, DeleteAndBackspaceClearCtrlOrSuperWithCAndVCopyAndPaste) {
+  struct Case {
+    int key, action, mods;
+    bool copy, paste, erase;
+  };
+  const Case cases[] = {
+      {GLFW_KEY_DELETE, GLFW_PRESS, 0, false, false, true},
+      {GLFW_KEY_BACKSPACE, GLFW_PRESS, 0, false, false, true},
+      {GLFW_KEY_BACKSPACE, GLFW_REPEAT, 0, false, false, true},
+      {GLFW_KEY_BACKSPACE, GLFW_RELEASE, 0, false, false, false},
+      {GLFW_KEY_C, GLFW_PRESS, GLFW_MOD_CONTROL, true, false, false},
+      {GLFW_KEY_V, GLFW_PRESS, GLFW_MOD_CONTROL, false, true, false},
+      {GLFW_KEY_V, GLFW_PRESS, GLFW_MOD_SUPER, false, true, false},
+      {GLFW_KEY_V, GLFW_PRESS, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT, false, true, false},
+      {GLFW_KEY_V, GLFW_PRESS, 0, false, false, false},
+      {GLFW_KEY_C, GLFW_PRESS, GLFW_MOD_ALT, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.key << " " << c.action << " " << c.mods);
+    const KeyCommands commands = key_commands(c.key, c.action, c.mods);
+    EXPECT_EQ(commands.copy, c.copy);
+    EXPECT_EQ(commands.paste, c.paste);
+    EXPECT_EQ(commands.erase, c.erase);
+  }
 }
 
 TEST_F(EditorAppTest, PresetSwitchedElsewhereIsReportedOnce) {
