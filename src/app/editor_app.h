@@ -89,7 +89,8 @@ class EditorApp : public GuiApp {
   std::unique_ptr<TrayController> tray_;
   std::optional<std::string> status_;
   PickerCache picker_cache_;
-  bool picker_was_open_ = false;
+  bool picker_open_ = false;
+  float picker_width_ = 0, picker_height_ = 0;  // as last drawn
   WidgetMap widgets_;
   // The preset list and active name as of `presets_seen_`, copied again only when they change.
   std::vector<Preset> presets_;

@@ -178,17 +178,46 @@ void EditorApp::color_section(float width) {
   draw.AddRect({min.x + 0.5f, min.y + 0.5f}, {max.x - 0.5f, max.y - 0.5f},
                IM_COL32(255, 255, 255, 30), 4);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Click to open the colour picker");
-  // A click on the swatch toggles the popup: the click that closes it (outside the popup)
-  // must not open it again.
-  if (ImGui::IsItemClicked() && !picker_was_open_) ImGui::OpenPopup("colour picker");
-  ImGui::SetNextWindowPos({min.x, max.y + 4}, ImGuiCond_Appearing);
-  picker_was_open_ = false;
-  if (ImGui::BeginPopup("colour picker")) {
-    picker_was_open_ = true;
+  // The picker is a window of its own rather than an ImGui popup: a popup swallows the click
+  // that closes it, and here a click outside closes the picker and acts where it lands. A
+  // click on the swatch toggles it.
+  const bool opening = ImGui::IsItemClicked() && !picker_open_;
+  const bool swatch_hovered = ImGui::IsItemHovered();
+  if (ImGui::IsItemClicked()) picker_open_ = !picker_open_;
+  if (selection_.empty()) picker_open_ = false;
+  if (picker_open_) {
+    // Below the swatch, or above it (anchored by its bottom edge) when the window has no
+    // room there, as a popup would be. Before its first drawing its size is not known yet.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const float room_below = display.y - (max.y + 4), room_above = min.y - 4;
+    const bool below =
+        picker_height_ > 0 ? picker_height_ <= room_below : room_below >= room_above;
+    const float x = std::max(0.0f, std::min(min.x, display.x - picker_width_));
+    if (below) {
+      ImGui::SetNextWindowPos({x, max.y + 4});
+    } else {
+      ImGui::SetNextWindowPos({x, room_above}, ImGuiCond_Always, {0, 1});
+    }
+    if (opening) ImGui::SetNextWindowFocus();
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::GetStyleColorVec4(ImGuiCol_PopupBg));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, ImGui::GetStyle().PopupRounding);
+    ImGui::Begin("colour picker", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
     if (const auto picked = color_picker(picker_cache_, reference_color, widgets_))
       new_color = picked;
-    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
+    const bool inside = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows |
+                                               ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    if (!ImGui::IsWindowAppearing()) {  // its first frame only measures its content
+      picker_width_ = ImGui::GetWindowSize().x;
+      picker_height_ = ImGui::GetWindowSize().y;
+    }
+    ImGui::End();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) ||
+        (!opening && ImGui::IsMouseClicked(0) && !inside && !swatch_hovered))
+      picker_open_ = false;
   }
   vertical_space(10);
 

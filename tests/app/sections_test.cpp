@@ -1,6 +1,8 @@
 // The COLOR, BEHAVIOR and PRESETS sections, driven headless.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/color_space.h"
 #include "app/editor_app.h"
 #include "headless_gui.h"
@@ -98,6 +100,29 @@ TEST_F(SectionsTest, DraggingThePickerToTheTopRightAtHueZeroTurnsSelectedPadsRed
 
   gui.click(*app, {850, 20});  // outside the popup closes it
   EXPECT_FALSE(app->widgets().count("picker square"));
+}
+
+// A click outside the open picker closes it and also does what it was aimed at.
+TEST_F(SectionsTest, TheFirstClickOutsideTheOpenPickerActs) {
+  ASSERT_TRUE(state->save_preset(Preset{"Blue", {{{0, 0, 255}}}, {{PadMode::toggle()}}}));
+  const std::pair<const char*, std::function<bool()>> targets[] = {
+      {"mode Toggle", [&] { return state->grid_snapshot().pads[0][0].mode == PadMode::toggle(); }},
+      {"preset Blue", [&] { return app->status() == "Loaded 'Blue'"; }},
+  };
+  for (const auto& [target, acted] : targets) {
+    SCOPED_TRACE(target);
+    select({0, 0}, {0, 0});
+    click("swatch");
+    ASSERT_TRUE(app->widgets().count("picker square"));
+    click(target);
+    EXPECT_TRUE(acted());
+    gui.frame(*app);
+    EXPECT_FALSE(app->widgets().count("picker square")) << "closed";
+  }
+  select({0, 0}, {0, 0});
+  click("swatch");
+  select({1, 1}, {1, 1});  // on the grid: a click there selects at once
+  EXPECT_EQ(app->selection(), (Cells{{1, 1}}));
 }
 
 TEST_F(SectionsTest, NumberFieldsEditOneChannel) {
