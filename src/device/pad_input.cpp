@@ -41,6 +41,7 @@ bool PadInputHandler::handle_now(std::span<const std::uint8_t> message) {
   if (!event.applied) return false;
   changed_ = changed_ || event.changed;
   unsent_ = std::move(event.unsent);
+  unsent_change_ = event.change;
   return true;
 }
 
@@ -51,7 +52,8 @@ void PadInputHandler::handle(std::span<const std::uint8_t> message) {
 
 void PadInputHandler::finish_handled_now() {
   const std::shared_ptr<SharedState> shared = std::move(held_);
-  if (shared) shared->finish_pad_event({true, std::exchange(changed_, false), std::move(unsent_)});
+  if (shared)
+    shared->finish_pad_event({true, std::exchange(changed_, false), std::move(unsent_), unsent_change_});
   unsent_.clear();
 }
 

@@ -44,6 +44,7 @@ class PadInputHandler final : public MidiInputHandler {
   std::shared_ptr<SharedState> held_;
   bool changed_ = false;
   std::vector<LedEntry> unsent_;
+  std::uint64_t unsent_change_ = 0;
 };
 
 }  // namespace gridlume

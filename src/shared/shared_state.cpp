@@ -35,12 +35,12 @@ PadGrid SharedState::grid_snapshot() const {
 // computed under the same lock and sent after it is released.
 template <class Change>
 void SharedState::update_grid(Change&& change) {
-  const std::vector<LedEntry> entries = locked(grid_mutex_, [&] {
+  const NumberedLeds leds = locked(grid_mutex_, [&] {
     const std::vector<PadCell> cells = change(grid_);
-    return led_entries(grid_, cells);
+    return NumberedLeds{++changes_, led_entries(grid_, cells)};
   });
-  if (entries.empty()) return;
-  send_leds(entries);
+  if (leds.entries.empty()) return;
+  send_numbered(leds);
   request_repaint();
 }
 
@@ -77,33 +77,51 @@ void SharedState::pad_event(int row, int col, bool pressed) {
 
 SharedState::ImmediatePadEvent SharedState::try_pad_event(int row, int col, bool pressed) {
   ImmediatePadEvent event;
-  std::vector<LedEntry> entries;
+  NumberedLeds leds;
   event.applied = try_locked(grid_mutex_, [&] {
     const std::vector<PadCell> cells = pressed ? press(grid_, row, col) : release(grid_, row, col);
-    entries = led_entries(grid_, cells);
+    leds = {++changes_, led_entries(grid_, cells)};
   });
-  event.changed = !entries.empty();
+  event.changed = !leds.entries.empty();
   if (!event.changed) return event;
-  const std::vector<MidiMessage> messages = build_led_messages(entries);
-  const bool sent = try_locked(link_mutex_, [&] { send_messages(link_ ? &*link_ : nullptr, messages); });
-  if (!sent) event.unsent = std::move(entries);
+  const bool sent = try_locked(link_mutex_, [&] { send_newest(link_ ? &*link_ : nullptr, leds); });
+  if (!sent) {
+    event.unsent = std::move(leds.entries);
+    event.change = leds.change;
+  }
   return event;
 }
 
 void SharedState::finish_pad_event(const ImmediatePadEvent& event) {
-  if (!event.unsent.empty()) send_leds(event.unsent);
+  if (!event.unsent.empty()) send_numbered({event.change, event.unsent});
   if (event.changed) request_repaint();
 }
 
 void SharedState::refresh_leds() {
-  const std::vector<LedEntry> entries = locked(grid_mutex_, [&] { return all_led_entries(grid_); });
-  send_leds(entries);
+  send_numbered(locked(grid_mutex_, [&] { return NumberedLeds{++changes_, all_led_entries(grid_)}; }));
 }
 
 void SharedState::send_leds(std::span<const LedEntry> entries) {
-  // Built outside the lock: only the sends need it.
-  const std::vector<MidiMessage> messages = build_led_messages(entries);
-  with_link([&](DeviceLink* link) { send_messages(link, messages); });
+  const std::uint64_t change = locked(grid_mutex_, [&] { return ++changes_; });
+  send_numbered({change, std::vector<LedEntry>(entries.begin(), entries.end())});
+}
+
+void SharedState::send_numbered(const NumberedLeds& leds) {
+  with_link([&](DeviceLink* link) { send_newest(link, leds); });
+}
+
+// Under the link lock: an entry goes out unless a later change of its pad went out already
+// (its sender overtook this one between the two locks).
+void SharedState::send_newest(DeviceLink* link, const NumberedLeds& leds) {
+  std::vector<LedEntry> newest;
+  newest.reserve(leds.entries.size());
+  for (const LedEntry& entry : leds.entries) {
+    std::uint64_t& sent = sent_changes_[entry.note % PAD_COUNT];
+    if (sent > leds.change) continue;
+    sent = leds.change;
+    newest.push_back(entry);
+  }
+  send_messages(link, build_led_messages(newest));
 }
 
 // Under the link lock. A failed send is not reported: the watcher finds a vanished device.

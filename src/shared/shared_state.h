@@ -7,6 +7,7 @@
 // is held ends the process instead of leaving a half-changed field behind.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -66,11 +67,13 @@ class SharedState {
     bool applied = false;
     bool changed = false;
     std::vector<LedEntry> unsent;
+    std::uint64_t change = 0;  // the number of the change `unsent` belongs to
   };
   ImmediatePadEvent try_pad_event(int row, int col, bool pressed);
   void finish_pad_event(const ImmediatePadEvent& event);
 
   void refresh_leds();
+  // Sends the entries as the pads' newest state.
   void send_leds(std::span<const LedEntry> entries);
   // Installs a link or removes the current one; the old link is closed after the link lock
   // is released, so closing never waits for an input callback that waits for that lock.
@@ -118,9 +121,18 @@ class SharedState {
     return true;
   }
 
+  // The LED entries of one grid change, with the change's number: changes are numbered
+  // under the grid lock in the order they are made.
+  struct NumberedLeds {
+    std::uint64_t change = 0;
+    std::vector<LedEntry> entries;
+  };
+
   template <class Change>
   void update_grid(Change&& change);
   Status write_presets();
+  void send_numbered(const NumberedLeds& leds);
+  void send_newest(DeviceLink* link, const NumberedLeds& leds);
   static void send_messages(DeviceLink* link, std::span<const MidiMessage> messages);
 
   mutable std::mutex presets_mutex_;
@@ -134,6 +146,10 @@ class SharedState {
   std::shared_ptr<RepaintHandle> repaint_handle_;
   mutable std::mutex grid_mutex_;
   PadGrid grid_;
+  std::uint64_t changes_ = 0;  // grid lock: the number of the last change
+  // Link lock: per pad note, the number of the change whose state was sent last. Two threads
+  // may send in the opposite order to their changes; an older state is then never sent.
+  std::array<std::uint64_t, PAD_COUNT> sent_changes_{};
 };
 
 }  // namespace gridlume

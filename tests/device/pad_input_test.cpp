@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include "grid/led_messages.h"
 #include "shared/shared_state.h"
 #include "support/fakes.h"
@@ -102,31 +98,12 @@ TEST(PadInputHandler, LedsTheLinkLockHeldBackFollowWithTheRepaint) {
   PadInputHandler handler(state);
   const std::uint8_t press[] = {0x90, 0x38, 0x7F};
 
-  std::mutex gate;
-  std::condition_variable changed;
-  bool holding = false, done = false;
-  std::thread holder([&] {
-    state->with_link([&](DeviceLink*) {
-      std::unique_lock lock(gate);
-      holding = true;
-      changed.notify_all();
-      changed.wait(lock, [&] { return done; });
-    });
-  });
-  {
-    std::unique_lock lock(gate);
-    changed.wait(lock, [&] { return holding; });
-  }
+  testing::LinkLockHolder holder(*state);
   EXPECT_TRUE(handler.handle_now(press));
   EXPECT_TRUE(state->grid_snapshot().lit[0][0]) << "applied at once";
   EXPECT_TRUE(sent->take().empty()) << "the link lock is taken";
   EXPECT_EQ(repaint->count, 0) << "no repaint on the service's thread";
-  {
-    std::lock_guard lock(gate);
-    done = true;
-  }
-  changed.notify_all();
-  holder.join();
+  holder.release();
   handler.finish_handled_now();
   const PadCell pressed[] = {{0, 0}};
   EXPECT_EQ(sent->take(), build_led_messages(led_entries(state->grid_snapshot(), pressed)));

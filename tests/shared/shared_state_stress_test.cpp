@@ -2,11 +2,13 @@
 // with ThreadSanitizer by `make test`.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <thread>
 
 #include "shared/shared_state.h"
 #include "support/fakes.h"
+#include "support/temp_data_home.h"
 
 namespace gridlume {
 namespace {
@@ -24,7 +26,22 @@ bool invariants_hold(const PadGrid& grid) {
   return true;
 }
 
+// The colour each pad note shows after the RGB messages, in order.
+std::map<int, std::array<int, 3>> decoded_pads(const std::vector<MidiMessage>& messages) {
+  std::map<int, std::array<int, 3>> pads;
+  for (const MidiMessage& message : messages) {
+    if (message.size() < 8 || message[0] != 0xF0 || message[4] != 0x24) continue;
+    for (std::size_t at = 7; at + 8 < message.size(); at += 8) {
+      const auto channel = [&](std::size_t i) { return message[at + i] << 7 | message[at + i + 1]; };
+      for (int note = message[at]; note <= message[at + 1]; ++note)
+        pads[note] = {channel(2), channel(4), channel(6)};
+    }
+  }
+  return pads;
+}
+
 TEST(SharedStateStress, ConcurrentChangesKeepInvariantsAndNeverInterleaveSends) {
+  testing::TempDataHome home;  // preset applies record the last preset
   auto state = std::make_shared<SharedState>(InitialState{});
   auto sent = std::make_shared<testing::SentMessages>();
   state->set_link(testing::recording_link(sent, /*yield_inside=*/true));
@@ -66,6 +83,16 @@ TEST(SharedStateStress, ConcurrentChangesKeepInvariantsAndNeverInterleaveSends) 
     if (random() % 50 == 0) state->set_link(testing::recording_link(sent, true));
     state->refresh_leds();
   }));
+  threads.push_back(worker(7, [&](std::mt19937& random) {
+    if (random() % 20 != 0) return;
+    const std::uint8_t red = static_cast<std::uint8_t>(random());
+    state->apply_preset(Preset{"P", {{{red, 1, 2}, {3, red, 4}}}, {{PadMode::toggle()}}});
+  }));
+  threads.push_back(worker(8, [&](std::mt19937& random) {  // presses on the MIDI service's thread
+    const PadCell cell = any_cell(random);
+    const auto event = state->try_pad_event(cell.row, cell.col, random() % 3 != 0);
+    if (event.applied) state->finish_pad_event(event);
+  }));
 
   std::thread observer([&] {
     while (!done) ASSERT_TRUE(invariants_hold(state->grid_snapshot()));
@@ -76,10 +103,19 @@ TEST(SharedStateStress, ConcurrentChangesKeepInvariantsAndNeverInterleaveSends) 
 
   EXPECT_TRUE(invariants_hold(state->grid_snapshot()));
   EXPECT_FALSE(sent->overlapped) << "two messages were on the output at the same time";
-  for (const MidiMessage& message : sent->take()) {
+  const std::vector<MidiMessage> messages = sent->take();
+  for (const MidiMessage& message : messages) {
     ASSERT_GE(message.size(), 16u);
     EXPECT_EQ(message.front(), 0xF0);
     EXPECT_EQ(message.back(), 0xF7);
+  }
+  // Settled: the controller shows every pad as the grid has it, whatever order the threads'
+  // sends took.
+  const auto shown = decoded_pads(messages);
+  for (const LedEntry& entry : all_led_entries(state->grid_snapshot())) {
+    const auto pad = shown.find(entry.note);
+    ASSERT_NE(pad, shown.end()) << int(entry.note);
+    EXPECT_EQ(pad->second, (std::array<int, 3>{entry.r, entry.g, entry.b})) << int(entry.note);
   }
 }
 

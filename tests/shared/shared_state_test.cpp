@@ -125,6 +125,27 @@ TEST_F(SharedStateTest, ReplacingTheLinkClosesTheOldOne) {
   EXPECT_EQ(second->take().size(), 2u);
 }
 
+// A press on the MIDI service's thread found the link lock taken and left its LEDs for later;
+// meanwhile the same pad changed again and went out. The later send of the older state is
+// dropped: the controller ends as the grid is.
+TEST_F(SharedStateTest, AnOlderStateOfAPadIsNeverSentAfterANewerOne) {
+  const PadCell cell[] = {{0, 0}};
+  state->set_modes(cell, PadMode::toggle());
+  state->set_colors(cell, {200, 100, 50});
+  sent->take();
+  SharedState::ImmediatePadEvent held_back;
+  {
+    testing::LinkLockHolder holder(*state);
+    held_back = state->try_pad_event(0, 0, true);  // lit, not sent
+  }
+  ASSERT_FALSE(held_back.unsent.empty());
+  state->pad_event(0, 0, true);  // dark again, sent at once
+  const auto newer = sent->take();
+  state->finish_pad_event(held_back);
+  EXPECT_TRUE(sent->take().empty()) << "the lit state is older than the dark one sent";
+  EXPECT_EQ(newer, build_led_messages(led_entries(state->grid_snapshot(), cell)));
+}
+
 TEST(SharedStateRepaint, RequestBeforeTheWindowExistsDoesNothing) {
   SharedState state{InitialState{}};
   state.request_repaint();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -53,6 +54,41 @@ inline DeviceLink recording_link(const std::shared_ptr<SentMessages>& sent,
                                  bool yield_inside = false) {
   return DeviceLink(std::make_unique<RecordingOutput>(sent, yield_inside), "test-port", nullptr);
 }
+
+// Holds the shared state's link lock on a thread of its own from construction until
+// release(), as a sender or the watcher's probe would.
+class LinkLockHolder {
+ public:
+  template <class State>
+  explicit LinkLockHolder(State& state)
+      : thread_([this, &state] {
+          state.with_link([&](DeviceLink*) {
+            std::unique_lock lock(mutex_);
+            holding_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+          });
+        }) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return holding_; });
+  }
+  ~LinkLockHolder() { release(); }
+
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holding_ = false, released_ = false;
+  std::thread thread_;
+};
 
 class CountingRepaint : public RepaintHandle {
  public:
