@@ -19,6 +19,7 @@
 #include "base/log.h"
 #include "base/wide_text.h"
 #include "presets/platform_files.h"
+#include "tray/menu_text_windows.h"
 #include "tray/tray_icon.h"
 
 namespace gridlume {
@@ -42,16 +43,6 @@ void copy_tooltip(const std::wstring& text, wchar_t (&tip)[128]) {
   tip[length] = L'\0';
 }
 
-// In menu texts '&' marks the next letter as the mnemonic ("&&" shows one '&'), and a tab
-// starts the accelerator column: a name shows as it is, its tabs as spaces.
-std::wstring menu_text(const std::string& text) {
-  std::wstring escaped;
-  for (wchar_t c : to_utf16(text)) {
-    if (c == L'&') escaped += L'&';
-    escaped += c == L'\t' ? L' ' : c;
-  }
-  return escaped;
-}
 
 // A colour icon at the size the shell shows in the notification area.
 HICON make_icon(const RgbaImage& image) {
@@ -299,6 +290,15 @@ class NotificationAreaIcon : public TrayIcon {
 };
 
 }  // namespace
+
+std::wstring menu_text(const std::string& text) {
+  std::wstring escaped;
+  for (wchar_t c : to_utf16(text)) {
+    if (c == L'&') escaped += L'&';
+    escaped += c == L'\t' ? L' ' : c;
+  }
+  return escaped;
+}
 
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& tooltip, const TrayMenu& menu,
                                                    const std::optional<RgbaImage>& image) {

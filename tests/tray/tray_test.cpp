@@ -6,6 +6,9 @@
 #include "support/fakes.h"
 #include "support/temp_data_home.h"
 #include "tray/tray_controller.h"
+#ifdef _WIN32
+#include "tray/menu_text_windows.h"
+#endif
 
 namespace gridlume {
 namespace {
@@ -109,6 +112,14 @@ TEST(MenuEventQueue, DeliversInOrderAcrossThreadsAndEndsWhenClosed) {
   reader.join();
   EXPECT_EQ(received, (std::vector<std::string>{"show", "preset:A"}));
 }
+
+#ifdef _WIN32
+TEST(WindowsMenuText, ShowsANameLiterally) {
+  EXPECT_EQ(menu_text("Rock & Roll"), L"Rock && Roll") << "no mnemonic";
+  EXPECT_EQ(menu_text("Live\t2"), L"Live 2") << "no accelerator column";
+  EXPECT_EQ(menu_text("Live ## 2"), L"Live ## 2");
+}
+#endif
 
 }  // namespace
 }  // namespace gridlume
