@@ -19,6 +19,9 @@ std::optional<std::filesystem::path> user_data_base();
 // old or the new contents complete: a temporary file in the same folder, flushed to disk, then
 // renamed over the target. A read-only target is refused, as writing it in place would be.
 Status replace_file_contents(const std::filesystem::path& path, std::string_view bytes);
+// Gives a file another name in the same folder, never over an existing file.
+Status move_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // How many taken temporary names a replace passes over before it gives up.
 constexpr int TEMPORARY_NAME_ATTEMPTS = 1000;
 // Whether a file name in the target's folder is one of the temporary files of a replace of

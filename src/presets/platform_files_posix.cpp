@@ -81,6 +81,18 @@ Status replace_file_contents(const std::filesystem::path& path, std::string_view
   return success();
 }
 
+Status move_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // A hard link fails if `to` exists, where rename would replace it.
+  if (::link(from.c_str(), to.c_str()) != 0) return fail(os_error_text(errno));
+  if (::unlink(from.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(to.c_str());
+    return fail(os_error_text(error));
+  }
+  sync_folder(to.parent_path());
+  return success();
+}
+
 bool is_temporary_of(std::string_view file_name, std::string_view target_name) {
   const std::string prefix = "." + std::string(target_name) + ".tmp-";
   return file_name.starts_with(prefix);

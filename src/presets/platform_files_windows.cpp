@@ -72,6 +72,13 @@ Status replace_file_contents(const std::filesystem::path& path, std::string_view
   return written;
 }
 
+Status move_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // Without MOVEFILE_REPLACE_EXISTING an existing `to` is an error.
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+    return fail(os_error_text(static_cast<int>(GetLastError())));
+  return success();
+}
+
 bool is_temporary_of(std::string_view file_name, std::string_view target_name) {
   const std::string prefix = std::string(target_name) + ".tmp-";
   return file_name.starts_with(prefix);

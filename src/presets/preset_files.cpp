@@ -83,7 +83,8 @@ void remove_leftover_temporaries(const std::filesystem::path& folder,
                                  std::filesystem::file_time_type older_than) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
+    const std::u8string utf8 = entry.path().filename().u8string();  // any name, any system
+    const std::string name(utf8.begin(), utf8.end());
     if (!is_temporary_of(name, PRESETS_FILE_NAME) && !is_temporary_of(name, LAST_PRESET_FILE_NAME))
       continue;
     // A save of another running copy is younger: it is left alone.
@@ -140,10 +141,14 @@ std::filesystem::path unused_damaged_name(const std::filesystem::path& path) {
 #endif
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::filesystem::path first = path.string() + ".damaged-" + stamp;
+  // Appended to the path itself: its folder's name may not survive a narrow string.
+  std::filesystem::path first = path;
+  first += std::string(".damaged-") + stamp;
   std::filesystem::path candidate = first;
-  for (int number = 2; metadata_readable(candidate); ++number)
-    candidate = first.string() + "-" + std::to_string(number);
+  for (int number = 2; metadata_readable(candidate); ++number) {
+    candidate = first;
+    candidate += "-" + std::to_string(number);
+  }
   return candidate;
 }
 
@@ -161,10 +166,8 @@ Status save_presets(std::span<const Preset> presets, bool keep_existing, const L
   if (regular && (keep_existing || !reads_as_preset_list(path))) {
     // Moved, not copied: a file that cannot be read can still be kept.
     const std::filesystem::path kept = unused_damaged_name(path);
-    std::error_code error;
-    std::filesystem::rename(path, kept, error);
-    if (error)
-      return fail("the unreadable presets.json could not be kept: " + os_error_text(error.value()));
+    if (Status moved = move_file(path, kept); !moved)
+      return fail("the unreadable presets.json could not be kept: " + moved.error());
     log("presets: kept the unreadable presets.json as " + kept.filename().string());
   }
   return replace_file_contents(path, presets_to_json(presets));

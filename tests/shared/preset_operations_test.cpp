@@ -144,7 +144,8 @@ TEST(DamagedPresetFile, IsKeptBesideItBeforeTheFirstSave) {
     write_bytes(home.folder() / "presets.json", bytes);
     const auto state = SharedState::create();
     ASSERT_TRUE(state->preset_list().empty()) << "a damaged file reads as no presets";
-    ASSERT_TRUE(state->save_preset(one_pad_preset("New", {9, 9, 9})));
+    const Status saved = state->save_preset(one_pad_preset("New", {9, 9, 9}));
+    ASSERT_TRUE(saved) << saved.error();
 
     EXPECT_EQ(names(load_presets()), std::vector<std::string>{"New"});
     std::vector<std::filesystem::path> kept;
