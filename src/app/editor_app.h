@@ -35,10 +35,17 @@ struct WidgetRect {
 };
 using WidgetMap = std::map<std::string, WidgetRect>;
 
-// The hint shown in the status bar until the first message of a run.
+// The hint shown in the status bar until the first message of a run. The copy keys are named
+// as the keyboard has them: Ctrl on Windows and Linux, Cmd only on macOS.
+#ifdef __APPLE__
+#define GRIDLUME_COPY_KEYS "Cmd+C / Cmd+V"
+#else
+#define GRIDLUME_COPY_KEYS "Ctrl+C / Ctrl+V"
+#endif
 inline constexpr const char* HINT_LINE =
-    "click to select  |  drag or shift-click for a range  |  Cmd+C / Cmd+V to copy pads  |  "
-    "Delete to clear  |  M / T / R mark stateful pads";
+    "click to select  |  drag or shift-click for a range  |  " GRIDLUME_COPY_KEYS
+    " to copy pads  |  Delete to clear  |  M / T / R mark stateful pads";
+#undef GRIDLUME_COPY_KEYS
 
 class EditorApp : public GuiApp {
  public:
