@@ -15,7 +15,6 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <jack/ringbuffer.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "device/input_delivery.h"
+#include "device/message_ring.h"
 
 namespace gridlume {
 
@@ -139,24 +139,19 @@ class JackClient {
 class JackOutputConnection : public MidiOutput {
  public:
   JackOutputConnection(std::shared_ptr<JackClient> client, jack_port_t* port)
-      : client_(std::move(client)), port_(port), buffer_(jack_ringbuffer_create(OUTPUT_BUFFER_BYTES)) {
+      : client_(std::move(client)), port_(port) {
     client_->serve(client_->outputs, this, true);
   }
   ~JackOutputConnection() override {
     client_->serve(client_->outputs, this, false);
     client_->remove_port(port_);
-    jack_ringbuffer_free(buffer_);
   }
 
   // Several threads send, one at a time; the cycle reads.
   Status send(std::span<const std::uint8_t> message) override {
     if (client_->gone()) return fail("the JACK server has stopped");
-    const auto size = static_cast<std::uint32_t>(message.size());
     std::lock_guard lock(writers_);
-    if (jack_ringbuffer_write_space(buffer_) < sizeof size + size)
-      return fail("the JACK output is full");
-    jack_ringbuffer_write(buffer_, reinterpret_cast<const char*>(&size), sizeof size);
-    jack_ringbuffer_write(buffer_, reinterpret_cast<const char*>(message.data()), size);
+    if (!waiting_.push(message)) return fail("the JACK output is full");
     return success();
   }
 
@@ -164,26 +159,19 @@ class JackOutputConnection : public MidiOutput {
   void write_out(jack_nframes_t frames) {
     void* port_buffer = jack_port_get_buffer(port_, frames);
     jack_midi_clear_buffer(port_buffer);
-    std::uint32_t size = 0;
-    while (jack_ringbuffer_peek(buffer_, reinterpret_cast<char*>(&size), sizeof size) == sizeof size &&
-           jack_ringbuffer_read_space(buffer_) >= sizeof size + size) {
-      jack_midi_data_t* event = size ? jack_midi_event_reserve(port_buffer, 0, size) : nullptr;
-      if (!event) {
-        // Full for this cycle: the rest waits for the next. What cannot fit even an empty
-        // buffer (or is empty) is dropped.
-        if (size && jack_midi_get_event_count(port_buffer) > 0) return;
-        jack_ringbuffer_read_advance(buffer_, sizeof size + size);
-        continue;
-      }
-      jack_ringbuffer_read_advance(buffer_, sizeof size);
-      jack_ringbuffer_read(buffer_, reinterpret_cast<char*>(event), size);
+    while (const std::optional<std::uint32_t> size = waiting_.front_size()) {
+      jack_midi_data_t* event = *size ? jack_midi_event_reserve(port_buffer, 0, *size) : nullptr;
+      // Full for this cycle: the rest waits for the next. What cannot fit even an empty
+      // buffer (or is empty) is dropped.
+      if (!event && *size && jack_midi_get_event_count(port_buffer) > 0) return;
+      waiting_.pop(event);
     }
   }
 
  private:
   std::shared_ptr<JackClient> client_;
   jack_port_t* port_;
-  jack_ringbuffer_t* buffer_;
+  MessageRing waiting_{OUTPUT_BUFFER_BYTES};
   std::mutex writers_;
 };
 
