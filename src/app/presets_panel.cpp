@@ -129,12 +129,15 @@ void EditorApp::presets_panel(float width) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
       const Preset& preset = presets[static_cast<std::size_t>(i)];
       ImGui::PushID(i);
-      // The name is drawn as it is, never read as a label ("##" in it would hide the rest).
+      // The name is drawn as it is, never read as a label ("##" in it would hide the rest),
+      // where the selectable would draw its label: from the row's start, clipped to the row.
+      const ImVec2 text_min = ImGui::GetCursorScreenPos();
       if (ImGui::Selectable("##preset", active_preset_ == preset.name, 0, {name_width, ROW_HEIGHT}))
         pending_load = preset;
       const std::string shown = fitted(preset.name, name_width);
       const ImRect row(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-      ImGui::RenderTextClippedEx(ImGui::GetWindowDrawList(), row.Min, row.Max, shown.c_str(),
+      ImGui::RenderTextClippedEx(ImGui::GetWindowDrawList(), text_min,
+                                 {text_min.x + name_width, text_min.y + ROW_HEIGHT}, shown.c_str(),
                                  shown.c_str() + shown.size(), nullptr,
                                  ImGui::GetStyle().SelectableTextAlign, &row);
       note_widget(row_widget("preset", preset.name));

@@ -67,6 +67,7 @@ struct PendingInput {
   bool any = false;
   bool needs_render = false;  // exposed or resized
   bool copy = false, paste = false, erase = false;
+  std::vector<int> pressed_keys;
 };
 
 // The window's user pointer: GLFW callbacks find their state through it.
@@ -93,6 +94,7 @@ void install_callbacks(GLFWwindow* window) {
   glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int mods) {
     PendingInput& pending = state_of(w).pending;
     pending.any = true;
+    if (action == GLFW_PRESS && key >= 0) pending.pressed_keys.push_back(key);
     const KeyCommands commands = key_commands(key, action, mods);
     pending.erase = pending.erase || commands.erase;
     pending.copy = pending.copy || commands.copy;
@@ -137,6 +139,20 @@ class GlfwFrameContext : public FrameContext {
   PendingInput input_;
   bool in_imgui_frame_;
 };
+
+// ImGui looks at keys once a frame: a key pressed and released between two frames (a quick
+// tap while a frame was being drawn) would never be seen. Such keys are held down for this
+// frame and let go after it, as the GLFW backend does for mouse buttons. Returns them.
+std::vector<int> hold_tapped_keys(const std::vector<int>& pressed) {
+  ImGuiIO& io = ImGui::GetIO();
+  std::vector<int> tapped;
+  for (const int key : pressed) {
+    if (key >= IM_ARRAYSIZE(io.KeysDown) || io.KeysDown[key]) continue;
+    io.KeysDown[key] = true;
+    tapped.push_back(key);
+  }
+  return tapped;
+}
 
 // A fingerprint of everything a frame would draw, eight bytes at a time.
 std::uint64_t fingerprint(const ImDrawData& data) {
@@ -266,10 +282,12 @@ class NativeWindow {
       if (was_visible) {
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        const std::vector<int> tapped = hold_tapped_keys(input.pressed_keys);
         ImGui::NewFrame();
         app.frame_logic(frame);
         app.frame_layout();
         ImGui::Render();
+        for (const int key : tapped) ImGui::GetIO().KeysDown[key] = false;
       } else {
         app.frame_logic(frame);
       }
