@@ -17,6 +17,7 @@
 
 #include "bench_midi.h"
 #include "support/child_process.h"
+#include "support/jack_server_events.h"
 
 namespace gridlume {
 namespace {
@@ -32,33 +33,6 @@ std::chrono::seconds idle_period() {
 }
 
 PressFigures echo_floor;
-
-// Counts the clients that register on the server, and the server's xruns.
-class ServerEvents {
- public:
-  ServerEvents() {
-    client_ = jack_client_open("registrations", JackNoStartServer, nullptr);
-    if (!client_) throw std::runtime_error("no JACK server");
-    jack_set_client_registration_callback(client_, &ServerEvents::registered, this);
-    jack_set_xrun_callback(client_, &ServerEvents::xrun, this);
-    jack_activate(client_);
-  }
-  ~ServerEvents() { jack_client_close(client_); }
-  int count() const { return count_.load(); }
-  int xruns() const { return xruns_.load(); }
-
- private:
-  static void registered(const char*, int registering, void* self) {
-    if (registering) ++static_cast<ServerEvents*>(self)->count_;
-  }
-  static int xrun(void* self) {
-    ++static_cast<ServerEvents*>(self)->xruns_;
-    return 0;
-  }
-  jack_client_t* client_;
-  std::atomic<int> count_{0};
-  std::atomic<int> xruns_{0};
-};
 
 // CPU ticks (utime + stime) a process has used, from /proc/PID/stat.
 long long cpu_ticks(int pid) {
@@ -92,7 +66,8 @@ std::string visible_window() {
 
 // Every pad Toggle, so every press changes one LED.
 std::filesystem::path toggle_preset_home() {
-  const auto home = std::filesystem::temp_directory_path() / ("gridlume-bench-" + std::to_string(::getpid()));
+  const auto home =
+      std::filesystem::temp_directory_path() / ("gridlume-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(home / "Gridlume");
   std::string grid, modes;
   for (int row = 0; row < 8; ++row) {
@@ -111,49 +86,53 @@ std::filesystem::path toggle_preset_home() {
 }
 
 void BM_PressToLedBareEchoFloor(benchmark::State& bench) {
-  ServerEvents server;
+  testing::JackServerEvents server;
   BenchDevice device;
   EchoClient echo;
   std::this_thread::sleep_for(200ms);
   echo_floor = measure_presses(bench, device);
   bench.counters["xruns"] = server.xruns();
 }
-BENCHMARK(BM_PressToLedBareEchoFloor)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PressToLedBareEchoFloor)
+    ->Iterations(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WholeProgram(benchmark::State& bench) {
   const auto home = toggle_preset_home();
   ::setenv("XDG_DATA_HOME", home.c_str(), 1);
   ChildProcess tray_watcher({"/usr/bin/python3", from_environment("FAKE_WATCHER")});
   if (!tray_watcher.wait_for_line("watching", 10s)) return bench.SkipWithError("no tray watcher");
-  ServerEvents registrations;
+  testing::JackServerEvents server;
+  if (!server.ok()) return bench.SkipWithError("no JACK server");
   ChildProcess program({from_environment("GRIDLUME_BIN")});
   std::string window;
   if (!testing::eventually([&] { return !(window = visible_window()).empty(); }, 15s))
     return bench.SkipWithError("no window");
   std::this_thread::sleep_for(3s);
 
-  const int registered_at_start = registrations.count();
+  const int registered_at_start = server.registrations();
   const double no_controller = idle_cpu_percent({program.pid()}, idle_period())[0];
-  const int registered_waiting = registrations.count() - registered_at_start;
+  const int registered_waiting = server.registrations() - registered_at_start;
 
   auto device = std::make_unique<BenchDevice>();
   // Connected and painted: the clear sequence, then the grid's two RGB messages.
   if (!device->wait_for_rgb(2, 10s)) return bench.SkipWithError("the program did not connect");
   std::this_thread::sleep_for(1s);
-  const int xruns_before = registrations.xruns();
+  const int xruns_before = server.xruns();
   const PressFigures presses = measure_presses(bench, *device);
-  const int xruns = registrations.xruns() - xruns_before;
+  const int xruns = server.xruns() - xruns_before;
 
   // The floor of a connected program: a bare JACK MIDI client, measured alongside.
   ChildProcess bare_client({"/usr/bin/jack_midi_dump"});
   std::this_thread::sleep_for(2s);
-  const int registered_connected = registrations.count();
+  const int registered_connected = server.registrations();
   const auto visible = idle_cpu_percent({program.pid(), bare_client.pid()}, idle_period());
   if (!testing::close_window(window, [] { return visible_window().empty(); }))
     return bench.SkipWithError("the window did not hide into the tray");
   std::this_thread::sleep_for(2s);
   const auto hidden = idle_cpu_percent({program.pid(), bare_client.pid()}, idle_period());
-  const int registered_in_steady_state = registrations.count() - registered_connected;
+  const int registered_in_steady_state = server.registrations() - registered_connected;
 
   bench.counters["p50_ratio"] = presses.p50_ms / echo_floor.p50_ms;
   bench.counters["p99_ratio"] = presses.p99_ms / echo_floor.p99_ms;

@@ -48,7 +48,8 @@ std::vector<std::size_t> sequence_ends(std::string_view text, std::size_t limit)
 // Only what could be shown is measured, a logarithmic number of times.
 std::string fitted(std::string_view name, float width) {
   const float room = width - 2 * ImGui::GetStyle().FramePadding.x;
-  const auto shown_at_most = static_cast<std::size_t>(room / narrowest_advance(*ImGui::GetFont())) + 1;
+  const auto shown_at_most =
+      static_cast<std::size_t>(room / narrowest_advance(*ImGui::GetFont())) + 1;
   const std::vector<std::size_t> ends = sequence_ends(name, shown_at_most + 1);
   const auto text_width = [](std::string_view text) {
     return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;

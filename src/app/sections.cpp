@@ -190,8 +190,7 @@ void EditorApp::color_section(float width) {
     // room there, as a popup would be. Before its first drawing its size is not known yet.
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const float room_below = display.y - (max.y + 4), room_above = min.y - 4;
-    const bool below =
-        picker_height_ > 0 ? picker_height_ <= room_below : room_below >= room_above;
+    const bool below = picker_height_ > 0 ? picker_height_ <= room_below : room_below >= room_above;
     const float x = std::max(0.0f, std::min(min.x, display.x - picker_width_));
     if (below) {
       ImGui::SetNextWindowPos({x, max.y + 4});

@@ -41,9 +41,8 @@ struct InputDelivery::Core {
     std::unique_lock lock(mutex);
     while (true) {
       // The handler is never in handle_now and in the delivery at the same time.
-      wake.wait(lock, [&] {
-        return stopping || (!handling_now && (finish_pending || !queue.empty()));
-      });
+      wake.wait(lock,
+                [&] { return stopping || (!handling_now && (finish_pending || !queue.empty())); });
       if (stopping) return;
       delivering = true;
       if (finish_pending) {

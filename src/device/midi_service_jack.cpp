@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -62,7 +61,6 @@ class JackClient {
   }
 
   bool gone() const { return gone_.load(); }
-  jack_client_t* handle() const { return client_; }
 
   // `flags` JackPortIsInput lists the ports we can send to, JackPortIsOutput those we can
   // receive from.
@@ -77,7 +75,8 @@ class JackClient {
     return ports;
   }
 
-  // Registers our own port and connects it: `source` → `destination`, one of them ours.
+  // Registers a port of ours and connects it with `peer`: ours → peer for an output, peer →
+  // ours for an input.
   Result<jack_port_t*> add_port(const std::string& name, unsigned long flags,
                                 const std::string& peer) {
     jack_port_t* port = jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0);
@@ -226,9 +225,9 @@ class JackMidiService : public MidiService {
     return std::unique_ptr<MidiOutput>(std::make_unique<JackOutputConnection>(jack, ours.value()));
   }
 
-  Result<std::unique_ptr<MidiInput>> open_input(const MidiPortInfo& port,
-                                                const std::string& connection_name,
-                                                std::shared_ptr<MidiInputHandler> handler) override {
+  Result<std::unique_ptr<MidiInput>> open_input(
+      const MidiPortInfo& port, const std::string& connection_name,
+      std::shared_ptr<MidiInputHandler> handler) override {
     auto opened = client();
     if (!opened) return fail(opened.error());
     std::shared_ptr<JackClient> jack = opened.value();

@@ -41,9 +41,9 @@ class LinuxMidiService : public MidiService {
                                                   const std::string& connection_name) override {
     return current().open_output(port, connection_name);
   }
-  Result<std::unique_ptr<MidiInput>> open_input(const MidiPortInfo& port,
-                                                const std::string& connection_name,
-                                                std::shared_ptr<MidiInputHandler> handler) override {
+  Result<std::unique_ptr<MidiInput>> open_input(
+      const MidiPortInfo& port, const std::string& connection_name,
+      std::shared_ptr<MidiInputHandler> handler) override {
     return current().open_input(port, connection_name, std::move(handler));
   }
 

@@ -168,9 +168,9 @@ class RtMidiService : public MidiService {
         std::make_unique<RtMidiOutputConnection>(std::move(output).value()));
   }
 
-  Result<std::unique_ptr<MidiInput>> open_input(const MidiPortInfo& port,
-                                                const std::string& connection_name,
-                                                std::shared_ptr<MidiInputHandler> handler) override {
+  Result<std::unique_ptr<MidiInput>> open_input(
+      const MidiPortInfo& port, const std::string& connection_name,
+      std::shared_ptr<MidiInputHandler> handler) override {
     Result<CapturedPort<RtMidiIn>> input = make_port<RtMidiIn>(api_);
     if (!input) return fail(input.error());
     // WinMM's callback must not send MIDI itself; ALSA's input thread may.

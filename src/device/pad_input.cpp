@@ -53,7 +53,8 @@ void PadInputHandler::handle(std::span<const std::uint8_t> message) {
 void PadInputHandler::finish_handled_now() {
   const std::shared_ptr<SharedState> shared = std::move(held_);
   if (shared)
-    shared->finish_pad_event({true, std::exchange(changed_, false), std::move(unsent_), unsent_change_});
+    shared->finish_pad_event(
+        {true, std::exchange(changed_, false), std::move(unsent_), unsent_change_});
   unsent_.clear();
 }
 

@@ -269,8 +269,8 @@ class NativeWindow {
         continue;
 
       const PendingInput input = std::exchange(state_.pending, {});
-      const bool periodic = !input.any && !input.needs_render && !repaint_requested &&
-                            settle_frames == 0;
+      const bool periodic =
+          !input.any && !input.needs_render && !repaint_requested && settle_frames == 0;
       settle_frames = input.any ? 1 : std::max(0, settle_frames - 1);
       if (input.any) last_input = Clock::now();
       // A hidden window needs its logic (tray, show requests) but no ImGui frame at all. So

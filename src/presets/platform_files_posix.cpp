@@ -27,6 +27,11 @@ std::string os_error_text(int code) {
 
 namespace {
 
+// ".presets.json.tmp-": hidden, like other programs' temporary files.
+std::string temporary_prefix(std::string_view target_name) {
+  return "." + std::string(target_name) + ".tmp-";
+}
+
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -60,7 +65,7 @@ Status replace_file_contents(const std::filesystem::path& path, std::string_view
   std::filesystem::path temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
-    temporary = path.parent_path() / ("." + path.filename().string() + ".tmp-" +
+    temporary = path.parent_path() / (temporary_prefix(path.filename().string()) +
                                       std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
@@ -94,8 +99,7 @@ Status move_file(const std::filesystem::path& from, const std::filesystem::path&
 }
 
 bool is_temporary_of(std::string_view file_name, std::string_view target_name) {
-  const std::string prefix = "." + std::string(target_name) + ".tmp-";
-  return file_name.starts_with(prefix);
+  return file_name.starts_with(temporary_prefix(target_name));
 }
 
 }  // namespace gridlume

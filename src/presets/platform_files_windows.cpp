@@ -1,6 +1,7 @@
 // Windows file facilities: roaming AppData through the shell, durable replace with
 // MoveFileExW (write-through), FormatMessageW texts.
-#include <windows.h>
+#include <windows.h>  // first: the other system headers need it
+
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -31,6 +32,15 @@ std::string os_error_text(int code) {
   return to_utf8(wide) + " (os error " + std::to_string(code) + ")";
 }
 
+namespace {
+// "presets.json.tmp-" (Windows hides no files by their name).
+std::filesystem::path temporary_prefix(const std::filesystem::path& target_name) {
+  std::filesystem::path prefix = target_name;
+  prefix += ".tmp-";
+  return prefix;
+}
+}  // namespace
+
 Status replace_file_contents(const std::filesystem::path& path, std::string_view bytes) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
@@ -43,9 +53,9 @@ Status replace_file_contents(const std::filesystem::path& path, std::string_view
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; file == INVALID_HANDLE_VALUE && attempt < TEMPORARY_NAME_ATTEMPTS;
        ++attempt) {
-    temporary = path.parent_path() / (path.filename().wstring() + L".tmp-" +
-                                      std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                      std::to_wstring(counter++));
+    std::filesystem::path name = temporary_prefix(path.filename());
+    name += std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
+    temporary = path.parent_path() / name;
     file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
@@ -80,8 +90,7 @@ Status move_file(const std::filesystem::path& from, const std::filesystem::path&
 }
 
 bool is_temporary_of(std::string_view file_name, std::string_view target_name) {
-  const std::string prefix = std::string(target_name) + ".tmp-";
-  return file_name.starts_with(prefix);
+  return file_name.starts_with(temporary_prefix(std::filesystem::path(target_name)).string());
 }
 
 }  // namespace gridlume

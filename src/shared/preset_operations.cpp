@@ -38,13 +38,14 @@ Status SharedState::delete_preset(const std::string& name) {
     std::erase_if(presets_, [&](const Preset& stored) { return stored.name == name; });
     return write_presets();
   });
-  presets_version.fetch_add(1);
-  if (!saved) return saved;
   // Only if it still names the deleted preset: one applied meanwhile stays active.
-  locked(active_preset_mutex_, [&] {
-    if (active_preset_ == name) active_preset_.reset();
-  });
-  presets_version.fetch_add(1);
+  if (saved) {
+    locked(active_preset_mutex_, [&] {
+      if (active_preset_ == name) active_preset_.reset();
+    });
+  }
+  presets_version.fetch_add(1);  // the list keeps the change even when the file failed
+  if (!saved) return saved;
   tray_dirty.store(true);
   return saved;
 }

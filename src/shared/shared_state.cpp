@@ -70,17 +70,21 @@ void SharedState::set_pads(std::span<const std::pair<PadCell, Pad>> pads) {
   });
 }
 
+namespace {
+std::vector<PadCell> press_or_release(PadGrid& grid, int row, int col, bool pressed) {
+  return pressed ? press(grid, row, col) : release(grid, row, col);
+}
+}  // namespace
+
 void SharedState::pad_event(int row, int col, bool pressed) {
-  update_grid(
-      [&](PadGrid& grid) { return pressed ? press(grid, row, col) : release(grid, row, col); });
+  update_grid([&](PadGrid& grid) { return press_or_release(grid, row, col, pressed); });
 }
 
 SharedState::ImmediatePadEvent SharedState::try_pad_event(int row, int col, bool pressed) {
   ImmediatePadEvent event;
   NumberedLeds leds;
   event.applied = try_locked(grid_mutex_, [&] {
-    const std::vector<PadCell> cells = pressed ? press(grid_, row, col) : release(grid_, row, col);
-    leds = {++changes_, led_entries(grid_, cells)};
+    leds = {++changes_, led_entries(grid_, press_or_release(grid_, row, col, pressed))};
   });
   event.changed = !leds.entries.empty();
   if (!event.changed) return event;
@@ -98,7 +102,9 @@ void SharedState::finish_pad_event(const ImmediatePadEvent& event) {
 }
 
 void SharedState::refresh_leds() {
-  send_numbered(locked(grid_mutex_, [&] { return NumberedLeds{++changes_, all_led_entries(grid_)}; }));
+  send_numbered(locked(grid_mutex_, [&] {
+    return NumberedLeds{++changes_, all_led_entries(grid_)};
+  }));
 }
 
 void SharedState::send_leds(std::span<const LedEntry> entries) {

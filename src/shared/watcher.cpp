@@ -31,7 +31,8 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
 
   const Result<std::optional<MidiPortInfo>> found = find_output_port(service);
   if (!found) {
-    if (!std::exchange(memory.service_missing, true)) log("apc: no MIDI service — " + found.error());
+    if (!std::exchange(memory.service_missing, true))
+      log("apc: no MIDI service — " + found.error());
     return;
   }
   memory.service_missing = false;

@@ -8,7 +8,8 @@
 //   the icon); a plain click does nothing. A chosen entry pushes its id to the menu-event queue.
 // - Tooltip and menu changes are handed to the tray thread with SendMessage, so the caller
 //   learns whether the system took them.
-#include <windows.h>
+#include <windows.h>  // first: the other system headers need it
+
 #include <shellapi.h>
 #include <windowsx.h>
 
@@ -42,7 +43,6 @@ void copy_tooltip(const std::wstring& text, wchar_t (&tip)[128]) {
   text.copy(tip, length);
   tip[length] = L'\0';
 }
-
 
 // A colour icon at the size the shell shows in the notification area.
 HICON make_icon(const RgbaImage& image) {
@@ -228,9 +228,9 @@ class NotificationAreaIcon : public TrayIcon {
     // Without the foreground the menu would not close when the user clicks elsewhere.
     SetForegroundWindow(window_);
     const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-    const int command = static_cast<int>(TrackPopupMenuEx(
-        popup, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | align, anchor.x, anchor.y,
-        window_, nullptr));
+    const int command = static_cast<int>(
+        TrackPopupMenuEx(popup, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | align, anchor.x,
+                         anchor.y, window_, nullptr));
     PostMessageW(window_, WM_NULL, 0, 0);
     DestroyMenu(popup);  // and its submenus
     if (command > 0 && static_cast<std::size_t>(command) <= ids.size())

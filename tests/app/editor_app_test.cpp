@@ -36,7 +36,8 @@ class EditorAppTest : public ::testing::Test {
     set_pad(grid, {3, 2}, {PadMode::static_mode(), {0, 0, 255}});
     set_pad(grid, {3, 3}, {PadMode::static_mode(), {9, 9, 9}});
     state = std::make_shared<SharedState>(InitialState{{}, std::nullopt, grid});
-    app = std::make_unique<EditorApp>(state, show_requested, nullptr, 0, state->grid_snapshot(), gui.fonts);
+    app = std::make_unique<EditorApp>(state, show_requested, nullptr, 0, state->grid_snapshot(),
+                                      gui.fonts);
   }
 
   const ImDrawData& frame(FakeFrame& answers) { return gui.frame(*app, answers); }

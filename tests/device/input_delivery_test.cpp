@@ -89,11 +89,11 @@ TEST(InputDelivery, HandlesAtOnceWhenItCanAndNeverOvertakesWaitingMessages) {
   }
   ASSERT_TRUE(handler->wait_for(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the delivery thread leaves 4
-  delivery.receive(note(5));  // caught up again
+  delivery.receive(note(5));                                    // caught up again
   ASSERT_TRUE(handler->wait_for(7));
   std::lock_guard lock(handler->mutex);
   EXPECT_EQ(handler->events, (std::vector<std::string>{"now 1", "finish", "later 2", "later 3",
-                                                        "later 4", "now 5", "finish"}));
+                                                       "later 4", "now 5", "finish"}));
 }
 
 TEST(InputDelivery, AServiceThatMustNotSendDeliversEverythingLater) {
@@ -109,7 +109,8 @@ TEST(InputDelivery, AServiceThatMustNotSendDeliversEverythingLater) {
 TEST(RtMidiPortId, AWindowsPortKeepsItsIdentifierWhenItsPositionMoves) {
   EXPECT_EQ(rtmidi_port_id(RtMidi::WINDOWS_MM, "APC mini mk2 1"), "APC mini mk2");
   EXPECT_EQ(rtmidi_port_id(RtMidi::WINDOWS_MM, "APC mini mk2 3"), "APC mini mk2");
-  EXPECT_EQ(rtmidi_port_id(RtMidi::WINDOWS_MM, "MIDIOUT2 (APC mini mk2) 12"), "MIDIOUT2 (APC mini mk2)");
+  EXPECT_EQ(rtmidi_port_id(RtMidi::WINDOWS_MM, "MIDIOUT2 (APC mini mk2) 12"),
+            "MIDIOUT2 (APC mini mk2)");
   EXPECT_EQ(rtmidi_port_id(RtMidi::WINDOWS_MM, "Synth 2000"), "Synth");
   EXPECT_EQ(rtmidi_port_id(RtMidi::WINDOWS_MM, "7"), "7");  // nothing before the number
   // Other systems' names are stable already, digits and all.

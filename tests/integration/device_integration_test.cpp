@@ -13,6 +13,7 @@
 #include "shared/shared_state.h"
 #include "shared/watcher.h"
 #include "support/child_process.h"
+#include "support/jack_server_events.h"
 
 namespace gridlume {
 namespace {
@@ -89,28 +90,6 @@ class WatcherThread {
   std::vector<std::string> log_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
-};
-
-// Counts the clients that register on the JACK server while it exists.
-class ClientRegistrations {
- public:
-  ClientRegistrations() : client_(jack_client_open("registrations", JackNoStartServer, nullptr)) {
-    if (!client_) return;
-    jack_set_client_registration_callback(client_, &ClientRegistrations::registered, this);
-    jack_activate(client_);
-  }
-  ~ClientRegistrations() {
-    if (client_) jack_client_close(client_);
-  }
-  bool ok() const { return client_ != nullptr; }
-  int count() const { return count_.load(); }
-
- private:
-  static void registered(const char*, int registering, void* self) {
-    if (registering) ++static_cast<ClientRegistrations*>(self)->count_;
-  }
-  jack_client_t* client_;
-  std::atomic<int> count_{0};
 };
 
 // Gone, or a zombie that its parent has not reaped yet.
@@ -267,10 +246,10 @@ TEST_F(DeviceIntegrationTest, NoMidiClientComesAndGoesWhileConnected) {
   WatcherThread watcher(state);
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
   ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
-  ClientRegistrations registrations;
-  ASSERT_TRUE(registrations.ok());
+  testing::JackServerEvents server;
+  ASSERT_TRUE(server.ok());
   std::this_thread::sleep_for(20s);  // twenty watcher passes: presence tests and probes
-  EXPECT_EQ(registrations.count(), 0);
+  EXPECT_EQ(server.registrations(), 0);
   EXPECT_EQ(watcher.log().back(), "watcher: connected");
 }
 

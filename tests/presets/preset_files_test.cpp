@@ -12,11 +12,11 @@
 namespace gridlume {
 namespace {
 
+using testing::current_process_id;
 using testing::expect_os_error;
 using testing::read_bytes;
-using testing::WINDOWS_ACCESS_DENIED;
 using testing::TempDataHome;
-using testing::current_process_id;
+using testing::WINDOWS_ACCESS_DENIED;
 using testing::write_bytes;
 
 TEST(MigrateLegacyFiles, MovesLegacyFilesWhenNoCurrentOnesExist) {
@@ -121,8 +121,7 @@ TEST(PresetFiles, ReadOnlyPresetFileIsNotReplaced) {
   std::filesystem::permissions(home.folder() / "presets.json", std::filesystem::perms::owner_read);
   const Status saved = save_presets(std::vector<Preset>{{"A", {}, {}}});
   ASSERT_FALSE(saved);
-  expect_os_error(saved.error(), "", "Permission denied (os error 13)",
-                  WINDOWS_ACCESS_DENIED);
+  expect_os_error(saved.error(), "", "Permission denied (os error 13)", WINDOWS_ACCESS_DENIED);
   EXPECT_EQ(read_bytes(home.folder() / "presets.json"), "[]");
 }
 
@@ -165,7 +164,8 @@ TEST(PresetFiles, LeftoverTemporariesOfEarlierRunsAreRemoved) {
   files.push_back({"presets.json", true, false});
   for (const File& file : files) {
     write_bytes(home.folder() / file.name, "x");
-    if (file.old) std::filesystem::last_write_time(home.folder() / file.name, now - std::chrono::hours(1));
+    if (file.old)
+      std::filesystem::last_write_time(home.folder() / file.name, now - std::chrono::hours(1));
   }
   remove_leftover_temporaries(home.folder(), now - std::chrono::seconds(10));
   for (const File& file : files)

@@ -129,7 +129,8 @@ TEST_F(PresetOperationsTest, StartUpRestoresOnlyAnExactlyMatchingName) {
 TEST(DamagedPresetFile, IsKeptBesideItBeforeTheFirstSave) {
   std::string ten = "[";
   for (int i = 0; i < 10; ++i)
-    ten += std::string(i ? "," : "") + R"({"name":"P)" + std::to_string(i) + R"(","grid":[[[1,2,3]]]})";
+    ten += std::string(i ? "," : "") + R"({"name":"P)" + std::to_string(i) +
+           R"(","grid":[[[1,2,3]]]})";
   const std::pair<const char*, std::string> damages[] = {
       {"trailing comma", ten + ",]"},
       {"radio group out of range", ten + R"(,{"name":"R","grid":[],"modes":[[{"Radio":256}]]}])"},
@@ -170,12 +171,13 @@ TEST(DamagedPresetFile, KeptWhateverHappenedSinceStartUpAndNeverOverwritten) {
   ASSERT_TRUE(save_presets({&preset, 1}, false, log));
   EXPECT_TRUE(lines.empty()) << "a missing file is not damaged";
   ASSERT_TRUE(save_presets({&preset, 1}, true, log));  // unreadable when it was loaded
-  write_bytes(home.folder() / "presets.json", "[{");  // damaged by hand meanwhile
+  write_bytes(home.folder() / "presets.json", "[{");   // damaged by hand meanwhile
   ASSERT_TRUE(save_presets({&preset, 1}, false, log));
   ASSERT_TRUE(save_presets({&preset, 1}, false, log));
   ASSERT_EQ(lines.size(), 2u);
   for (const std::string& line : lines)
-    EXPECT_TRUE(line.starts_with("presets: kept the unreadable presets.json as presets.json.damaged-"))
+    EXPECT_TRUE(
+        line.starts_with("presets: kept the unreadable presets.json as presets.json.damaged-"))
         << line;
   EXPECT_NE(lines[0], lines[1]);
   EXPECT_EQ(read_bytes(home.folder() / lines[1].substr(lines[1].rfind(' ') + 1)), "[{");

@@ -32,7 +32,9 @@ std::map<int, std::array<int, 3>> decoded_pads(const std::vector<MidiMessage>& m
   for (const MidiMessage& message : messages) {
     if (message.size() < 8 || message[0] != 0xF0 || message[4] != 0x24) continue;
     for (std::size_t at = 7; at + 8 < message.size(); at += 8) {
-      const auto channel = [&](std::size_t i) { return message[at + i] << 7 | message[at + i + 1]; };
+      const auto channel = [&](std::size_t i) {
+        return message[at + i] << 7 | message[at + i + 1];
+      };
       for (int note = message[at]; note <= message[at + 1]; ++note)
         pads[note] = {channel(2), channel(4), channel(6)};
     }

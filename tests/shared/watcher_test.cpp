@@ -44,9 +44,10 @@ TEST_F(WatcherTest, SaysOnceWhenThereIsNoMidiServiceAtAll) {
   service.init_error = "tried again";
   pass();
   pass();
-  EXPECT_EQ(log, (std::vector<std::string>{
-                     "apc: no MIDI service — tried the ALSA sequencer (gone) and JACK (not running)",
-                     "apc: no MIDI service — tried again"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{
+                "apc: no MIDI service — tried the ALSA sequencer (gone) and JACK (not running)",
+                "apc: no MIDI service — tried again"}));
 }
 
 TEST_F(WatcherTest, AFailedListingWhileConnectedIsNoLoss) {

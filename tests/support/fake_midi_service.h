@@ -16,7 +16,8 @@ class FakeMidiService : public MidiService {
   std::optional<std::string> init_error;  // output_ports() fails with this
   std::optional<std::string> open_output_error;
   std::map<std::string, std::shared_ptr<SentMessages>> sent;  // by port id
-  std::map<std::string, std::shared_ptr<MidiInputHandler>> input_handlers;  // by port id, while open
+  std::map<std::string, std::shared_ptr<MidiInputHandler>>
+      input_handlers;  // by port id, while open
   std::vector<std::string> opened_inputs;
   bool probe_fails = false;
 
@@ -35,9 +36,9 @@ class FakeMidiService : public MidiService {
     return std::unique_ptr<MidiOutput>(std::make_unique<Output>(record, probe_fails));
   }
 
-  Result<std::unique_ptr<MidiInput>> open_input(const MidiPortInfo& port,
-                                                const std::string& connection_name,
-                                                std::shared_ptr<MidiInputHandler> handler) override {
+  Result<std::unique_ptr<MidiInput>> open_input(
+      const MidiPortInfo& port, const std::string& connection_name,
+      std::shared_ptr<MidiInputHandler> handler) override {
     last_input_connection_name = connection_name;
     opened_inputs.push_back(port.id);
     input_handlers[port.id] = std::move(handler);

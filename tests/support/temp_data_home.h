@@ -34,7 +34,8 @@ class TempDataHome {
     for (const char* name : OWN_NAMES) {
       // Windows will not delete a read-only file.
       if (std::filesystem::is_directory(root_ / name, ignored))
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root_ / name, ignored))
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(root_ / name, ignored))
           std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
                                        std::filesystem::perm_options::add, ignored);
       std::filesystem::permissions(root_ / name, std::filesystem::perms::owner_write,
