@@ -5,6 +5,7 @@ pkg_check_modules(RTMIDI REQUIRED IMPORTED_TARGET rtmidi)
 pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)  # with stb (stb_image's implementation)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 find_package(glfw3 REQUIRED)
 find_package(OpenGL REQUIRED)
 
@@ -28,6 +29,9 @@ add_library(dep_imgui_backends STATIC
 target_include_directories(dep_imgui_backends SYSTEM PUBLIC /usr/include/imgui/backends)
 target_compile_options(dep_imgui_backends PRIVATE -w)
 target_link_libraries(dep_imgui_backends PUBLIC dep_imgui glfw OpenGL::GL ${CMAKE_DL_LIBS})
+
+add_library(dep_fontconfig INTERFACE)
+target_link_libraries(dep_fontconfig INTERFACE PkgConfig::FONTCONFIG)
 
 add_library(dep_tray INTERFACE)
 target_link_libraries(dep_tray INTERFACE PkgConfig::GIO)

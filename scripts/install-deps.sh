@@ -11,6 +11,7 @@ linux_packages=(
   nlohmann-json3-dev
   librtmidi-dev libjack-jackd2-dev
   libimgui-dev libglfw3-dev libgl-dev libstb-dev libx11-dev fonts-dejavu-core
+  libfontconfig-dev
   libglib2.0-dev
   # fuzzing (clang with its libFuzzer runtime)
   clang libclang-rt-14-dev
@@ -19,6 +20,8 @@ linux_packages=(
   jackd2
   xvfb xauth x11-utils xdotool xclip imagemagick
   dbus-daemon python3-gi systemd
+  # a Japanese font, for names in scripts the built-in font lacks
+  fonts-ipafont-gothic
 )
 
 windows_packages=(

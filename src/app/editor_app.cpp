@@ -41,13 +41,13 @@ void separator_line(float y) {
 EditorApp::EditorApp(std::shared_ptr<SharedState> state,
                      std::shared_ptr<std::atomic<bool>> show_requested,
                      std::unique_ptr<TrayController> tray, std::uint64_t seen_generation,
-                     PadGrid snapshot, const Fonts& fonts)
+                     PadGrid snapshot, FontBook& fonts)
     : tray_(std::move(tray)),
       snapshot_(snapshot),
       state_(std::move(state)),
       show_requested_(std::move(show_requested)),
       seen_generation_(seen_generation),
-      fonts_(fonts) {}
+      font_book_(fonts) {}
 
 std::optional<PadCell> EditorApp::reference_cell() const {
   if (anchor_) return anchor_;
@@ -135,10 +135,10 @@ void EditorApp::frame_layout() {
   header();
   // The status bar takes its height at the bottom; the central area gets the rest.
   const float status_top =
-      viewport->Pos.y + viewport->Size.y - (STATUS_MARGIN.y * 2 + SMALL_FONT_SIZE) - 1;
+      viewport->Pos.y + viewport->Size.y - px(STATUS_MARGIN.y * 2 + SMALL_FONT_SIZE) - 1;
   const float central_height = status_top - ImGui::GetCursorScreenPos().y;
 
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, CENTRAL_MARGIN);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {px(CENTRAL_MARGIN.x), px(CENTRAL_MARGIN.y)});
   // The sections can be taller than a small window: the area scrolls. Its scrollbar is always
   // there, so the pads do not jump sideways when the content starts to overflow.
   ImGui::BeginChild(
@@ -155,35 +155,35 @@ void EditorApp::frame_layout() {
 
 void EditorApp::header() {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
-  const float row_height = HEADING_FONT_SIZE;
-  const float centre_y = origin.y + HEADER_MARGIN.y + row_height / 2;
+  const float row_height = px(HEADING_FONT_SIZE);
+  const float heading_size = px(HEADING_FONT_SIZE), body_size = px(BODY_FONT_SIZE);
+  const float centre_y = origin.y + px(HEADER_MARGIN.y) + row_height / 2;
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   ImDrawList& draw = *ImGui::GetWindowDrawList();
 
-  const ImVec2 title_at{origin.x + HEADER_MARGIN.x, centre_y - HEADING_FONT_SIZE / 2};
-  draw.AddText(fonts_.heading, HEADING_FONT_SIZE, title_at, style_color(ImGuiCol_Text), "GRIDLUME");
-  const float title_width =
-      fonts_.heading->CalcTextSizeA(HEADING_FONT_SIZE, FLT_MAX, 0, "GRIDLUME").x;
-  draw.AddText(fonts_.body, BODY_FONT_SIZE,
-               {title_at.x + title_width + spacing, centre_y - BODY_FONT_SIZE / 2},
+  const ImVec2 title_at{origin.x + px(HEADER_MARGIN.x), centre_y - heading_size / 2};
+  draw.AddText(fonts().heading, heading_size, title_at, style_color(ImGuiCol_Text), "GRIDLUME");
+  const float title_width = fonts().heading->CalcTextSizeA(heading_size, FLT_MAX, 0, "GRIDLUME").x;
+  draw.AddText(fonts().body, body_size,
+               {title_at.x + title_width + spacing, centre_y - body_size / 2},
                style_color(ImGuiCol_TextDisabled), "APC mini mk2");
 
   // Right to left: the connection label, then the dot in a 10 x 10 area.
   const bool connected = state_->connected.load();
   const char* label = connected ? "Connected" : "Waiting for device";
   const ImU32 color = connected ? CONNECTED_COLOR : WAITING_COLOR;
-  const float right = origin.x + ImGui::GetWindowWidth() - HEADER_MARGIN.x;
-  const float label_width = fonts_.body->CalcTextSizeA(BODY_FONT_SIZE, FLT_MAX, 0, label).x;
-  draw.AddText(fonts_.body, BODY_FONT_SIZE, {right - label_width, centre_y - BODY_FONT_SIZE / 2},
-               color, label);
-  const ImVec2 dot{right - label_width - spacing - 5, centre_y};
+  const float right = origin.x + ImGui::GetWindowWidth() - px(HEADER_MARGIN.x);
+  const float label_width = fonts().body->CalcTextSizeA(body_size, FLT_MAX, 0, label).x;
+  draw.AddText(fonts().body, body_size, {right - label_width, centre_y - body_size / 2}, color,
+               label);
+  const ImVec2 dot{right - label_width - spacing - px(5), centre_y};
   if (connected) {
-    draw.AddCircleFilled(dot, 5, color, 20);
+    draw.AddCircleFilled(dot, px(5), color, 20);
   } else {
-    draw.AddCircle(dot, 4, color, 20, 1.5f);
+    draw.AddCircle(dot, px(4), color, 20, px(1.5f));
   }
 
-  const float height = HEADER_MARGIN.y * 2 + row_height;
+  const float height = px(HEADER_MARGIN.y * 2) + row_height;
   ImGui::Dummy({0, height});
   separator_line(origin.y + height);
   ImGui::SetCursorScreenPos({origin.x, origin.y + height + 1});
@@ -193,7 +193,8 @@ void EditorApp::status_bar() {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   separator_line(origin.y);
   ImGui::GetWindowDrawList()->AddText(
-      fonts_.small, SMALL_FONT_SIZE, {origin.x + STATUS_MARGIN.x, origin.y + 1 + STATUS_MARGIN.y},
+      fonts().small, px(SMALL_FONT_SIZE),
+      {origin.x + px(STATUS_MARGIN.x), origin.y + 1 + px(STATUS_MARGIN.y)},
       style_color(ImGuiCol_TextDisabled), status_ ? status_->c_str() : HINT_LINE);
 }
 

@@ -51,12 +51,15 @@ class EditorApp : public GuiApp {
  public:
   EditorApp(std::shared_ptr<SharedState> state, std::shared_ptr<std::atomic<bool>> show_requested,
             std::unique_ptr<TrayController> tray, std::uint64_t seen_generation, PadGrid snapshot,
-            const Fonts& fonts);
+            FontBook& fonts);
 
   void frame_logic(FrameContext& frame) override;
   void frame_layout() override;
 
-  void set_status(std::string message) { status_ = std::move(message); }
+  void set_status(std::string message) {
+    font_book_.want_glyphs(message);
+    status_ = std::move(message);
+  }
   // The anchor, else the first selected pad, else none.
   std::optional<PadCell> reference_cell() const;
 
@@ -107,15 +110,18 @@ class EditorApp : public GuiApp {
   std::shared_ptr<SharedState> state_;
   std::shared_ptr<std::atomic<bool>> show_requested_;
   std::uint64_t seen_generation_;
-  const Fonts& fonts_;
+  FontBook& font_book_;
+  const Fonts& fonts() const { return font_book_.fonts(); }
+  float px(float points) const { return fonts().px(points); }
 };
 
 // The picker of the colour popup: a saturation-value square over a hue bar. Returns the
 // picked colour when the user pressed or dragged in it this frame.
-std::optional<PadColor> color_picker(PickerCache& cache, PadColor current, WidgetMap& widgets);
+std::optional<PadColor> color_picker(PickerCache& cache, PadColor current, WidgetMap& widgets,
+                                     float scale);
 
-// Vertical space of exactly `points`, whatever the style's item spacing.
-void vertical_space(float points);
+// Vertical space of exactly `height` (ImGui units), whatever the style's item spacing.
+void vertical_space(float height);
 
 // Cells from min to max row and column, both inclusive, row by row from the top.
 std::vector<PadCell> cell_rectangle(PadCell a, PadCell b);

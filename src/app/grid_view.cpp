@@ -55,10 +55,11 @@ void EditorApp::update_selection(PadCell hovered, bool pressed_on_grid, bool dra
 
 void EditorApp::grid_view() {
   const float width = ImGui::GetContentRegionAvail().x;
-  const float pad_width = (width - 7 * PAD_GAP) / 8;
+  const float gap = px(PAD_GAP), rounding = px(PAD_ROUNDING);
+  const float pad_width = (width - 7 * gap) / 8;
   const float pad_height = pad_width / 2;
   const ImVec2 top_left = ImGui::GetCursorScreenPos();
-  const ImVec2 area{width, 4 * pad_width + 7 * PAD_GAP};
+  const ImVec2 area{width, 4 * pad_width + 7 * gap};
   ImGui::InvisibleButton("pad grid", area);
   note_widget("pad grid");
   const bool pressed_on_grid =
@@ -70,8 +71,8 @@ void EditorApp::grid_view() {
   const ImVec2 pointer = ImGui::GetIO().MousePos;
   if (ImGui::IsMousePosValid(&pointer) && pointer.x >= top_left.x && pointer.y >= top_left.y &&
       pointer.x <= top_left.x + area.x && pointer.y <= top_left.y + area.y) {
-    const int col = static_cast<int>(std::floor((pointer.x - top_left.x) / (pad_width + PAD_GAP)));
-    const int row = static_cast<int>(std::floor((pointer.y - top_left.y) / (pad_height + PAD_GAP)));
+    const int col = static_cast<int>(std::floor((pointer.x - top_left.x) / (pad_width + gap)));
+    const int row = static_cast<int>(std::floor((pointer.y - top_left.y) / (pad_height + gap)));
     if (row >= 0 && row < GRID_SIZE && col >= 0 && col < GRID_SIZE)
       hovered = PadCell{static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)};
   }
@@ -83,33 +84,32 @@ void EditorApp::grid_view() {
       const PadCell cell{row, col};
       const Pad& pad = snapshot_.pads[row][col];
       const PadColor shown = display_color(pad, snapshot_.lit[row][col]);
-      const ImVec2 min{top_left.x + col * (pad_width + PAD_GAP),
-                       top_left.y + row * (pad_height + PAD_GAP)};
+      const ImVec2 min{top_left.x + col * (pad_width + gap), top_left.y + row * (pad_height + gap)};
       const ImVec2 max{min.x + pad_width, min.y + pad_height};
-      draw.AddRectFilled(min, max, IM_COL32(shown.r, shown.g, shown.b, 255), PAD_ROUNDING);
+      draw.AddRectFilled(min, max, IM_COL32(shown.r, shown.g, shown.b, 255), rounding);
 
       if (const std::string label = pad_label(pad.mode); !label.empty()) {
         const ImU32 ink = is_light(shown) ? IM_COL32(0, 0, 0, 255) : IM_COL32(255, 255, 255, 255);
-        draw.AddText(fonts_.label, LABEL_FONT_SIZE,
-                     {min.x + LABEL_OFFSET.x, min.y + LABEL_OFFSET.y}, ink, label.c_str());
+        draw.AddText(fonts().label, px(LABEL_FONT_SIZE),
+                     {min.x + px(LABEL_OFFSET.x), min.y + px(LABEL_OFFSET.y)}, ink, label.c_str());
       }
 
       const bool selected =
           std::find(selection_.begin(), selection_.end(), cell) != selection_.end();
-      const float stroke = selected || hovered == cell ? 2.0f : 1.0f;
+      const float stroke = px(selected || hovered == cell ? 2.0f : 1.0f);
       const ImU32 outline = selected          ? IM_COL32(255, 255, 255, 255)
                             : hovered == cell ? IM_COL32(255, 255, 255, 160)
                                               : IM_COL32(255, 255, 255, 24);
       // Drawn inside the pad: the stroke's centre line is inset by half its width.
       const float inset = stroke / 2;
       draw.AddRect({min.x + inset, min.y + inset}, {max.x - inset, max.y - inset}, outline,
-                   PAD_ROUNDING, 0, stroke);
+                   rounding, 0, stroke);
     }
   }
 
-  vertical_space(24);
+  vertical_space(px(24));
   ImGui::Separator();
-  vertical_space(12);
+  vertical_space(px(12));
   section_row();
 }
 

@@ -21,14 +21,19 @@ constexpr const char* ELLIPSIS = "…";
 
 // The narrowest glyph of the font: no more characters than room / this can ever be shown.
 float narrowest_advance(const ImFont& font) {
+  // A rebuilt atlas (new glyphs, a new scale) may put another font at the same address.
   static const ImFont* measured = nullptr;
+  static float measured_size = 0;
+  static int measured_glyphs = 0;
   static float narrowest = 1;
-  if (measured != &font) {
+  if (measured != &font || measured_size != font.FontSize || measured_glyphs != font.Glyphs.Size) {
     narrowest = font.FallbackAdvanceX;
     for (const float advance : font.IndexAdvanceX)
       if (advance > 0) narrowest = std::min(narrowest, advance);
     narrowest = std::max(narrowest, 1.0f);
     measured = &font;
+    measured_size = font.FontSize;
+    measured_glyphs = font.Glyphs.Size;
   }
   return narrowest;
 }
@@ -93,7 +98,8 @@ void EditorApp::save_preset_action() {
 
 void EditorApp::presets_panel(float width) {
   heading("PRESETS");
-  ImGui::SetNextItemWidth(NAME_FIELD_WIDTH);
+  font_book_.want_glyphs(preset_name_);  // what is being typed shows in its own script
+  ImGui::SetNextItemWidth(px(NAME_FIELD_WIDTH));
   const bool entered = ImGui::InputTextWithHint("##preset name", "Preset name...", &preset_name_,
                                                 ImGuiInputTextFlags_EnterReturnsTrue);
   note_widget("preset name");
@@ -103,12 +109,13 @@ void EditorApp::presets_panel(float width) {
   note_widget("save");
   ImGui::EndDisabled();
   if (clicked || entered) save_preset_action();
-  vertical_space(6);
+  vertical_space(px(6));
 
   if (const std::uint64_t version = state_->presets_version.load(); presets_seen_ != version) {
     presets_seen_ = version;  // read first: a change while copying is seen next frame
     presets_ = state_->preset_list();
     active_preset_ = state_->active_preset();
+    for (const Preset& preset : presets_) font_book_.want_glyphs(preset.name);
   }
   const std::vector<Preset>& presets = presets_;
   if (presets.empty()) {
@@ -116,16 +123,17 @@ void EditorApp::presets_panel(float width) {
     return;
   }
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
-  const float content_height = presets.size() * ROW_HEIGHT + (presets.size() - 1) * spacing;
+  const float row_height = px(ROW_HEIGHT), delete_width = px(DELETE_WIDTH);
+  const float content_height = presets.size() * row_height + (presets.size() - 1) * spacing;
   std::optional<Preset> pending_load;
   std::optional<std::string> pending_delete;
 
-  ImGui::BeginChild("preset list", {width, std::min(content_height, LIST_MAX_HEIGHT)});
+  ImGui::BeginChild("preset list", {width, std::min(content_height, px(LIST_MAX_HEIGHT))});
   const float name_width = std::max(
-      ImGui::GetContentRegionAvail().x - DELETE_WIDTH - ImGui::GetStyle().ItemSpacing.x, 60.0f);
+      ImGui::GetContentRegionAvail().x - delete_width - ImGui::GetStyle().ItemSpacing.x, px(60));
   // Only the rows on screen are laid out.
   ImGuiListClipper clipper;
-  clipper.Begin(static_cast<int>(presets.size()), ROW_HEIGHT + spacing);
+  clipper.Begin(static_cast<int>(presets.size()), row_height + spacing);
   while (clipper.Step()) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
       const Preset& preset = presets[static_cast<std::size_t>(i)];
@@ -133,17 +141,17 @@ void EditorApp::presets_panel(float width) {
       // The name is drawn as it is, never read as a label ("##" in it would hide the rest),
       // where the selectable would draw its label: from the row's start, clipped to the row.
       const ImVec2 text_min = ImGui::GetCursorScreenPos();
-      if (ImGui::Selectable("##preset", active_preset_ == preset.name, 0, {name_width, ROW_HEIGHT}))
+      if (ImGui::Selectable("##preset", active_preset_ == preset.name, 0, {name_width, row_height}))
         pending_load = preset;
       const std::string shown = fitted(preset.name, name_width);
       const ImRect row(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
       ImGui::RenderTextClippedEx(ImGui::GetWindowDrawList(), text_min,
-                                 {text_min.x + name_width, text_min.y + ROW_HEIGHT}, shown.c_str(),
+                                 {text_min.x + name_width, text_min.y + row_height}, shown.c_str(),
                                  shown.c_str() + shown.size(), nullptr,
                                  ImGui::GetStyle().SelectableTextAlign, &row);
       note_widget(row_widget("preset", preset.name));
       ImGui::SameLine();
-      if (ImGui::Button("×", {DELETE_WIDTH, ROW_HEIGHT})) pending_delete = preset.name;
+      if (ImGui::Button("×", {delete_width, row_height})) pending_delete = preset.name;
       note_widget(row_widget("delete", preset.name));
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete preset");
       ImGui::PopID();

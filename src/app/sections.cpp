@@ -46,8 +46,8 @@ std::optional<ImVec2> drag_position() {
 
 }  // namespace
 
-void vertical_space(float points) {
-  ImGui::Dummy({0, std::max(0.0f, points - ImGui::GetStyle().ItemSpacing.y)});
+void vertical_space(float height) {
+  ImGui::Dummy({0, std::max(0.0f, height - ImGui::GetStyle().ItemSpacing.y)});
 }
 
 void EditorApp::note_widget(const std::string& name) {
@@ -57,11 +57,11 @@ void EditorApp::note_widget(const std::string& name) {
 
 void EditorApp::heading(const char* text) {
   small_weak_text(text);
-  vertical_space(4);
+  vertical_space(px(4));
 }
 
 void EditorApp::small_weak_text(const char* text) {
-  ImGui::PushFont(fonts_.small);
+  ImGui::PushFont(fonts().small);
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
   ImGui::TextUnformatted(text);  // wraps at the column's edge
   ImGui::PopStyleColor();
@@ -77,14 +77,15 @@ void EditorApp::section_row() {
     ImGui::PopTextWrapPos();
     ImGui::EndGroup();
   };
-  column(COLOR_WIDTH, [&](float width) { color_section(width); });
-  ImGui::SameLine(0, SECTION_GAP);
-  column(BEHAVIOR_WIDTH, [&](float width) { behavior_section(width); });
-  ImGui::SameLine(0, SECTION_GAP);
-  column(PRESETS_WIDTH, [&](float width) { presets_panel(width); });
+  column(px(COLOR_WIDTH), [&](float width) { color_section(width); });
+  ImGui::SameLine(0, px(SECTION_GAP));
+  column(px(BEHAVIOR_WIDTH), [&](float width) { behavior_section(width); });
+  ImGui::SameLine(0, px(SECTION_GAP));
+  column(px(PRESETS_WIDTH), [&](float width) { presets_panel(width); });
 }
 
-std::optional<PadColor> color_picker(PickerCache& cache, PadColor current, WidgetMap& widgets) {
+std::optional<PadColor> color_picker(PickerCache& cache, PadColor current, WidgetMap& widgets,
+                                     float scale) {
   std::array<float, 3> hsv;
   if (cache.valid && cache.rgb == current) {
     hsv = {cache.hsva[0], cache.hsva[1], cache.hsva[2]};
@@ -98,7 +99,8 @@ std::optional<PadColor> color_picker(PickerCache& cache, PadColor current, Widge
     widgets[name] = {min.x, min.y, max.x, max.y};
   };
 
-  ImGui::InvisibleButton("saturation value", {PICKER_SIZE, PICKER_SIZE});
+  const float side_length = PICKER_SIZE * scale;
+  ImGui::InvisibleButton("saturation value", {side_length, side_length});
   remember("picker square");
   const std::optional<ImVec2> square_drag = drag_position();
   if (square_drag) hsv[1] = square_drag->x, hsv[2] = square_drag->y;
@@ -123,11 +125,11 @@ std::optional<PadColor> color_picker(PickerCache& cache, PadColor current, Widge
     draw.AddRect({min.x + 0.5f, min.y + 0.5f}, {max.x - 0.5f, max.y - 0.5f}, frame_outline);
     const PadColor picked = hsv_to_color(hsv[0], hsv[1], hsv[2]);
     const ImVec2 marker{min.x + hsv[1] * (max.x - min.x), max.y - hsv[2] * (max.y - min.y)};
-    draw.AddCircleFilled(marker, 6, opaque(picked), 20);
-    draw.AddCircle(marker, 6, marker_ink(picked), 20, 2);
+    draw.AddCircleFilled(marker, 6 * scale, opaque(picked), 20);
+    draw.AddCircle(marker, 6 * scale, marker_ink(picked), 20, 2 * scale);
   }
 
-  ImGui::InvisibleButton("hue", {PICKER_SIZE, HUE_BAR_HEIGHT});
+  ImGui::InvisibleButton("hue", {side_length, HUE_BAR_HEIGHT * scale});
   remember("hue bar");
   const std::optional<ImVec2> hue_drag = drag_position();
   if (hue_drag) hsv[0] = hue_drag->x;
@@ -148,8 +150,8 @@ std::optional<PadColor> color_picker(PickerCache& cache, PadColor current, Widge
     draw.AddRect({min.x + 0.5f, min.y + 0.5f}, {max.x - 0.5f, max.y - 0.5f}, frame_outline);
     const float x = min.x + hsv[0] * (max.x - min.x);
     // A 2-point outline drawn outside the marker's rectangle.
-    draw.AddRect({x - 4, min.y - 1}, {x + 4, max.y + 1}, marker_ink(hsv_to_color(hsv[0], 1, 1)), 2,
-                 0, 2);
+    draw.AddRect({x - 4 * scale, min.y - scale}, {x + 4 * scale, max.y + scale},
+                 marker_ink(hsv_to_color(hsv[0], 1, 1)), 2 * scale, 0, 2 * scale);
   }
 
   const PadColor picked = hsv_to_color(hsv[0], hsv[1], hsv[2]);
@@ -166,7 +168,7 @@ void EditorApp::color_section(float width) {
   std::optional<PadColor> new_color;
 
   ImGui::BeginDisabled(selection_.empty());
-  ImGui::InvisibleButton("swatch", {width, SWATCH_HEIGHT});
+  ImGui::InvisibleButton("swatch", {width, px(SWATCH_HEIGHT)});
   note_widget("swatch");
   const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
   ImDrawList& draw = *ImGui::GetWindowDrawList();
@@ -174,9 +176,9 @@ void EditorApp::color_section(float width) {
       min, max,
       ImGui::GetColorU32(ImVec4(reference_color.r / 255.0f, reference_color.g / 255.0f,
                                 reference_color.b / 255.0f, 1)),
-      4);
+      px(4));
   draw.AddRect({min.x + 0.5f, min.y + 0.5f}, {max.x - 0.5f, max.y - 0.5f},
-               IM_COL32(255, 255, 255, 30), 4);
+               IM_COL32(255, 255, 255, 30), px(4));
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Click to open the colour picker");
   // The picker is a window of its own rather than an ImGui popup: a popup swallows the click
   // that closes it, and here a click outside closes the picker and acts where it lands. A
@@ -189,11 +191,11 @@ void EditorApp::color_section(float width) {
     // Below the swatch, or above it (anchored by its bottom edge) when the window has no
     // room there, as a popup would be. Before its first drawing its size is not known yet.
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const float room_below = display.y - (max.y + 4), room_above = min.y - 4;
+    const float room_below = display.y - (max.y + px(4)), room_above = min.y - px(4);
     const bool below = picker_height_ > 0 ? picker_height_ <= room_below : room_below >= room_above;
     const float x = std::max(0.0f, std::min(min.x, display.x - picker_width_));
     if (below) {
-      ImGui::SetNextWindowPos({x, max.y + 4});
+      ImGui::SetNextWindowPos({x, max.y + px(4)});
     } else {
       ImGui::SetNextWindowPos({x, room_above}, ImGuiCond_Always, {0, 1});
     }
@@ -203,7 +205,7 @@ void EditorApp::color_section(float width) {
     ImGui::Begin("colour picker", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-    if (const auto picked = color_picker(picker_cache_, reference_color, widgets_))
+    if (const auto picked = color_picker(picker_cache_, reference_color, widgets_, px(1)))
       new_color = picked;
     const bool inside = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows |
                                                ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
@@ -218,11 +220,11 @@ void EditorApp::color_section(float width) {
         (!opening && ImGui::IsMouseClicked(0) && !inside && !swatch_hovered))
       picker_open_ = false;
   }
-  vertical_space(10);
+  vertical_space(px(10));
 
   const char* names[] = {"R", "G", "B"};
   std::uint8_t PadColor::*channels[] = {&PadColor::r, &PadColor::g, &PadColor::b};
-  const float field_width = 44;
+  const float field_width = px(44);
   const float slider_width =
       width - field_width - 2 * ImGui::GetStyle().ItemSpacing.x - ImGui::CalcTextSize("R").x;
   for (int i = 0; i < 3; ++i) {
@@ -251,7 +253,7 @@ void EditorApp::color_section(float width) {
     refresh_snapshot();
   }
   if (selection_.empty()) {
-    vertical_space(4);
+    vertical_space(px(4));
     small_weak_text("Select a pad to edit its colour.");
   }
 }
@@ -279,25 +281,26 @@ void EditorApp::behavior_section(float width) {
   ImGui::BeginDisabled(selection_.empty());
   for (const ModeButton& button : buttons) {
     if (ImGui::Selectable(button.label, reference_mode.kind == button.mode.kind, 0,
-                          {width, MODE_BUTTON_HEIGHT}))
+                          {width, px(MODE_BUTTON_HEIGHT)}))
       choice = button.mode;
     note_widget(std::string("mode ") + button.label);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", button.hint);
   }
   if (reference_mode.kind == PadMode::Kind::Radio) {
-    vertical_space(4);
+    vertical_space(px(4));
     small_weak_text("Group");
     ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2{0.5f, 0.5f});
     const float right = ImGui::GetCursorScreenPos().x + width;
+    const float group_button = px(GROUP_BUTTON_SIZE);
     for (int group = 0; group < RADIO_GROUPS_OFFERED; ++group) {
       const std::string label = std::to_string(group + 1);
       if (ImGui::Selectable(label.c_str(), reference_mode.group == group, 0,
-                            {GROUP_BUTTON_SIZE, GROUP_BUTTON_SIZE}))
+                            {group_button, group_button}))
         choice = PadMode::radio(static_cast<std::uint8_t>(group));
       note_widget("group " + label);
       // Wraps to a new line when the next button would not fit the column.
       const float next_right =
-          ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + GROUP_BUTTON_SIZE;
+          ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + group_button;
       if (group + 1 < RADIO_GROUPS_OFFERED && next_right <= right) ImGui::SameLine();
     }
     ImGui::PopStyleVar();
@@ -310,7 +313,7 @@ void EditorApp::behavior_section(float width) {
     set_status(std::to_string(selection_.size()) + " pads set to " + mode_text(*choice));
   }
   if (!selection_.empty() && reference_mode.is_stateful()) {
-    vertical_space(6);
+    vertical_space(px(6));
     small_weak_text("Off state is the same colour, dimmed.");
   }
 }

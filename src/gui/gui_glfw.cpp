@@ -5,6 +5,9 @@
 // - A frame is rendered and swapped only when its draw data differ from the last presented
 //   frame, or the window was exposed or resized; while hidden nothing is rendered, but the
 //   hooks keep running so the tray and show requests are served.
+// - Layout is in logical points: the window's size, fonts and ImGui's style follow the
+//   display's content scale (Xft.dpi on X11, the monitor's DPI on Windows), also when it
+//   changes (the window moved to another monitor, the user changed the scaling).
 // - Key presses that matter to the window (Delete, Backspace, copy, paste) are collected from
 //   GLFW's key callback, so taps shorter than a frame are not lost.
 #include <GLFW/glfw3.h>
@@ -15,6 +18,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "gui/gui_toolkit.h"
 #include "gui/key_commands.h"
@@ -66,6 +70,7 @@ class GlfwRepaintHandle : public RepaintHandle {
 struct PendingInput {
   bool any = false;
   bool needs_render = false;  // exposed or resized
+  bool scale_changed = false;
   bool copy = false, paste = false, erase = false;
   std::vector<int> pressed_keys;
 };
@@ -109,6 +114,10 @@ void install_callbacks(GLFWwindow* window) {
   glfwSetWindowCloseCallback(window, [](GLFWwindow* w) { note_input(w); });
   glfwSetWindowRefreshCallback(window, note_render_needed);
   glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { note_render_needed(w); });
+  glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) {
+    note_render_needed(w);
+    state_of(w).pending.scale_changed = true;
+  });
 }
 
 class GlfwFrameContext : public FrameContext {
@@ -208,6 +217,7 @@ class NativeWindow {
       ImGui_ImplOpenGL3_Shutdown();
       ImGui_ImplGlfw_Shutdown();
     }
+    font_book_.reset();
     if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
     if (window_) glfwDestroyWindow(window_);
     if (glfw_ready_) glfwTerminate();
@@ -224,12 +234,14 @@ class NativeWindow {
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
+    // The size is in logical points: GLFW multiplies it by the monitor's content scale.
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     window_ = glfwCreateWindow(static_cast<int>(options.width), static_cast<int>(options.height),
                                options.title.c_str(), nullptr, nullptr);
     if (!window_) return fail(take_glfw_error("the window could not be created"));
     glfwSetWindowUserPointer(window_, &state_);
-    glfwSetWindowSizeLimits(window_, static_cast<int>(options.min_width),
-                            static_cast<int>(options.min_height), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    min_width_ = options.min_width;
+    min_height_ = options.min_height;
     if (options.icon) {
       GLFWimage image{options.icon->width, options.icon->height,
                       const_cast<unsigned char*>(options.icon->pixels.data())};
@@ -245,11 +257,49 @@ class NativeWindow {
     if (!ImGui_ImplGlfw_InitForOpenGL(window_, true) || !ImGui_ImplOpenGL3_Init("#version 330"))
       return fail("the OpenGL renderer could not be set up");
     imgui_ready_ = true;
-    fonts_ = load_fonts(*ImGui::GetIO().Fonts);
+    font_book_ = std::make_unique<FontBook>(*ImGui::GetIO().Fonts);
+    follow_display_scale();
+    font_book_->rebuild();  // the first frame makes the texture
     return success();
   }
 
+  // Reads the content scale and sizes fonts, style and the minimum window size by it.
+  void follow_display_scale() {
+    float content_scale = 1, unused = 1;
+    glfwGetWindowContentScale(window_, &content_scale, &unused);
+    if (!(content_scale > 0)) content_scale = 1;
+    // Where the system scales the framebuffer itself (macOS, Wayland), ImGui's units are
+    // already points; elsewhere they are pixels.
+    int window_width = 0, window_height = 0, framebuffer_width = 0, framebuffer_height = 0;
+    glfwGetWindowSize(window_, &window_width, &window_height);
+    glfwGetFramebufferSize(window_, &framebuffer_width, &framebuffer_height);
+    const float framebuffer_scale =
+        window_width > 0 && framebuffer_width > 0 ? float(framebuffer_width) / window_width : 1;
+    const float layout_scale = content_scale / framebuffer_scale;
+    font_book_->set_scale(content_scale, layout_scale);
+    if (base_style_) {
+      ImGui::GetStyle() = *base_style_;
+      ImGui::GetStyle().ScaleAllSizes(layout_scale);
+    }
+    glfwSetWindowSizeLimits(window_, static_cast<int>(min_width_ * layout_scale),
+                            static_cast<int>(min_height_ * layout_scale), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
+  }
+
+  // Glyphs asked for or a new scale: the atlas and its texture are made again.
+  void rebuild_fonts_if_needed(bool texture_made) {
+    if (!font_book_->needs_rebuild()) return;
+    font_book_->rebuild();
+    if (!texture_made) return;  // the backend makes it on its first frame
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
+
   void run(GuiApp& app, GlfwRepaintHandle& repaint) {
+    // The style the application set, in points; scaled from here on.
+    base_style_ = ImGui::GetStyle();
+    follow_display_scale();
+    bool texture_made = false;
     Clock::time_point next_frame = Clock::now();
     std::uint64_t presented = 0;
     int settle_frames = 0;  // ImGui shows some reactions one frame after the input
@@ -279,8 +329,11 @@ class NativeWindow {
       const bool quiet = periodic && still && Clock::now() - last_input > STILL_AFTER_INPUT;
       const bool was_visible = !quiet && glfwGetWindowAttrib(window_, GLFW_VISIBLE);
       GlfwFrameContext frame(window_, input, was_visible);
+      if (input.scale_changed) follow_display_scale();
       if (was_visible) {
+        rebuild_fonts_if_needed(texture_made);
         ImGui_ImplOpenGL3_NewFrame();
+        texture_made = true;
         ImGui_ImplGlfw_NewFrame();
         const std::vector<int> tapped = hold_tapped_keys(input.pressed_keys);
         ImGui::NewFrame();
@@ -292,6 +345,8 @@ class NativeWindow {
         app.frame_logic(frame);
       }
       next_frame = frame.next_frame;
+      // Glyphs asked for in this frame (a name in another script) show in the next one.
+      if (font_book_->needs_rebuild()) next_frame = Clock::now();
 
       for (const ViewportCommand command : frame.commands) apply(window_, command);
       if (glfwWindowShouldClose(window_)) return;
@@ -320,14 +375,16 @@ class NativeWindow {
     }
   }
 
-  const Fonts& fonts() const { return fonts_; }
+  FontBook& fonts() { return *font_book_; }
 
  private:
   bool glfw_ready_ = false;
   bool imgui_ready_ = false;
   GLFWwindow* window_ = nullptr;
   WindowState state_;
-  Fonts fonts_;
+  std::unique_ptr<FontBook> font_book_;
+  std::optional<ImGuiStyle> base_style_;
+  float min_width_ = 0, min_height_ = 0;  // points
 };
 
 }  // namespace

@@ -52,7 +52,7 @@ class GuiApp {
 
 struct CreationContext {
   std::shared_ptr<RepaintHandle> repaint_handle;  // usable from any thread
-  const Fonts& fonts;
+  FontBook& fonts;  // owned by the toolkit, which rebuilds it between frames
 };
 
 using AppCreator = std::function<std::unique_ptr<GuiApp>(CreationContext& creation)>;

@@ -36,25 +36,29 @@ struct FakeFrame : FrameContext {
 
 class HeadlessGui {
  public:
-  HeadlessGui() {
-    ImGui::CreateContext();
+  // A window of 900 x 820 points on a display of `scale` pixels per point.
+  explicit HeadlessGui(float scale = 1) : context_(ImGui::CreateContext()) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
-    io.DisplaySize = {900, 820};
+    io.DisplaySize = {900 * scale, 820 * scale};
     io.DeltaTime = 1.0f / 60;
     for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;  // keys by their ImGuiKey
-    fonts = load_fonts(*io.Fonts);
-    unsigned char* pixels;
-    int width, height;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    fonts.set_scale(scale, scale);
     apply_dark_style();
+    ImGui::GetStyle().ScaleAllSizes(scale);
   }
-  ~HeadlessGui() { ImGui::DestroyContext(); }
+  ~HeadlessGui() { ImGui::DestroyContext(context_); }
   HeadlessGui(const HeadlessGui&) = delete;
   HeadlessGui& operator=(const HeadlessGui&) = delete;
 
   // Runs one frame with the current input and returns what it drew.
   const ImDrawData& frame(GuiApp& app, FakeFrame& answers) {
+    if (fonts.needs_rebuild()) {  // between frames, as the toolkit does
+      fonts.rebuild();
+      unsigned char* pixels;
+      int width, height;
+      ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    }
     ImGui::NewFrame();
     app.frame_logic(answers);
     app.frame_layout();
@@ -93,7 +97,11 @@ class HeadlessGui {
     set_shift(false);
   }
 
-  Fonts fonts;
+ private:
+  ImGuiContext* context_;  // made before the fonts, which live in its atlas
+
+ public:
+  FontBook fonts{*ImGui::GetIO().Fonts};
 };
 
 // Colours of the vertices that lie inside a rectangle, as ImU32.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -133,6 +134,86 @@ TEST_F(WindowIntegrationTest, EditingSavingAndLoadingDrivesTheController) {
 
   testing::close_window(window, [&] { return gridlume.has_exited(); });
   EXPECT_EQ(gridlume.finish(10s), 0);
+}
+
+TEST_F(WindowIntegrationTest, NamesInOtherScriptsAreDrawnInTheirOwnLetters) {
+  // Each name next to a row of question marks as long: before their glyphs were loaded,
+  // Japanese and Hebrew names were drawn as exactly that.
+  std::ofstream(data_home / "Gridlume" / "presets.json")
+      << R"([{"name":"???","grid":[[[255,0,0]]]},{"name":"あいう","grid":[]},)"
+      << R"({"name":"????","grid":[]},{"name":"שלום","grid":[]}])";
+  std::ofstream(data_home / "Gridlume" / "last_preset.txt") << "-";
+  ChildProcess gridlume({program});
+  const auto [found, window_id] =
+      run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"}, 20s);
+  ASSERT_EQ(found, 0) << window_id;
+  const std::string window = trimmed(window_id);
+  std::this_thread::sleep_for(1s);
+  const std::string screenshot = from_environment("ARTIFACT_DIR") + "/window-scripts.png";
+  run({"/usr/bin/import", "-window", window, screenshot});
+  // The name part of list row `row` (rows are 34 points apart).
+  const auto name_of_row = [&](int row) {
+    return screenshot + "[170x20+505+" + std::to_string(634 + 34 * row) + "]";
+  };
+  const auto differ = [&](int a, int b) {
+    return run({"/usr/bin/compare", "-metric", "AE", name_of_row(a), name_of_row(b), "null:"})
+               .first == 1;
+  };
+  EXPECT_FALSE(differ(0, 0)) << "the comparison itself";
+  EXPECT_TRUE(differ(0, 1)) << "Japanese";
+  EXPECT_TRUE(differ(2, 3)) << "Hebrew";
+  testing::close_window(window, [&] { return gridlume.has_exited(); });
+  EXPECT_EQ(gridlume.finish(10s), 0);
+}
+
+// The X resource GLFW reads the display's content scale from, set for one test.
+class ScreenDpi {
+ public:
+  explicit ScreenDpi(int dpi) {
+    testing::run_to_end({"/usr/bin/xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set",
+                         "RESOURCE_MANAGER", "Xft.dpi:\t" + std::to_string(dpi) + "\n"},
+                        5s);
+  }
+  ~ScreenDpi() {
+    testing::run_to_end({"/usr/bin/xprop", "-root", "-remove", "RESOURCE_MANAGER"}, 5s);
+  }
+};
+
+TEST_F(WindowIntegrationTest, WindowFontsAndPadsFollowTheDisplayScale) {
+  struct Case {
+    int dpi;
+    const char* geometry;
+    int pad_x, pad_y;             // the centre of pad (0, 0)
+    float pad_width, pad_height;  // inside its 1-point outline
+  };
+  for (const Case& scale : {Case{96, "Geometry: 900x820", PAD_X, PAD_Y, 99, 48.5f},
+                            Case{144, "Geometry: 1350x1230", 105, 120, 148.5f, 73}}) {
+    SCOPED_TRACE(scale.dpi);
+    const ScreenDpi dpi(scale.dpi);
+    ChildProcess gridlume({program});
+    const auto [found, window_id] =
+        run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"}, 20s);
+    ASSERT_EQ(found, 0) << window_id;
+    const std::string window = trimmed(window_id);
+    EXPECT_NE(run({"/usr/bin/xdotool", "getwindowgeometry", window}).second.find(scale.geometry),
+              std::string::npos);
+    ASSERT_EQ(run({from_environment("X11_PROBE"), "wait-pixel", window, std::to_string(scale.pad_x),
+                   std::to_string(scale.pad_y), "FF0000", "10"})
+                  .first,
+              0);
+    run({"/usr/bin/import", "-window", window,
+         from_environment("ARTIFACT_DIR") + "/window-" + std::to_string(scale.dpi) + "dpi.png"});
+    int width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(probe({"extent", window, std::to_string(scale.pad_x),
+                                 std::to_string(scale.pad_y)})
+                              .c_str(),
+                          "%dx%d", &width, &height),
+              2);
+    EXPECT_NEAR(width, scale.pad_width, 2);
+    EXPECT_NEAR(height, scale.pad_height, 2);
+    testing::close_window(window, [&] { return gridlume.has_exited(); });
+    EXPECT_EQ(gridlume.finish(10s), 0);
+  }
 }
 
 TEST_F(WindowIntegrationTest, WithoutADisplayItSaysWhyAndExitsWithStatusOne) {

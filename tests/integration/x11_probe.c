@@ -3,7 +3,9 @@
      x11_probe pixel WINDOW X Y         prints the pixel's colour as RRGGBB
      x11_probe wait-pixel WINDOW X Y RRGGBB SECONDS
                                         waits until the pixel has that colour; prints the
-                                        milliseconds waited, exits 1 on timeout */
+                                        milliseconds waited, exits 1 on timeout
+     x11_probe extent WINDOW X Y        prints WIDTHxHEIGHT of the runs of the pixel's colour
+                                        through it, across and down */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <stdio.h>
@@ -74,6 +76,23 @@ int main(int argc, char** argv) {
       nanosleep(&pause, NULL);
     }
     return 1;
+  }
+  if (strcmp(argv[1], "extent") == 0 && argc == 5) {
+    const int x = atoi(argv[3]), y = atoi(argv[4]);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) return 1;
+    XImage* image =
+        XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image || x < 0 || y < 0 || x >= attributes.width || y >= attributes.height) return 1;
+    const unsigned long colour = XGetPixel(image, x, y);
+    int left = x, right = x, top = y, bottom = y;
+    while (left > 0 && XGetPixel(image, left - 1, y) == colour) --left;
+    while (right + 1 < attributes.width && XGetPixel(image, right + 1, y) == colour) ++right;
+    while (top > 0 && XGetPixel(image, x, top - 1) == colour) --top;
+    while (bottom + 1 < attributes.height && XGetPixel(image, x, bottom + 1) == colour) ++bottom;
+    XDestroyImage(image);
+    printf("%dx%d\n", right - left + 1, bottom - top + 1);
+    return 0;
   }
   fprintf(stderr, "x11_probe: unknown command\n");
   return 2;

@@ -1,0 +1,59 @@
+// Reading font files with stb_truetype, the rasteriser ImGui itself uses: a face that passes
+// here is one ImGui can load.
+#include "gui/system_fonts.h"
+
+#include <algorithm>
+#include <fstream>
+
+#define STB_TRUETYPE_IMPLEMENTATION
+#define STBTT_STATIC
+#include <imstb_truetype.h>
+
+namespace gridlume {
+
+namespace {
+// Large enough for the biggest CJK collections, small enough not to be a memory hazard.
+constexpr std::uintmax_t FONT_FILE_LIMIT = 64u << 20;
+}  // namespace
+
+std::optional<std::vector<unsigned char>> read_font_file(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size == 0 || size > FONT_FILE_LIMIT) return std::nullopt;
+  std::ifstream file(path, std::ios::binary);
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+  if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+    return std::nullopt;
+  return bytes;
+}
+
+int face_count(const std::vector<unsigned char>& bytes) {
+  if (bytes.size() < 12) return 0;
+  return std::max(0, stbtt_GetNumberOfFonts(bytes.data()));
+}
+
+bool face_holds(const std::vector<unsigned char>& bytes, int index, char32_t character) {
+  if (index < 0 || index >= face_count(bytes)) return false;
+  const int offset = stbtt_GetFontOffsetForIndex(bytes.data(), index);
+  stbtt_fontinfo info;
+  if (offset < 0 || static_cast<std::size_t>(offset) >= bytes.size() ||
+      !stbtt_InitFont(&info, bytes.data(), offset))
+    return false;
+  return stbtt_FindGlyphIndex(&info, static_cast<int>(character)) != 0;
+}
+
+void merge_face(std::vector<SystemFontFace>& faces, SystemFontFace face) {
+  const auto same = std::find_if(faces.begin(), faces.end(), [&](const SystemFontFace& known) {
+    return known.path == face.path && known.index == face.index;
+  });
+  if (same == faces.end()) {
+    faces.push_back(std::move(face));
+    return;
+  }
+  for (const char32_t character : face.characters)
+    if (std::find(same->characters.begin(), same->characters.end(), character) ==
+        same->characters.end())
+      same->characters.push_back(character);
+}
+
+}  // namespace gridlume
