@@ -3,7 +3,8 @@
 # with_wine.sh): its window opens and draws, its icon sits in Wine's system tray, a preset
 # named in the window is saved in the roaming AppData folder (whose path holds the
 # non-ASCII user name with_wine.sh sets), the tray menu brings a hidden window back, and the
-# tray's Quit ends the program with status 0. Screenshots and the program's error stream are
+# tray's Quit ends the program with status 0; at 144 DPI the window opens one and a half
+# times as large. Screenshots and the program's error stream are
 # kept in the artifact folder.
 set -euo pipefail
 exe=${1:?usage: wine_smoke_test.sh GRIDLUME_EXE ARTIFACT_DIR}
@@ -129,4 +130,16 @@ status=0
 wait "$program_pid" || status=$?
 program_pid=""
 ((status == 0)) || fail "the program ended with status $status"
-echo "window, tray icon, saved preset, Show Window and Quit all work under Wine"
+
+# At 150 % scaling (144 DPI) the window, its fonts and its pads are one and a half times as
+# large: GLFW makes the process per-monitor DPI aware, so Windows no longer enlarges it.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+WINEDEBUG=-all wine start /wait /b /unix "$exe" 2>>"$artifacts/wine-stderr.txt" &
+program_pid=$!
+wait_for 60 find_window --onlyvisible --name '^Gridlume$' || fail "no window appeared at 144 DPI"
+window=$found
+xdotool getwindowgeometry "$window" | grep -q 'Geometry: 1350x1230' ||
+  fail "the window is not scaled at 144 DPI: $(xdotool getwindowgeometry "$window")"
+wait_for 30 window_is_drawn "$window" || fail "the scaled window stays blank"
+import -window "$window" "$artifacts/wine-window-144dpi.png"
+echo "window, tray icon, saved preset, Show Window and Quit all work under Wine, also at 144 DPI"
