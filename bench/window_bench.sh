@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Window benchmarks on a real X server (run through tests/integration/with_xvfb.sh, as
-# `make bench` does): launch to first frame, and idle CPU with the window visible and hidden.
-# Usage: window_bench.sh GRIDLUME X11_PROBE
+# Window benchmarks on a real X server with no MIDI server (run through
+# tests/integration/with_xvfb.sh, as `make bench` does), each next to a bare GLFW + OpenGL 3
+# window opened the same way on the same display (bench/bare_window.c) as the floor:
+# - launch to the first frame on screen, alternating the two, as a ratio of medians;
+# - idle CPU of the whole process with the window visible, and hidden.
+# Usage: window_bench.sh GRIDLUME X11_PROBE BARE_WINDOW
 set -eu
-program=$1 probe=$2
+program=$1 probe=$2 bare=$3
 data_home=$(mktemp -d)
 trap 'kill "${pid:-}" 2>/dev/null; rm -rf "$data_home"' EXIT
 mkdir -p "$data_home/Gridlume"
@@ -13,29 +16,37 @@ export XDG_DATA_HOME=$data_home JACK_NO_START_SERVER=1
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 window_of() { xdotool search --onlyvisible --name '^Gridlume$' 2>/dev/null | head -n1; }
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-# Launch to the first frame on screen (the restored red pad appears).
-launches=()
-for _ in 1 2 3 4 5; do
-  start=$(now_ms)
-  "$program" 2>/dev/null &
+# Starts a command whose window is titled Gridlume; sets $pid and $window once it shows.
+start() {
+  "$@" 2>/dev/null &
   pid=$!
   until window=$(window_of) && [[ -n "$window" ]]; do sleep 0.002; done
-  "$probe" wait-pixel "$window" 70 80 FF0000 10 >/dev/null
-  launches+=($(($(now_ms) - start)))
-  kill "$pid"; wait "$pid" 2>/dev/null || true
-done
-sorted=($(printf '%s\n' "${launches[@]}" | sort -n))
-echo "launch to first frame: median ${sorted[2]} ms (runs: ${launches[*]})"
+}
+stop() { kill "$pid"; wait "$pid" 2>/dev/null || true; }
 
-# Idle CPU over 30 s, visible then hidden (unmapped).
-"$program" 2>/dev/null &
-pid=$!
-until window=$(window_of) && [[ -n "$window" ]]; do sleep 0.01; done
-sleep 2
-hz=$(getconf CLK_TCK)
-# perf's task clock counts exactly; /proc's tick counts overcharge short periodic wake-ups.
+# Launch to the first frame on screen: pad (0, 0) shows the restored preset's red, which
+# the bare window paints everywhere.
+ours=() floor=()
+for _ in $(seq 9); do
+  for which in ours floor; do
+    begin=$(now_ms)
+    if [[ $which == ours ]]; then start "$program"; else start "$bare" Gridlume; fi
+    "$probe" wait-pixel "$window" 70 80 FF0000 10 >/dev/null
+    elapsed=$(($(now_ms) - begin))
+    if [[ $which == ours ]]; then ours+=("$elapsed"); else floor+=("$elapsed"); fi
+    stop
+  done
+done
+ours_median=$(median "${ours[@]}") floor_median=$(median "${floor[@]}")
+echo "launch to first frame: median $ours_median ms, bare window $floor_median ms," \
+  "ratio $(awk -v a="$ours_median" -v b="$floor_median" 'BEGIN { printf "%.2f", a / b }')×"
+echo "  runs: ${ours[*]}; bare: ${floor[*]}"
+
+# Idle CPU over 30 s. perf's task clock counts exactly; /proc's tick counts overcharge short
+# periodic wake-ups.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 measure() {
   if command -v perf >/dev/null && perf stat -e task-clock true >/dev/null 2>&1; then
     perf stat -x, -e task-clock -p "$pid" -- sleep 30 2>&1 >/dev/null |
@@ -43,10 +54,17 @@ measure() {
   else
     local before after
     before=$(cpu_ticks "$pid"); sleep 30; after=$(cpu_ticks "$pid")
-    awk -v t=$((after - before)) -v hz="$hz" 'BEGIN { printf "%.3f %% of a core (tick counts)", 100 * t / hz / 30 }'
+    awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" \
+      'BEGIN { printf "%.3f %% of a core (tick counts)", 100 * t / hz / 30 }'
   fi
 }
-echo "idle CPU, window visible: $(measure)"
+start "$bare" Gridlume
+sleep 2
+echo "idle CPU, bare window:     $(measure)"
+stop
+start "$program"
+sleep 5  # past the few frames that follow the last input
+echo "idle CPU, window visible:  $(measure)"
 xdotool windowunmap "$window"
 sleep 1
-echo "idle CPU, window hidden:  $(measure)"
+echo "idle CPU, window hidden:   $(measure)"
