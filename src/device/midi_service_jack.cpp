@@ -11,14 +11,20 @@
 // - When the server shuts down the client is marked gone: its connections' sends fail (the
 //   watcher then drops the link), and the next listing opens a client on whatever server
 //   runs then.
+// - While no server runs, a listing that can only fail is answered without asking libjack.
 #include "device/midi_service_jack.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "device/input_delivery.h"
@@ -31,6 +37,24 @@ namespace {
 constexpr const char* CLIENT_NAME = "Gridlume";
 // What may wait for the next cycle on one output: far more than a full LED refresh.
 constexpr std::size_t OUTPUT_BUFFER_BYTES = 64 * 1024;
+
+// A failed jack_client_open costs a thread and about a millisecond of CPU, once a second
+// while the watcher waits for a server. JACK 2's libjack reaches its server through a socket
+// of a known name in /dev/shm: when that is missing, no client can open. Other libjacks
+// (PipeWire's, JACK 1's) find their servers otherwise and are always asked.
+bool jack2_server_socket_missing() {
+  static const bool jack2 = std::string_view(jack_get_version_string()).starts_with("1.9.");
+  if (!jack2) return false;
+  std::string server = std::getenv("JACK_DEFAULT_SERVER") ? std::getenv("JACK_DEFAULT_SERVER")
+                                                          : "default";
+  std::replace(server.begin(), server.end(), '/', '_');
+  std::replace(server.begin(), server.end(), '\\', '_');
+  const std::string user =
+      std::getenv("JACK_PROMISCUOUS_SERVER") ? "" : std::to_string(::geteuid()) + "_";
+  const std::string socket = "/dev/shm/jack_" + server + "_" + user + "0";
+  struct stat status;
+  return ::stat(socket.c_str(), &status) != 0 && errno == ENOENT;
+}
 
 std::string open_failure_text(jack_status_t status) {
   if (status & JackServerFailed) return "no JACK server is running";
@@ -46,6 +70,7 @@ class JackOutputConnection;
 class JackClient {
  public:
   static Result<std::shared_ptr<JackClient>> open() {
+    if (jack2_server_socket_missing()) return fail(open_failure_text(JackServerFailed));
     jack_status_t status{};
     jack_client_t* client = jack_client_open(CLIENT_NAME, JackNoStartServer, &status);
     if (!client) return fail(open_failure_text(status));
