@@ -45,8 +45,8 @@ constexpr std::size_t OUTPUT_BUFFER_BYTES = 64 * 1024;
 bool jack2_server_socket_missing() {
   static const bool jack2 = std::string_view(jack_get_version_string()).starts_with("1.9.");
   if (!jack2) return false;
-  std::string server = std::getenv("JACK_DEFAULT_SERVER") ? std::getenv("JACK_DEFAULT_SERVER")
-                                                          : "default";
+  std::string server =
+      std::getenv("JACK_DEFAULT_SERVER") ? std::getenv("JACK_DEFAULT_SERVER") : "default";
   std::replace(server.begin(), server.end(), '/', '_');
   std::replace(server.begin(), server.end(), '\\', '_');
   const std::string user =

@@ -15,12 +15,12 @@ namespace gridlume {
 
 namespace {
 
-// What is always loaded: the scripts preset names are most likely written in (Latin with its
-// extensions, Greek, Cyrillic), the punctuation and symbols the window uses (– — • … ○ ●),
-// and U+FFFD, drawn for what no installed font has.
-constexpr ImWchar BUILT_IN_RANGES[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x1E00,
-                                       0x1EFF, 0x2013, 0x2014, 0x2018, 0x201E, 0x2022, 0x2022,
-                                       0x2026, 0x2026, 0x25CB, 0x25CF, 0xFFFD, 0xFFFD, 0};
+// What is always loaded: Latin-1, the punctuation and symbols the window uses (– — ‘ ’ “ ” •
+// … ○ ●), and U+FFFD, drawn for what no installed font has. Every other character is added
+// when a text needs it: fewer glyphs to rasterise make a faster start.
+constexpr ImWchar BUILT_IN_RANGES[] = {0x0020, 0x00FF, 0x2013, 0x2014, 0x2018,
+                                       0x201E, 0x2022, 0x2022, 0x2026, 0x2026,
+                                       0x25CB, 0x25CF, 0xFFFD, 0xFFFD, 0};
 
 bool built_in(char32_t character) {
   for (const ImWchar* range = BUILT_IN_RANGES; range[0]; range += 2)
@@ -85,7 +85,7 @@ void FontBook::set_scale(float pixel_scale, float layout_scale) {
 
 void FontBook::rebuild() {
   // Characters asked for since the last build: from the built-in font when it has them (it
-  // covers Hebrew, Arabic, Armenian, Georgian, ...), else from the system's fonts.
+  // covers Latin, Greek, Cyrillic, Hebrew, Arabic, Armenian, ...), else from the system's.
   std::vector<char32_t> from_system;
   for (const char32_t character : asked_) {
     if (std::find(embedded_extra_.begin(), embedded_extra_.end(), character) !=
@@ -137,8 +137,6 @@ void FontBook::rebuild() {
   fonts_.small = add_size(SMALL_FONT_SIZE);
   fonts_.label = add_size(LABEL_FONT_SIZE);
   atlas_.Build();
-  // Rasterised for the display's pixels; drawn at the layout's units.
-  ImGui::GetIO().FontGlobalScale = fonts_.scale / pixel_scale_;
   dirty_ = false;
 }
 

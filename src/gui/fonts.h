@@ -44,7 +44,11 @@ class FontBook {
   // ImGui units per point (the same unless the system scales the framebuffer itself).
   void set_scale(float pixel_scale, float layout_scale);
   bool needs_rebuild() const { return dirty_; }
-  // Rebuilds the atlas's fonts; their texture must be made again afterwards.
+  // What ImGui's FontGlobalScale must be: fonts are rasterised for the display's pixels and
+  // drawn at the layout's units.
+  float global_scale() const { return fonts_.scale / pixel_scale_; }
+  // Rebuilds the atlas's fonts; their texture must be made again afterwards. Touches only
+  // the atlas, so it may run on another thread while nothing else uses it.
   void rebuild();
 
  private:

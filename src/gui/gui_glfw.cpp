@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "gui/gui_toolkit.h"
 #include "gui/key_commands.h"
@@ -228,6 +229,21 @@ class NativeWindow {
     prepare_window_system();
     if (!glfwInit()) return fail(take_glfw_error("the windowing system could not be set up"));
     glfw_ready_ = true;
+
+    // The fonts are rasterised on another core while the window and its OpenGL context are
+    // made (the slowest part of the start), at the primary monitor's scale: the scale of the
+    // window's own monitor, where it differs, is applied before the first frame.
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // no window positions are stored
+    font_book_ = std::make_unique<FontBook>(*ImGui::GetIO().Fonts);
+    float monitor_scale = 1, unused = 1;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor())
+      glfwGetMonitorContentScale(monitor, &monitor_scale, &unused);
+    if (!(monitor_scale > 0)) monitor_scale = 1;
+    font_book_->set_scale(monitor_scale, monitor_scale);
+    std::jthread font_builder([this] { font_book_->rebuild(); });
+
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -250,16 +266,13 @@ class NativeWindow {
     glfwMakeContextCurrent(window_);
     glfwSwapInterval(1);
 
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;  // no window positions are stored
     install_callbacks(window_);
     if (!ImGui_ImplGlfw_InitForOpenGL(window_, true) || !ImGui_ImplOpenGL3_Init("#version 330"))
       return fail("the OpenGL renderer could not be set up");
     imgui_ready_ = true;
-    font_book_ = std::make_unique<FontBook>(*ImGui::GetIO().Fonts);
+    font_builder.join();
     follow_display_scale();
-    font_book_->rebuild();  // the first frame makes the texture
+    rebuild_fonts_if_needed(false);  // the first frame makes the texture
     return success();
   }
 
@@ -288,6 +301,7 @@ class NativeWindow {
 
   // Glyphs asked for or a new scale: the atlas and its texture are made again.
   void rebuild_fonts_if_needed(bool texture_made) {
+    ImGui::GetIO().FontGlobalScale = font_book_->global_scale();
     if (!font_book_->needs_rebuild()) return;
     font_book_->rebuild();
     if (!texture_made) return;  // the backend makes it on its first frame
