@@ -1,29 +1,61 @@
-// Gridlume's entry: builds the shared state from the stored presets, starts the connection
-// watcher, and runs the window until it closes.
+// Gridlume's entry: reads the command line, hands the request to the copy already running in
+// this session if there is one, else builds the shared state from the stored presets, starts
+// the connection watcher, and runs the window until it closes.
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 
+#include "app/autostart.h"
+#include "app/command_line.h"
 #include "app/editor_app.h"
+#include "app/single_instance.h"
 #include "app/style.h"
+#include "base/arguments.h"
 #include "base/log.h"
 #include "gui/gui_toolkit.h"
 #include "gui/png_image.h"
+#include "presets/preset_files.h"
 #include "shared/shared_state.h"
+#include "shared/tray_events.h"
 #include "shared/watcher.h"
 #include "tray/tray_controller.h"
 
 extern const unsigned char gridlume_icon_png[];
 extern const std::size_t gridlume_icon_png_size;
 
+#ifndef GRIDLUME_VERSION
+#define GRIDLUME_VERSION "unknown"
+#endif
+
 namespace gridlume {
 namespace {
 
-int run() {
-  const std::shared_ptr<SharedState> state = SharedState::create();
+// Exit statuses: 2 for a command line that asks for something that cannot be done.
+constexpr int EXIT_USAGE = 2;
 
-  WindowOptions options{"Gridlume", "Gridlume", 900, 820, 720, 640, std::nullopt};
+int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance) {
+  const std::shared_ptr<SharedState> state = SharedState::create();
+  if (line.preset && !apply_named_preset(*state, *line.preset)) {
+    log_to_stderr("gridlume: no preset is named '" + *line.preset + "'");
+    return EXIT_USAGE;
+  }
+  const auto requests = std::make_shared<WindowRequests>();
+  // Later starts: no arguments shows the window, --preset applies one as the tray does.
+  if (instance) {
+    instance->serve([state, requests](const InstanceRequest& request) -> std::string {
+      if (request.preset) {
+        if (!apply_named_preset(*state, *request.preset))
+          return "no preset is named '" + *request.preset + "'";
+        return "";
+      }
+      requests->show.store(true);
+      state->request_repaint();
+      return "";
+    });
+  }
+
+  WindowOptions options{"Gridlume", "Gridlume", 900, 820, 720, 640, std::nullopt, line.hidden};
   if (auto icon = decode_png(gridlume_icon_png, gridlume_icon_png_size)) {
     options.icon = std::move(icon).value();
   } else {
@@ -36,10 +68,14 @@ int run() {
     std::thread(run_watcher, state).detach();
     apply_dark_style();
     state->set_repaint_handle(creation.repaint_handle);
-    auto show_requested = std::make_shared<std::atomic<bool>>(false);
-    std::unique_ptr<TrayController> tray = TrayController::create(state, show_requested);
-    const std::uint64_t generation = state->generation.load();
-    return std::make_unique<EditorApp>(state, show_requested, std::move(tray), generation,
+    std::unique_ptr<TrayController> tray = TrayController::create(state, requests);
+    if (line.hidden && !tray) {
+      log_to_stderr("gridlume: no system tray to start hidden in; showing the window");
+      requests->show.store(true);
+    }
+    // A preset applied from the command line is reported in the status line like a tray one.
+    const std::uint64_t generation = line.preset ? 0 : state->generation.load();
+    return std::make_unique<EditorApp>(state, requests, std::move(tray), generation,
                                        state->grid_snapshot(), creation.fonts);
   };
   Status ran = success();
@@ -56,9 +92,58 @@ int run() {
   return 0;
 }
 
+int run(const std::vector<std::string>& arguments) {
+  const Result<CommandLine> parsed = parse_command_line(arguments);
+  if (!parsed) {
+    log_to_stderr("gridlume: " + parsed.error());
+    return EXIT_USAGE;
+  }
+  const CommandLine& line = parsed.value();
+  if (line.help) {
+    std::fputs(usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (line.version) {
+    std::puts("gridlume " GRIDLUME_VERSION);
+    return 0;
+  }
+  if (line.list_presets) {
+    for (const Preset& preset : load_presets()) std::printf("%s\n", preset.name.c_str());
+    return 0;
+  }
+  if (line.autostart) {
+    const Result<std::string> where = set_autostart(*line.autostart);
+    if (!where) {
+      log_to_stderr("gridlume: start at login could not be changed: " + where.error());
+      return 1;
+    }
+    std::printf("%s: %s\n",
+                *line.autostart ? "Gridlume starts at login" : "Gridlume no longer starts at login",
+                where.value().c_str());
+    return 0;
+  }
+
+  InstanceClaim claim = claim_instance();
+  if (claim.other_running) {
+    const Result<std::string> answer = send_to_running_instance({line.preset});
+    if (!answer) {
+      log_to_stderr("gridlume: " + answer.error());
+      return 1;
+    }
+    if (!answer.value().empty()) {
+      log_to_stderr("gridlume: " + answer.value());
+      return EXIT_USAGE;
+    }
+    return 0;
+  }
+  if (!claim.server) log_to_stderr("gridlume: runs without single-instance: " + claim.problem);
+  return run_window(line, std::move(claim.server));
+}
+
 }  // namespace
 }  // namespace gridlume
 
-int main() {
-  return gridlume::run();
+int main(int argc, char** argv) {
+  gridlume::attach_parent_console();
+  return gridlume::run(gridlume::program_arguments(argc, argv));
 }

@@ -38,14 +38,13 @@ void separator_line(float y) {
 
 }  // namespace
 
-EditorApp::EditorApp(std::shared_ptr<SharedState> state,
-                     std::shared_ptr<std::atomic<bool>> show_requested,
+EditorApp::EditorApp(std::shared_ptr<SharedState> state, std::shared_ptr<WindowRequests> requests,
                      std::unique_ptr<TrayController> tray, std::uint64_t seen_generation,
                      PadGrid snapshot, FontBook& fonts)
     : tray_(std::move(tray)),
       snapshot_(snapshot),
       state_(std::move(state)),
-      show_requested_(std::move(show_requested)),
+      requests_(std::move(requests)),
       seen_generation_(seen_generation),
       font_book_(fonts) {}
 
@@ -57,7 +56,10 @@ std::optional<PadCell> EditorApp::reference_cell() const {
 
 void EditorApp::frame_logic(FrameContext& frame) {
   if (tray_) tray_->refresh();
-  if (show_requested_->exchange(false)) {
+  const bool toggle = requests_->toggle.exchange(false);
+  if (toggle && frame.window_in_front()) {  // only a tray icon asks this
+    frame.send(ViewportCommand::Invisible);
+  } else if (requests_->show.exchange(false) || toggle) {
     frame.send(ViewportCommand::Visible);
     frame.send(ViewportCommand::Focus);
   }

@@ -14,6 +14,7 @@
 #include "grid/pad_grid.h"
 #include "gui/gui_toolkit.h"
 #include "shared/shared_state.h"
+#include "shared/tray_events.h"
 #include "tray/tray_controller.h"
 
 namespace gridlume {
@@ -49,7 +50,7 @@ inline constexpr const char* HINT_LINE =
 
 class EditorApp : public GuiApp {
  public:
-  EditorApp(std::shared_ptr<SharedState> state, std::shared_ptr<std::atomic<bool>> show_requested,
+  EditorApp(std::shared_ptr<SharedState> state, std::shared_ptr<WindowRequests> requests,
             std::unique_ptr<TrayController> tray, std::uint64_t seen_generation, PadGrid snapshot,
             FontBook& fonts);
 
@@ -108,7 +109,7 @@ class EditorApp : public GuiApp {
   std::optional<std::uint64_t> presets_seen_;
   PadGrid snapshot_;
   std::shared_ptr<SharedState> state_;
-  std::shared_ptr<std::atomic<bool>> show_requested_;
+  std::shared_ptr<WindowRequests> requests_;
   std::uint64_t seen_generation_;
   FontBook& font_book_;
   const Fonts& fonts() const { return font_book_.fonts(); }

@@ -133,6 +133,9 @@ class GlfwFrameContext : public FrameContext {
   bool widget_has_keyboard_focus() const override {
     return in_imgui_frame_ && ImGui::GetIO().WantTextInput;
   }
+  bool window_in_front() const override {
+    return glfwGetWindowAttrib(window_, GLFW_VISIBLE) && glfwGetWindowAttrib(window_, GLFW_FOCUSED);
+  }
   void set_clipboard_text(const std::string& text) override {
     glfwSetClipboardString(window_, text.c_str());
   }
@@ -252,6 +255,7 @@ class NativeWindow {
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
     // The size is in logical points: GLFW multiplies it by the monitor's content scale.
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    glfwWindowHint(GLFW_VISIBLE, options.hidden ? GLFW_FALSE : GLFW_TRUE);
     window_ = glfwCreateWindow(static_cast<int>(options.width), static_cast<int>(options.height),
                                options.title.c_str(), nullptr, nullptr);
     if (!window_) return fail(take_glfw_error("the window could not be created"));

@@ -14,31 +14,30 @@ void end_process_now() {
   std::_Exit(0);
 }
 
-void run_tray_events(std::shared_ptr<std::atomic<bool>> show_requested,
-                     std::shared_ptr<SharedState> state, MenuEventQueue& queue,
-                     const std::function<void()>& quit) {
+void run_tray_events(std::shared_ptr<WindowRequests> requests, std::shared_ptr<SharedState> state,
+                     MenuEventQueue& queue, const std::function<void()>& quit) {
   const std::string_view prefix = PRESET_ID_PREFIX;
   while (const std::optional<std::string> id = queue.wait()) {
-    if (*id == "show") {
-      show_requested->store(true);
+    if (*id == "show" || *id == "activate") {
+      (*id == "show" ? requests->show : requests->toggle).store(true);
       state->request_repaint();
     } else if (*id == "quit") {
       quit();
     } else if (id->starts_with(prefix)) {
-      const std::string name = id->substr(prefix.size());
-      std::optional<Preset> chosen;
-      for (Preset& preset : state->preset_list()) {
-        if (preset.name == name) {
-          chosen = std::move(preset);
-          break;
-        }
-      }
-      if (!chosen) continue;  // deleted since the menu was built
-      state->apply_preset(*chosen);
-      state->generation.fetch_add(1);
-      state->request_repaint();
+      apply_named_preset(*state, id->substr(prefix.size()));  // or deleted since the menu was built
     }
   }
+}
+
+bool apply_named_preset(SharedState& state, const std::string& name) {
+  for (Preset& preset : state.preset_list()) {
+    if (preset.name != name) continue;
+    state.apply_preset(preset);
+    state.generation.fetch_add(1);
+    state.request_repaint();
+    return true;
+  }
+  return false;
 }
 
 }  // namespace gridlume

@@ -10,6 +10,8 @@
 
 namespace gridlume {
 
+struct WindowRequests;
+
 inline constexpr const char* PRESET_ID_PREFIX = "preset:";
 
 // "Gridlume — APC Mini connected" or "… disconnected".
@@ -20,7 +22,7 @@ class TrayController {
  public:
   // None when no tray icon can be made (the reason is logged); then there is no tray thread.
   static std::unique_ptr<TrayController> create(std::shared_ptr<SharedState> state,
-                                                std::shared_ptr<std::atomic<bool>> show_requested,
+                                                std::shared_ptr<WindowRequests> requests,
                                                 const LogSink& log = log_to_stderr);
   // Rebuilds tooltip and menu when the tray was marked dirty; otherwise touches nothing.
   void refresh();

@@ -8,8 +8,8 @@
 //   no watcher there is no tray. When a new watcher appears, the item registers again.
 // - Menu ids are int32 per entry, never reused across rebuilds; each maps to the entry's
 //   string id, which a click pushes to the menu-event queue.
-// Not implemented: Activate / SecondaryActivate / Scroll do nothing (the menu is the item's
-// only interaction), and no icon theme names are offered (the pixmap is always sent).
+// - Activate (a plain click on the icon) pushes "activate"; SecondaryActivate and Scroll do
+//   nothing, and no icon theme names are offered (the pixmap is always sent).
 #include <gio/gio.h>
 
 #include <filesystem>
@@ -497,7 +497,8 @@ class StatusNotifierItem : public TrayIcon {
     } else if (name == "AboutToShowGroup") {
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", nullptr, nullptr));
     } else {
-      g_dbus_method_invocation_return_value(invocation, nullptr);  // ContextMenu, Activate, ...
+      if (name == "Activate") MenuEventQueue::instance().push("activate");
+      g_dbus_method_invocation_return_value(invocation, nullptr);  // ContextMenu, Scroll, ...
     }
   }
 

@@ -5,7 +5,8 @@
 //   message-only one, so that it hears "TaskbarCreated" and puts the icon back when Explorer
 //   restarts.
 // - The context menu opens the system's usual way (right click, or the keyboard's menu key on
-//   the icon); a plain click does nothing. A chosen entry pushes its id to the menu-event queue.
+//   the icon); a plain click (or Space / Enter on the icon) pushes "activate". A chosen entry
+//   pushes its id to the menu-event queue.
 // - Tooltip and menu changes are handed to the tray thread with SendMessage, so the caller
 //   learns whether the system took them.
 #include <windows.h>  // first: the other system headers need it
@@ -239,7 +240,10 @@ class NotificationAreaIcon : public TrayIcon {
 
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == CALLBACK_MESSAGE) {
-      if (LOWORD(lparam) == WM_CONTEXTMENU) show_menu({GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam)});
+      const UINT event = LOWORD(lparam);
+      if (event == WM_CONTEXTMENU) show_menu({GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam)});
+      if (event == NIN_SELECT || event == NIN_KEYSELECT)
+        MenuEventQueue::instance().push("activate");
       return 0;
     }
     if (message == taskbar_created_ && taskbar_created_) {

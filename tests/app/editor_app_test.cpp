@@ -36,8 +36,8 @@ class EditorAppTest : public ::testing::Test {
     set_pad(grid, {3, 2}, {PadMode::static_mode(), {0, 0, 255}});
     set_pad(grid, {3, 3}, {PadMode::static_mode(), {9, 9, 9}});
     state = std::make_shared<SharedState>(InitialState{{}, std::nullopt, grid});
-    app = std::make_unique<EditorApp>(state, show_requested, nullptr, 0, state->grid_snapshot(),
-                                      gui.fonts);
+    app =
+        std::make_unique<EditorApp>(state, requests, nullptr, 0, state->grid_snapshot(), gui.fonts);
   }
 
   const ImDrawData& frame(FakeFrame& answers) { return gui.frame(*app, answers); }
@@ -52,7 +52,7 @@ class EditorAppTest : public ::testing::Test {
 
   testing::HeadlessGui gui;
   std::shared_ptr<SharedState> state;
-  std::shared_ptr<std::atomic<bool>> show_requested = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<WindowRequests> requests = std::make_shared<WindowRequests>();
   std::unique_ptr<EditorApp> app;
   std::optional<std::string> last_clipboard;
 };
@@ -248,18 +248,32 @@ TEST_F(EditorAppTest, PresetSwitchedElsewhereIsReportedOnce) {
 }
 
 TEST_F(EditorAppTest, ShowRequestBringsTheWindowBackAndFramesComeTwiceASecond) {
-  *show_requested = true;
+  requests->show = true;
   FakeFrame answers;
   frame(answers);
   EXPECT_EQ(answers.commands,
             (std::vector<ViewportCommand>{ViewportCommand::Visible, ViewportCommand::Focus}));
-  EXPECT_FALSE(*show_requested);
+  EXPECT_FALSE(requests->show);
   EXPECT_EQ(answers.frame_after, std::chrono::milliseconds(500));
 
   FakeFrame closing;
   closing.close = true;
   frame(closing);
   EXPECT_TRUE(closing.commands.empty()) << "without a tray the window closes normally";
+}
+
+TEST_F(EditorAppTest, ClickingTheTrayIconBringsTheWindowToTheFrontOrHidesItFromThere) {
+  using Commands = std::vector<ViewportCommand>;
+  for (const bool in_front : {false, true}) {
+    requests->toggle = true;
+    FakeFrame answers;
+    answers.in_front = in_front;
+    frame(answers);
+    const Commands wanted = in_front ? Commands{ViewportCommand::Invisible}
+                                     : Commands{ViewportCommand::Visible, ViewportCommand::Focus};
+    EXPECT_EQ(answers.commands, wanted);
+    EXPECT_FALSE(requests->toggle);
+  }
 }
 
 TEST_F(EditorAppTest, PadsAreDrawnAsTheControllerShowsThem) {

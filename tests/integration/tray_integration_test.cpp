@@ -2,6 +2,7 @@
 // with a fake StatusNotifierWatcher, and gridlume-sim on a private JACK server. The menu is
 // read and clicked through com.canonical.dbusmenu, as a desktop's tray host does.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -142,6 +143,57 @@ TEST_F(TrayIntegrationTest, SavingAPresetInTheWindowRebuildsTheMenu) {
   EXPECT_TRUE(eventually([&] { return layout(service).find("\"Night\"") != std::string::npos; }));
   choose(service, "Quit");
   EXPECT_EQ(gridlume->finish(10s), 0);
+}
+
+TEST_F(TrayIntegrationTest, OneCopyPerSessionAnswersLaterStartsAndTheIconClick) {
+  std::ofstream(data_home / "Gridlume" / "presets.json")
+      << R"([{"name":"Red","grid":[[[255,0,0]]]},{"name":"Cold: blue","grid":[[[0,0,255]]]}])";
+  ChildProcess sim({from_environment("GRIDLUME_SIM")});
+  ASSERT_TRUE(sim.wait_for_line("ready", 5s));
+  watcher = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/usr/bin/python3", from_environment("FAKE_WATCHER")});
+  ASSERT_TRUE(watcher->wait_for_line("watching", 10s));
+  const std::string program = from_environment("GRIDLUME_BIN");
+  gridlume = std::make_unique<ChildProcess>(std::vector<std::string>{program, "--hidden"});
+  const auto registered =
+      watcher->wait_for([](const std::string& l) { return l.starts_with("registered "); }, 10s);
+  ASSERT_TRUE(registered) << program_output();
+  const std::string service = watcher->lines()[*registered].text.substr(11);
+  ASSERT_TRUE(device_shows(sim, "FF0000"));
+  EXPECT_FALSE(window_visible()) << "--hidden starts in the tray only";
+
+  // A second start shows the first copy's window and ends at once.
+  EXPECT_EQ(run({program}, 5s).first, 0);
+  EXPECT_TRUE(eventually([&] { return window_visible(); }));
+
+  // --preset switches the running copy's preset, as the tray does.
+  EXPECT_EQ(run({program, "--preset", "Cold: blue"}, 5s), (std::pair<int, std::string>{0, ""}));
+  EXPECT_TRUE(device_shows(sim, "0000FF"));
+  std::ifstream last(data_home / "Gridlume" / "last_preset.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(last), {}), "Cold: blue");
+  const auto [status, output] = run({program, "--preset", "Nope"}, 5s);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(output.substr(0, output.find_last_not_of('\n') + 1),
+            "gridlume: no preset is named 'Nope'")
+      << "one line";
+
+  // A click on the icon (Activate) hides the window in front, and the next one brings it back.
+  const auto activate = [&] {
+    run({"/usr/bin/busctl", "--user", "call", "--", service, "/StatusNotifierItem",
+         "org.kde.StatusNotifierItem", "Activate", "ii", "0", "0"});
+  };
+  activate();
+  EXPECT_TRUE(eventually([&] { return !window_visible(); }));
+  activate();
+  EXPECT_TRUE(eventually([&] { return window_visible(); }));
+
+  // A copy that was killed holds nothing: the next start runs.
+  ::kill(gridlume->pid(), SIGKILL);
+  gridlume->finish(5s);
+  EXPECT_TRUE(eventually([&] { return !window_visible(); }));
+  ChildProcess next({program});
+  EXPECT_EQ(window().empty(), false) << "a new copy opens its window";
+  EXPECT_FALSE(next.has_exited());
 }
 
 TEST_F(TrayIntegrationTest, WithoutAWatcherThereIsNoTrayAndClosingEndsTheProgram) {

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs a command on a private Xvfb display, started here and stopped afterwards whatever the
-# command's outcome. The display number is chosen by Xvfb itself (-displayfd).
+# command's outcome. The display number is chosen by Xvfb itself (-displayfd). The command
+# gets a runtime folder of its own too: a Gridlume running elsewhere is not the one it sees.
 set -u
 display_file=$(mktemp)
 cleanup() {
   [[ -n "${xvfb_pid:-}" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -f "$display_file"
+  rm -rf "${runtime_dir:-}"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -22,4 +24,6 @@ if [[ ! -s "$display_file" ]]; then
   exit 1
 fi
 export DISPLAY=":$(head -n1 "$display_file")"
+runtime_dir=$(mktemp -d)
+export XDG_RUNTIME_DIR=$runtime_dir
 "$@"

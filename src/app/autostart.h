@@ -1,0 +1,18 @@
+// Starting at login, hidden in the tray. One implementation per platform (autostart_linux.cpp:
+// an XDG autostart entry; autostart_windows.cpp: the user's Run key).
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+
+namespace gridlume {
+
+// Makes this program start with --hidden when the user logs in, or stops that. Returns
+// where the setting lives, for the confirmation line.
+Result<std::string> set_autostart(bool on);
+
+// The desktop entry for an autostart at login of `program` (an absolute path).
+std::string autostart_desktop_entry(const std::string& program);
+
+}  // namespace gridlume

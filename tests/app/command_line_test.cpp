@@ -1,0 +1,89 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "app/autostart.h"
+#include "app/single_instance.h"
+
+namespace gridlume {
+namespace {
+
+TEST(CommandLine, OptionsAndTheirValues) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> preset;
+    bool hidden = false, list = false;
+    std::optional<bool> autostart;
+  };
+  const std::optional<std::string> none;
+  const std::optional<bool> unset;
+  const Case cases[] = {
+      {{}, none, false, false, unset},
+      {{"--hidden"}, none, true, false, unset},
+      {{"--preset", "Cold: blue"}, "Cold: blue", false, false, unset},
+      {{"--preset=--hidden"}, "--hidden", false, false, unset},  // a name like an option
+      {{"--preset", "שלום", "--hidden"}, "שלום", true, false, unset},
+      {{"--list-presets"}, none, false, true, unset},
+      {{"--autostart", "off"}, none, false, false, false},
+      {{"--autostart=on"}, none, false, false, true},
+  };
+  for (const Case& test : cases) {
+    const Result<CommandLine> line = parse_command_line(test.arguments);
+    ASSERT_TRUE(line) << line.error();
+    EXPECT_EQ(line.value().preset, test.preset);
+    EXPECT_EQ(line.value().hidden, test.hidden);
+    EXPECT_EQ(line.value().list_presets, test.list);
+    EXPECT_EQ(line.value().autostart, test.autostart);
+  }
+  EXPECT_TRUE(parse_command_line({"--version"}).value().version);
+  EXPECT_TRUE(parse_command_line({"--help"}).value().help);
+}
+
+TEST(CommandLine, MistakesAreOneLineErrors) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--bogus"}, {"--preset"}, {"--autostart", "maybe"}, {"--hidden=yes"}, {"hidden"}}) {
+    const Result<CommandLine> line = parse_command_line(arguments);
+    ASSERT_FALSE(line) << arguments[0];
+    EXPECT_EQ(line.error().find('\n'), std::string::npos);
+  }
+}
+
+TEST(InstanceRequests, RoundTripAndStrangeFramesAreRefused) {
+  for (const InstanceRequest& request :
+       {InstanceRequest{}, InstanceRequest{"Cold: blue"},
+        InstanceRequest{std::string("a\nb\0c", 5)}, InstanceRequest{""}}) {
+    const std::string frame = instance_frame(encode_request(request));
+    std::size_t at = 0;
+    const auto payload = read_instance_frame([&](char* buffer, std::size_t size) {
+      if (frame.size() - at < size) return false;
+      std::copy_n(frame.data() + at, size, buffer);
+      at += size;
+      return true;
+    });
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(decode_request(*payload), request);
+  }
+  EXPECT_FALSE(decode_request("delete everything"));
+  const std::string huge = "\xFF\xFF\xFF\x7F";  // far beyond the limit: not even allocated
+  std::size_t at = 0;
+  EXPECT_FALSE(read_instance_frame([&](char* buffer, std::size_t size) {
+    if (huge.size() - at < size) return false;
+    std::copy_n(huge.data() + at, size, buffer);
+    at += size;
+    return true;
+  }));
+}
+
+#ifndef _WIN32
+TEST(Autostart, TheEntryStartsThisProgramHiddenWhateverItsPath) {
+  const std::string entry = autostart_desktop_entry("/opt/my \"apps\"/$HOME/100%/grid\\lume");
+  EXPECT_NE(
+      entry.find("\nExec=\"/opt/my \\\\\"apps\\\\\"/\\\\$HOME/100%%/grid\\\\\\\\lume\" --hidden\n"),
+      std::string::npos)
+      << entry;
+  EXPECT_EQ(entry.rfind("[Desktop Entry]\nType=Application\n", 0), 0u);
+}
+#endif
+
+}  // namespace
+}  // namespace gridlume
