@@ -12,7 +12,9 @@ namespace gridlume {
 // where the setting lives, for the confirmation line.
 Result<std::string> set_autostart(bool on);
 
+#ifndef _WIN32
 // The desktop entry for an autostart at login of `program` (an absolute path).
 std::string autostart_desktop_entry(const std::string& program);
+#endif
 
 }  // namespace gridlume

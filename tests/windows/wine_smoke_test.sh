@@ -142,4 +142,16 @@ xdotool getwindowgeometry "$window" | grep -q 'Geometry: 1350x1230' ||
   fail "the window is not scaled at 144 DPI: $(xdotool getwindowgeometry "$window")"
 wait_for 30 window_is_drawn "$window" || fail "the scaled window stays blank"
 import -window "$window" "$artifacts/wine-window-144dpi.png"
-echo "window, tray icon, saved preset, Show Window and Quit all work under Wine, also at 144 DPI"
+
+# One copy per session: a second start shows the running copy's hidden window and ends with
+# status 0; --list-presets prints the stored names.
+xdotool key --delay 40 alt+F4
+wait_for 10 is_hidden "$window" || fail "closing the scaled window did not hide it"
+WINEDEBUG=-all timeout 20 wine start /wait /b /unix "$exe" 2>>"$artifacts/wine-stderr.txt" ||
+  fail "a second start ended with status $?"
+wait_for 10 is_viewable "$window" || fail "a second start did not show the running window"
+WINEDEBUG=-all timeout 20 wine start /wait /b /unix "$exe" --list-presets >"$artifacts/wine-list.txt" ||
+  fail "--list-presets ended with status $?"
+tr -d '\r' <"$artifacts/wine-list.txt" | grep -qx 'Wine smoke' || fail "--list-presets printed: $(cat "$artifacts/wine-list.txt")"
+echo "window, tray icon, saved preset, Show Window and Quit all work under Wine, also at 144 DPI;" \
+  "a second start shows the running window"

@@ -1,0 +1,37 @@
+// Start at login on Windows: a "Gridlume" value in the user's
+// HKCU\Software\Microsoft\Windows\CurrentVersion\Run key.
+#include <windows.h>  // first: the other Windows headers need its definitions
+
+#include "app/autostart.h"
+#include "base/wide_text.h"
+
+namespace gridlume {
+
+namespace {
+constexpr const wchar_t* RUN_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const wchar_t* VALUE_NAME = L"Gridlume";
+constexpr const char* WHERE = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Gridlume";
+}  // namespace
+
+Result<std::string> set_autostart(bool on) {
+  if (!on) {
+    const LSTATUS removed = RegDeleteKeyValueW(HKEY_CURRENT_USER, RUN_KEY, VALUE_NAME);
+    if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
+      return fail(std::string(WHERE) + ": Windows error " + std::to_string(removed));
+    return std::string(WHERE);
+  }
+  std::wstring program(32768, L'\0');
+  const DWORD length =
+      GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+  if (length == 0 || length >= program.size()) return fail("the program's own path is unknown");
+  program.resize(length);
+  const std::wstring command = L"\"" + program + L"\" --hidden";
+  const LSTATUS set =
+      RegSetKeyValueW(HKEY_CURRENT_USER, RUN_KEY, VALUE_NAME, REG_SZ, command.c_str(),
+                      static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+  if (set != ERROR_SUCCESS)
+    return fail(std::string(WHERE) + ": Windows error " + std::to_string(set));
+  return std::string(WHERE);
+}
+
+}  // namespace gridlume
