@@ -20,6 +20,8 @@ linux_packages=(
   jackd2
   xvfb xauth x11-utils xdotool xclip imagemagick
   dbus-daemon python3-gi systemd
+  # libdbusmenu-glib, the menu client library of desktop tray hosts, for python3-gi
+  gir1.2-dbusmenu-glib-0.4
   # a Japanese font, for names in scripts the built-in font lacks
   fonts-ipafont-gothic
 )

@@ -6,12 +6,16 @@
 //   connection never ends the process when the bus goes away.
 // - The item registers with org.kde.StatusNotifierWatcher (no auto-start, 2 s timeout); with
 //   no watcher there is no tray. When a new watcher appears, the item registers again.
-// - Menu ids are int32 per entry, never reused across rebuilds; each maps to the entry's
-//   string id, which a click pushes to the menu-event queue.
+// - Menu ids are int32 per entry and stay with the entry across rebuilds (an entry is known
+//   by its string id, else by its place and text), and an unchanged menu is not sent again:
+//   tray hosts keep the items they show, instead of replacing all of them while one is being
+//   clicked. An id is never given to another entry. A click pushes the entry's string id to
+//   the menu-event queue once its reply has been sent.
 // - Activate (a plain click on the icon) pushes "activate"; SecondaryActivate and Scroll do
 //   nothing, and no icon theme names are offered (the pixmap is always sent).
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -115,29 +119,40 @@ struct Node {
   std::vector<Node> children;
 };
 
-// The menu as the bus sees it: numbered entries, rebuilt whole on every change.
+// The menu as the bus sees it: numbered entries.
 struct MenuModel {
   TrayMenu menu;
   Node root;
   std::map<std::int32_t, const Node*> by_id;
   std::uint32_t revision = 0;
 
-  void replace(const TrayMenu& new_menu, std::int32_t& next_id) {
+  // False when the menu is the one already there.
+  bool replace(const TrayMenu& new_menu) {
+    if (revision > 0 && new_menu == menu) return false;
     menu = new_menu;
-    root = Node{0, nullptr, number(menu, next_id)};
+    root = Node{0, nullptr, number(menu, "")};
     by_id.clear();
     index(root);
     ++revision;
+    return true;
   }
 
  private:
-  static std::vector<Node> number(const std::vector<TrayMenuEntry>& entries,
-                                  std::int32_t& next_id) {
+  std::vector<Node> number(const std::vector<TrayMenuEntry>& entries, const std::string& parent) {
     std::vector<Node> nodes;
-    for (const TrayMenuEntry& entry : entries)
-      nodes.push_back({next_id++, &entry, number(entry.children, next_id)});
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const TrayMenuEntry& entry = entries[i];
+      const std::string key =
+          std::to_string(static_cast<int>(entry.kind)) +
+          (entry.id.empty() ? parent + "/" + std::to_string(i) + ":" + entry.text : "#" + entry.id);
+      auto [known, added] = ids_.try_emplace(key, next_id_);
+      if (added) ++next_id_;
+      nodes.push_back({known->second, &entry, number(entry.children, key)});
+    }
     return nodes;
   }
+  std::map<std::string, std::int32_t> ids_;  // every entry ever shown, by its key
+  std::int32_t next_id_ = 1;
   void index(const Node& node) {
     by_id[node.id] = &node;
     for (const Node& child : node.children) index(child);
@@ -226,7 +241,7 @@ class StatusNotifierItem : public TrayIcon {
  public:
   StatusNotifierItem(std::string tooltip, const TrayMenu& menu, std::optional<RgbaImage> image)
       : tooltip_(std::move(tooltip)), image_(std::move(image)) {
-    model_.replace(menu, next_id_);
+    model_.replace(menu);
   }
 
   ~StatusNotifierItem() override {
@@ -265,7 +280,7 @@ class StatusNotifierItem : public TrayIcon {
     std::uint32_t revision;
     {
       std::lock_guard lock(mutex_);
-      model_.replace(menu, next_id_);
+      if (!model_.replace(menu)) return success();
       revision = model_.revision;
     }
     emit("com.canonical.dbusmenu", MENU_PATH, "LayoutUpdated", g_variant_new("(ui)", revision, 0));
@@ -470,13 +485,15 @@ class StatusNotifierItem : public TrayIcon {
       g_variant_get(parameters, "(i&svu)", &id, &event, nullptr, nullptr);
       const auto found = model.by_id.find(id);
       if (found == model.by_id.end()) return unknown(id);
-      item->clicked(*found->second, event);
+      const std::optional<std::string> chosen = chosen_by(*found->second, event);
       g_dbus_method_invocation_return_value(invocation, nullptr);
+      item->after_reply({chosen});
     } else if (name == "EventGroup") {
       GVariantIter* events;
       g_variant_get(parameters, "(a(isvu))", &events);
       GVariantBuilder errors;
       g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+      std::vector<std::optional<std::string>> chosen;
       std::int32_t id;
       const char* event;
       GVariant* data;
@@ -486,12 +503,13 @@ class StatusNotifierItem : public TrayIcon {
         if (found == model.by_id.end()) {
           g_variant_builder_add(&errors, "i", id);
         } else {
-          item->clicked(*found->second, event);
+          chosen.push_back(chosen_by(*found->second, event));
         }
         g_variant_unref(data);
       }
       g_variant_iter_free(events);
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
+      item->after_reply(chosen);
     } else if (name == "AboutToShow") {
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
     } else if (name == "AboutToShowGroup") {
@@ -502,18 +520,27 @@ class StatusNotifierItem : public TrayIcon {
     }
   }
 
-  void clicked(const Node& node, const char* event) {
+  // The string id a click on this entry reports, if any.
+  static std::optional<std::string> chosen_by(const Node& node, const char* event) {
     if (g_strcmp0(event, "clicked") != 0 || !node.entry ||
-        node.entry->kind != TrayMenuEntry::Kind::Item)
+        node.entry->kind != TrayMenuEntry::Kind::Item || !node.entry->enabled)
+      return std::nullopt;
+    return node.entry->id;
+  }
+
+  // Choices are carried out once the host has its reply: Quit ends the process at once, and a
+  // host left waiting for a reply that never comes tears down the menu it is still showing.
+  void after_reply(const std::vector<std::optional<std::string>>& chosen) {
+    if (std::none_of(chosen.begin(), chosen.end(), [](const auto& id) { return id.has_value(); }))
       return;
-    if (!node.entry->enabled) return;
-    MenuEventQueue::instance().push(node.entry->id);
+    g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+    for (const auto& id : chosen)
+      if (id) MenuEventQueue::instance().push(*id);
   }
 
   std::mutex mutex_;  // the tooltip and the menu model: written by the GUI thread, read here
   std::string tooltip_;
   MenuModel model_;
-  std::int32_t next_id_ = 1;
   const std::optional<RgbaImage> image_;
 
   GMainContext* context_ = nullptr;

@@ -134,6 +134,15 @@ TEST_F(TrayIntegrationTest, MenuShowsStateSwitchesPresetsBringsTheWindowBackAndQ
 TEST_F(TrayIntegrationTest, SavingAPresetInTheWindowRebuildsTheMenu) {
   const std::string service = start_with_watcher();
   ASSERT_FALSE(service.empty());
+  // The menu as a desktop's tray host reads it, through libdbusmenu-glib: built, its submenu
+  // opened, an entry clicked, and updated after the save, with no warning from the library.
+  ChildProcess host(
+      {"/usr/bin/python3", from_environment("DBUSMENU_CLIENT"), service, "Presets", "Blue__2"});
+  ASSERT_TRUE(host.wait_for_line("clicked", 10s)) << program_output();
+  EXPECT_TRUE(eventually([&] {
+    std::ifstream last(data_home / "Gridlume" / "last_preset.txt");
+    return std::string(std::istreambuf_iterator<char>(last), {}) == "Blue_2";
+  }));
   std::string window_id = window();
   window_id = window_id.substr(0, window_id.find('\n'));
   run({"/usr/bin/xdotool", "mousemove", "--window", window_id, "590", "602", "sleep", "0.2",
@@ -141,6 +150,17 @@ TEST_F(TrayIntegrationTest, SavingAPresetInTheWindowRebuildsTheMenu) {
   run({"/usr/bin/xdotool", "type", "--window", window_id, "--delay", "40", "Night"});
   run({"/usr/bin/xdotool", "key", "--window", window_id, "--delay", "40", "Return"});
   EXPECT_TRUE(eventually([&] { return layout(service).find("\"Night\"") != std::string::npos; }));
+  EXPECT_TRUE(host.wait_for(
+      [](const std::string& line) { return line == "updated: Red|Blue__2|Night"; }, 10s));
+  host.finish(5s);
+  std::string host_output;
+  for (const auto& line : host.lines()) host_output += line.text + "\n";
+  EXPECT_NE(host_output.find("root: ○ Disconnected|-|Show Window|-|Presets|-|Quit"),
+            std::string::npos)
+      << host_output;
+  EXPECT_NE(host_output.find("submenu: Red|Blue__2"), std::string::npos) << host_output;
+  EXPECT_EQ(host_output.find("CRITICAL"), std::string::npos) << host_output;
+  EXPECT_EQ(host_output.find("WARNING"), std::string::npos) << host_output;
   choose(service, "Quit");
   EXPECT_EQ(gridlume->finish(10s), 0);
 }
