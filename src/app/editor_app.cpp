@@ -56,10 +56,7 @@ std::optional<PadCell> EditorApp::reference_cell() const {
 
 void EditorApp::frame_logic(FrameContext& frame) {
   if (tray_) tray_->refresh();
-  const bool toggle = requests_->toggle.exchange(false);
-  if (toggle && frame.window_in_front()) {  // only a tray icon asks this
-    frame.send(ViewportCommand::Invisible);
-  } else if (requests_->show.exchange(false) || toggle) {
+  if (requests_->show.exchange(false)) {
     frame.send(ViewportCommand::Visible);
     frame.send(ViewportCommand::Focus);
   }

@@ -133,9 +133,6 @@ class GlfwFrameContext : public FrameContext {
   bool widget_has_keyboard_focus() const override {
     return in_imgui_frame_ && ImGui::GetIO().WantTextInput;
   }
-  bool window_in_front() const override {
-    return glfwGetWindowAttrib(window_, GLFW_VISIBLE) && glfwGetWindowAttrib(window_, GLFW_FOCUSED);
-  }
   void set_clipboard_text(const std::string& text) override {
     glfwSetClipboardString(window_, text.c_str());
   }

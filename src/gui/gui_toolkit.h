@@ -38,7 +38,6 @@ class FrameContext {
   virtual bool paste_command() const = 0;   // Ctrl+V
   virtual bool delete_pressed() const = 0;  // Delete or Backspace, auto-repeat included
   virtual bool widget_has_keyboard_focus() const = 0;
-  virtual bool window_in_front() const = 0;  // visible and with the keyboard focus
   virtual void set_clipboard_text(const std::string& text) = 0;
   virtual void send(ViewportCommand command) = 0;
   virtual void request_frame_after(std::chrono::milliseconds delay) = 0;

@@ -18,8 +18,8 @@ void run_tray_events(std::shared_ptr<WindowRequests> requests, std::shared_ptr<S
                      MenuEventQueue& queue, const std::function<void()>& quit) {
   const std::string_view prefix = PRESET_ID_PREFIX;
   while (const std::optional<std::string> id = queue.wait()) {
-    if (*id == "show" || *id == "activate") {
-      (*id == "show" ? requests->show : requests->toggle).store(true);
+    if (*id == "show") {
+      requests->show.store(true);
       state->request_repaint();
     } else if (*id == "quit") {
       quit();

@@ -13,8 +13,6 @@ namespace gridlume {
 // What other threads ask of the window; it acts on its next frame.
 struct WindowRequests {
   std::atomic<bool> show{false};  // show it and bring it to the front
-  // The tray icon was clicked: as `show`, but hide it when it is visible and in front.
-  std::atomic<bool> toggle{false};
 };
 
 // Applies the first preset named exactly `name` as a choice in the tray menu does (LEDs,
@@ -24,8 +22,8 @@ bool apply_named_preset(SharedState& state, const std::string& name);
 // Ends the process at once with status 0 (after flushing the standard streams).
 [[noreturn]] void end_process_now();
 
-// Until the queue closes: "show" and "activate" (a click on the icon) set the window's
-// requests, "quit" calls `quit`, "preset:NAME" applies that preset; anything else is ignored.
+// Until the queue closes: "show" asks the window to show, "quit" calls `quit`, "preset:NAME"
+// applies that preset; anything else is ignored.
 void run_tray_events(std::shared_ptr<WindowRequests> requests, std::shared_ptr<SharedState> state,
                      MenuEventQueue& queue, const std::function<void()>& quit);
 

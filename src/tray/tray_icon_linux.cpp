@@ -11,8 +11,8 @@
 //   tray hosts keep the items they show, instead of replacing all of them while one is being
 //   clicked. An id is never given to another entry. A click pushes the entry's string id to
 //   the menu-event queue once its reply has been sent.
-// - Activate (a plain click on the icon) pushes "activate"; SecondaryActivate and Scroll do
-//   nothing, and no icon theme names are offered (the pixmap is always sent).
+// Not implemented: Activate / SecondaryActivate / Scroll do nothing (the menu is the item's
+// only interaction), and no icon theme names are offered (the pixmap is always sent).
 #include <gio/gio.h>
 
 #include <algorithm>
@@ -515,8 +515,7 @@ class StatusNotifierItem : public TrayIcon {
     } else if (name == "AboutToShowGroup") {
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", nullptr, nullptr));
     } else {
-      if (name == "Activate") MenuEventQueue::instance().push("activate");
-      g_dbus_method_invocation_return_value(invocation, nullptr);  // ContextMenu, Scroll, ...
+      g_dbus_method_invocation_return_value(invocation, nullptr);  // ContextMenu, Activate, ...
     }
   }
 

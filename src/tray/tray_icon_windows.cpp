@@ -5,8 +5,7 @@
 //   message-only one, so that it hears "TaskbarCreated" and puts the icon back when Explorer
 //   restarts.
 // - The context menu opens the system's usual way (right click, or the keyboard's menu key on
-//   the icon); a plain click (or Space / Enter on the icon) pushes "activate". A chosen entry
-//   pushes its id to the menu-event queue.
+//   the icon); a plain click does nothing. A chosen entry pushes its id to the menu-event queue.
 // - Tooltip and menu changes are handed to the tray thread with SendMessage, so the caller
 //   learns whether the system took them.
 #include <windows.h>  // first: the other system headers need it
@@ -240,10 +239,7 @@ class NotificationAreaIcon : public TrayIcon {
 
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == CALLBACK_MESSAGE) {
-      const UINT event = LOWORD(lparam);
-      if (event == WM_CONTEXTMENU) show_menu({GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam)});
-      if (event == NIN_SELECT || event == NIN_KEYSELECT)
-        MenuEventQueue::instance().push("activate");
+      if (LOWORD(lparam) == WM_CONTEXTMENU) show_menu({GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam)});
       return 0;
     }
     if (message == taskbar_created_ && taskbar_created_) {

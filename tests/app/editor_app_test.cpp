@@ -262,20 +262,6 @@ TEST_F(EditorAppTest, ShowRequestBringsTheWindowBackAndFramesComeTwiceASecond) {
   EXPECT_TRUE(closing.commands.empty()) << "without a tray the window closes normally";
 }
 
-TEST_F(EditorAppTest, ClickingTheTrayIconBringsTheWindowToTheFrontOrHidesItFromThere) {
-  using Commands = std::vector<ViewportCommand>;
-  for (const bool in_front : {false, true}) {
-    requests->toggle = true;
-    FakeFrame answers;
-    answers.in_front = in_front;
-    frame(answers);
-    const Commands wanted = in_front ? Commands{ViewportCommand::Invisible}
-                                     : Commands{ViewportCommand::Visible, ViewportCommand::Focus};
-    EXPECT_EQ(answers.commands, wanted);
-    EXPECT_FALSE(requests->toggle);
-  }
-}
-
 TEST_F(EditorAppTest, PadsAreDrawnAsTheControllerShowsThem) {
   state->pad_event(2, 2, true);  // lit radio
   click(3, 3);

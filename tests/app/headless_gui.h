@@ -16,7 +16,7 @@ namespace gridlume::testing {
 
 // The toolkit's per-frame answers, set by the test.
 struct FakeFrame : FrameContext {
-  bool close = false, copy = false, paste = false, erase = false, in_front = true;
+  bool close = false, copy = false, paste = false, erase = false;
   std::optional<bool> focus;  // unset: ask ImGui, like the real toolkit
   std::optional<std::string> clipboard;
   std::vector<ViewportCommand> commands;
@@ -29,7 +29,6 @@ struct FakeFrame : FrameContext {
   bool widget_has_keyboard_focus() const override {
     return focus.value_or(ImGui::GetIO().WantTextInput);
   }
-  bool window_in_front() const override { return in_front; }
   void set_clipboard_text(const std::string& text) override { clipboard = text; }
   void send(ViewportCommand command) override { commands.push_back(command); }
   void request_frame_after(std::chrono::milliseconds delay) override { frame_after = delay; }

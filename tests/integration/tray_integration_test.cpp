@@ -165,7 +165,7 @@ TEST_F(TrayIntegrationTest, SavingAPresetInTheWindowRebuildsTheMenu) {
   EXPECT_EQ(gridlume->finish(10s), 0);
 }
 
-TEST_F(TrayIntegrationTest, OneCopyPerSessionAnswersLaterStartsAndTheIconClick) {
+TEST_F(TrayIntegrationTest, OneCopyPerSessionAnswersLaterStarts) {
   std::ofstream(data_home / "Gridlume" / "presets.json")
       << R"([{"name":"Red","grid":[[[255,0,0]]]},{"name":"Cold: blue","grid":[[[0,0,255]]]}])";
   ChildProcess sim({from_environment("GRIDLUME_SIM")});
@@ -196,16 +196,6 @@ TEST_F(TrayIntegrationTest, OneCopyPerSessionAnswersLaterStartsAndTheIconClick) 
   EXPECT_EQ(output.substr(0, output.find_last_not_of('\n') + 1),
             "gridlume: no preset is named 'Nope'")
       << "one line";
-
-  // A click on the icon (Activate) hides the window in front, and the next one brings it back.
-  const auto activate = [&] {
-    run({"/usr/bin/busctl", "--user", "call", "--", service, "/StatusNotifierItem",
-         "org.kde.StatusNotifierItem", "Activate", "ii", "0", "0"});
-  };
-  activate();
-  EXPECT_TRUE(eventually([&] { return !window_visible(); }));
-  activate();
-  EXPECT_TRUE(eventually([&] { return window_visible(); }));
 
   // A copy that was killed holds nothing: the next start runs.
   ::kill(gridlume->pid(), SIGKILL);
