@@ -71,7 +71,8 @@ bench: build
 	  FAKE_WATCHER=tests/integration/fake_status_notifier_watcher.py \
 	  tests/integration/with_jack.sh tests/integration/with_xvfb.sh dbus-run-session -- \
 	  $(BUILD_DIR)/bench/gridlume_program_bench
-	tests/integration/with_xvfb.sh bench/window_bench.sh $(BUILD_DIR)/gridlume $(BUILD_DIR)/tests/x11_probe \
+	FAKE_WATCHER=tests/integration/fake_status_notifier_watcher.py tests/integration/with_xvfb.sh \
+	  dbus-run-session -- bench/window_bench.sh $(BUILD_DIR)/gridlume $(BUILD_DIR)/tests/x11_probe \
 	  $(BUILD_DIR)/bench/bare_window
 
 clean:

@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Window benchmarks on a real X server with no MIDI server (run through
-# tests/integration/with_xvfb.sh, as `make bench` does), each next to a bare GLFW + OpenGL 3
-# window opened the same way on the same display (bench/bare_window.c) as the floor:
+# tests/integration/with_xvfb.sh and dbus-run-session, as `make bench` does, with the fake tray
+# watcher named by FAKE_WATCHER so the tray thread runs too), each next to a bare GLFW +
+# OpenGL 3 window opened the same way on the same display (bench/bare_window.c) as the floor:
 # - launch to the first frame on screen, alternating the two, as a ratio of medians;
 # - idle CPU of the whole process with the window visible, and hidden.
 # Usage: window_bench.sh GRIDLUME X11_PROBE BARE_WINDOW
 set -eu
 program=$1 probe=$2 bare=$3
 data_home=$(mktemp -d)
-trap 'kill "${pid:-}" 2>/dev/null; rm -rf "$data_home"' EXIT
+trap 'kill "${pid:-}" "${watcher_pid:-}" 2>/dev/null; rm -rf "$data_home"' EXIT
 mkdir -p "$data_home/Gridlume"
 printf '%s' '[{"name":"Bench","grid":[[[255,0,0]]]}]' >"$data_home/Gridlume/presets.json"
 printf 'Bench' >"$data_home/Gridlume/last_preset.txt"
 export XDG_DATA_HOME=$data_home JACK_NO_START_SERVER=1
+if [[ -n "${FAKE_WATCHER:-}" && -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
+  /usr/bin/python3 "$FAKE_WATCHER" >/dev/null &
+  watcher_pid=$!
+  sleep 1
+fi
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 window_of() { xdotool search --onlyvisible --name '^Gridlume$' 2>/dev/null | head -n1; }
@@ -29,7 +35,7 @@ stop() { kill "$pid"; wait "$pid" 2>/dev/null || true; }
 # Launch to the first frame on screen: pad (0, 0) shows the restored preset's red, which
 # the bare window paints everywhere.
 ours=() floor=()
-for _ in $(seq 9); do
+for _ in $(seq ${LAUNCHES:-9}); do
   for which in ours floor; do
     begin=$(now_ms)
     if [[ $which == ours ]]; then start "$program"; else start "$bare" Gridlume; fi

@@ -40,16 +40,16 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
     log_to_stderr("gridlume: no preset is named '" + *line.preset + "'");
     return EXIT_USAGE;
   }
-  const auto requests = std::make_shared<WindowRequests>();
+  const auto show_requested = std::make_shared<std::atomic<bool>>(false);
   // Later starts: no arguments shows the window, --preset applies one as the tray does.
   if (instance) {
-    instance->serve([state, requests](const InstanceRequest& request) -> std::string {
+    instance->serve([state, show_requested](const InstanceRequest& request) -> std::string {
       if (request.preset) {
         if (!apply_named_preset(*state, *request.preset))
           return "no preset is named '" + *request.preset + "'";
         return "";
       }
-      requests->show.store(true);
+      show_requested->store(true);
       state->request_repaint();
       return "";
     });
@@ -68,14 +68,14 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
     std::thread(run_watcher, state).detach();
     apply_dark_style();
     state->set_repaint_handle(creation.repaint_handle);
-    std::unique_ptr<TrayController> tray = TrayController::create(state, requests);
+    std::unique_ptr<TrayController> tray = TrayController::create(state, show_requested);
     if (line.hidden && !tray) {
       log_to_stderr("gridlume: no system tray to start hidden in; showing the window");
-      requests->show.store(true);
+      show_requested->store(true);
     }
     // A preset applied from the command line is reported in the status line like a tray one.
     const std::uint64_t generation = line.preset ? 0 : state->generation.load();
-    return std::make_unique<EditorApp>(state, requests, std::move(tray), generation,
+    return std::make_unique<EditorApp>(state, show_requested, std::move(tray), generation,
                                        state->grid_snapshot(), creation.fonts);
   };
   Status ran = success();

@@ -1,5 +1,5 @@
 // Start at login on Linux desktops: "gridlume.desktop" in $XDG_CONFIG_HOME/autostart (else
-// ~/.config/autostart), as the XDG autostart specification has it.
+// ~/.config/autostart), the folder desktops read the programs to start at login from.
 #include <unistd.h>
 
 #include <cstdlib>

@@ -38,13 +38,14 @@ void separator_line(float y) {
 
 }  // namespace
 
-EditorApp::EditorApp(std::shared_ptr<SharedState> state, std::shared_ptr<WindowRequests> requests,
+EditorApp::EditorApp(std::shared_ptr<SharedState> state,
+                     std::shared_ptr<std::atomic<bool>> show_requested,
                      std::unique_ptr<TrayController> tray, std::uint64_t seen_generation,
                      PadGrid snapshot, FontBook& fonts)
     : tray_(std::move(tray)),
       snapshot_(snapshot),
       state_(std::move(state)),
-      requests_(std::move(requests)),
+      show_requested_(std::move(show_requested)),
       seen_generation_(seen_generation),
       font_book_(fonts) {}
 
@@ -56,7 +57,7 @@ std::optional<PadCell> EditorApp::reference_cell() const {
 
 void EditorApp::frame_logic(FrameContext& frame) {
   if (tray_) tray_->refresh();
-  if (requests_->show.exchange(false)) {
+  if (show_requested_->exchange(false)) {
     frame.send(ViewportCommand::Visible);
     frame.send(ViewportCommand::Focus);
   }

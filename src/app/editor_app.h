@@ -14,7 +14,6 @@
 #include "grid/pad_grid.h"
 #include "gui/gui_toolkit.h"
 #include "shared/shared_state.h"
-#include "shared/tray_events.h"
 #include "tray/tray_controller.h"
 
 namespace gridlume {
@@ -50,7 +49,7 @@ inline constexpr const char* HINT_LINE =
 
 class EditorApp : public GuiApp {
  public:
-  EditorApp(std::shared_ptr<SharedState> state, std::shared_ptr<WindowRequests> requests,
+  EditorApp(std::shared_ptr<SharedState> state, std::shared_ptr<std::atomic<bool>> show_requested,
             std::unique_ptr<TrayController> tray, std::uint64_t seen_generation, PadGrid snapshot,
             FontBook& fonts);
 
@@ -92,6 +91,8 @@ class EditorApp : public GuiApp {
   void heading(const char* text);
   void small_weak_text(const char* text);
   void note_widget(const std::string& name);
+  // Vertical space of exactly `points`, whatever the style's item spacing.
+  void vertical_space(float points);
 
   std::optional<PadCell> anchor_;
   std::vector<PadCell> selection_;
@@ -109,7 +110,7 @@ class EditorApp : public GuiApp {
   std::optional<std::uint64_t> presets_seen_;
   PadGrid snapshot_;
   std::shared_ptr<SharedState> state_;
-  std::shared_ptr<WindowRequests> requests_;
+  std::shared_ptr<std::atomic<bool>> show_requested_;
   std::uint64_t seen_generation_;
   FontBook& font_book_;
   const Fonts& fonts() const { return font_book_.fonts(); }
@@ -120,9 +121,6 @@ class EditorApp : public GuiApp {
 // picked colour when the user pressed or dragged in it this frame.
 std::optional<PadColor> color_picker(PickerCache& cache, PadColor current, WidgetMap& widgets,
                                      float scale);
-
-// Vertical space of exactly `height` (ImGui units), whatever the style's item spacing.
-void vertical_space(float height);
 
 // Cells from min to max row and column, both inclusive, row by row from the top.
 std::vector<PadCell> cell_rectangle(PadCell a, PadCell b);

@@ -107,9 +107,9 @@ void EditorApp::grid_view() {
     }
   }
 
-  vertical_space(px(24));
+  vertical_space(24);
   ImGui::Separator();
-  vertical_space(px(12));
+  vertical_space(12);
   section_row();
 }
 

@@ -109,7 +109,7 @@ void EditorApp::presets_panel(float width) {
   note_widget("save");
   ImGui::EndDisabled();
   if (clicked || entered) save_preset_action();
-  vertical_space(px(6));
+  vertical_space(6);
 
   if (const std::uint64_t version = state_->presets_version.load(); presets_seen_ != version) {
     presets_seen_ = version;  // read first: a change while copying is seen next frame

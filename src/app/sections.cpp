@@ -46,8 +46,8 @@ std::optional<ImVec2> drag_position() {
 
 }  // namespace
 
-void vertical_space(float height) {
-  ImGui::Dummy({0, std::max(0.0f, height - ImGui::GetStyle().ItemSpacing.y)});
+void EditorApp::vertical_space(float points) {
+  ImGui::Dummy({0, std::max(0.0f, px(points) - ImGui::GetStyle().ItemSpacing.y)});
 }
 
 void EditorApp::note_widget(const std::string& name) {
@@ -57,7 +57,7 @@ void EditorApp::note_widget(const std::string& name) {
 
 void EditorApp::heading(const char* text) {
   small_weak_text(text);
-  vertical_space(px(4));
+  vertical_space(4);
 }
 
 void EditorApp::small_weak_text(const char* text) {
@@ -220,7 +220,7 @@ void EditorApp::color_section(float width) {
         (!opening && ImGui::IsMouseClicked(0) && !inside && !swatch_hovered))
       picker_open_ = false;
   }
-  vertical_space(px(10));
+  vertical_space(10);
 
   const char* names[] = {"R", "G", "B"};
   std::uint8_t PadColor::*channels[] = {&PadColor::r, &PadColor::g, &PadColor::b};
@@ -253,7 +253,7 @@ void EditorApp::color_section(float width) {
     refresh_snapshot();
   }
   if (selection_.empty()) {
-    vertical_space(px(4));
+    vertical_space(4);
     small_weak_text("Select a pad to edit its colour.");
   }
 }
@@ -287,7 +287,7 @@ void EditorApp::behavior_section(float width) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", button.hint);
   }
   if (reference_mode.kind == PadMode::Kind::Radio) {
-    vertical_space(px(4));
+    vertical_space(4);
     small_weak_text("Group");
     ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2{0.5f, 0.5f});
     const float right = ImGui::GetCursorScreenPos().x + width;
@@ -313,7 +313,7 @@ void EditorApp::behavior_section(float width) {
     set_status(std::to_string(selection_.size()) + " pads set to " + mode_text(*choice));
   }
   if (!selection_.empty() && reference_mode.is_stateful()) {
-    vertical_space(px(6));
+    vertical_space(6);
     small_weak_text("Off state is the same colour, dimmed.");
   }
 }

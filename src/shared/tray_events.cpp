@@ -14,12 +14,13 @@ void end_process_now() {
   std::_Exit(0);
 }
 
-void run_tray_events(std::shared_ptr<WindowRequests> requests, std::shared_ptr<SharedState> state,
-                     MenuEventQueue& queue, const std::function<void()>& quit) {
+void run_tray_events(std::shared_ptr<std::atomic<bool>> show_requested,
+                     std::shared_ptr<SharedState> state, MenuEventQueue& queue,
+                     const std::function<void()>& quit) {
   const std::string_view prefix = PRESET_ID_PREFIX;
   while (const std::optional<std::string> id = queue.wait()) {
     if (*id == "show") {
-      requests->show.store(true);
+      show_requested->store(true);
       state->request_repaint();
     } else if (*id == "quit") {
       quit();

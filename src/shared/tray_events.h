@@ -10,11 +10,6 @@
 
 namespace gridlume {
 
-// What other threads ask of the window; it acts on its next frame.
-struct WindowRequests {
-  std::atomic<bool> show{false};  // show it and bring it to the front
-};
-
 // Applies the first preset named exactly `name` as a choice in the tray menu does (LEDs,
 // last preset, and the window's status line through `generation`). False when there is none.
 bool apply_named_preset(SharedState& state, const std::string& name);
@@ -22,9 +17,10 @@ bool apply_named_preset(SharedState& state, const std::string& name);
 // Ends the process at once with status 0 (after flushing the standard streams).
 [[noreturn]] void end_process_now();
 
-// Until the queue closes: "show" asks the window to show, "quit" calls `quit`, "preset:NAME"
+// Until the queue closes: "show" sets show_requested, "quit" calls `quit`, "preset:NAME"
 // applies that preset; anything else is ignored.
-void run_tray_events(std::shared_ptr<WindowRequests> requests, std::shared_ptr<SharedState> state,
-                     MenuEventQueue& queue, const std::function<void()>& quit);
+void run_tray_events(std::shared_ptr<std::atomic<bool>> show_requested,
+                     std::shared_ptr<SharedState> state, MenuEventQueue& queue,
+                     const std::function<void()>& quit);
 
 }  // namespace gridlume

@@ -36,9 +36,9 @@ TrayMenu build_tray_menu(const SharedState& state) {
   return menu;
 }
 
-std::unique_ptr<TrayController> TrayController::create(std::shared_ptr<SharedState> state,
-                                                       std::shared_ptr<WindowRequests> requests,
-                                                       const LogSink& log) {
+std::unique_ptr<TrayController> TrayController::create(
+    std::shared_ptr<SharedState> state, std::shared_ptr<std::atomic<bool>> show_requested,
+    const LogSink& log) {
   std::optional<RgbaImage> image;
   if (auto decoded = decode_png(gridlume_icon_png, gridlume_icon_png_size)) {
     image = std::move(decoded).value();
@@ -51,7 +51,7 @@ std::unique_ptr<TrayController> TrayController::create(std::shared_ptr<SharedSta
     log("tray: failed to create icon: " + icon.error());
     return nullptr;
   }
-  std::thread(run_tray_events, requests, state, std::ref(MenuEventQueue::instance()),
+  std::thread(run_tray_events, show_requested, state, std::ref(MenuEventQueue::instance()),
               end_process_now)
       .detach();
   return std::unique_ptr<TrayController>(

@@ -10,8 +10,6 @@
 
 namespace gridlume {
 
-struct WindowRequests;
-
 inline constexpr const char* PRESET_ID_PREFIX = "preset:";
 
 // "Gridlume — APC Mini connected" or "… disconnected".
@@ -22,7 +20,7 @@ class TrayController {
  public:
   // None when no tray icon can be made (the reason is logged); then there is no tray thread.
   static std::unique_ptr<TrayController> create(std::shared_ptr<SharedState> state,
-                                                std::shared_ptr<WindowRequests> requests,
+                                                std::shared_ptr<std::atomic<bool>> show_requested,
                                                 const LogSink& log = log_to_stderr);
   // Rebuilds tooltip and menu when the tray was marked dirty; otherwise touches nothing.
   void refresh();

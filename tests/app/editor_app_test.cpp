@@ -36,8 +36,8 @@ class EditorAppTest : public ::testing::Test {
     set_pad(grid, {3, 2}, {PadMode::static_mode(), {0, 0, 255}});
     set_pad(grid, {3, 3}, {PadMode::static_mode(), {9, 9, 9}});
     state = std::make_shared<SharedState>(InitialState{{}, std::nullopt, grid});
-    app =
-        std::make_unique<EditorApp>(state, requests, nullptr, 0, state->grid_snapshot(), gui.fonts);
+    app = std::make_unique<EditorApp>(state, show_requested, nullptr, 0, state->grid_snapshot(),
+                                      gui.fonts);
   }
 
   const ImDrawData& frame(FakeFrame& answers) { return gui.frame(*app, answers); }
@@ -52,7 +52,7 @@ class EditorAppTest : public ::testing::Test {
 
   testing::HeadlessGui gui;
   std::shared_ptr<SharedState> state;
-  std::shared_ptr<WindowRequests> requests = std::make_shared<WindowRequests>();
+  std::shared_ptr<std::atomic<bool>> show_requested = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<EditorApp> app;
   std::optional<std::string> last_clipboard;
 };
@@ -248,12 +248,12 @@ TEST_F(EditorAppTest, PresetSwitchedElsewhereIsReportedOnce) {
 }
 
 TEST_F(EditorAppTest, ShowRequestBringsTheWindowBackAndFramesComeTwiceASecond) {
-  requests->show = true;
+  *show_requested = true;
   FakeFrame answers;
   frame(answers);
   EXPECT_EQ(answers.commands,
             (std::vector<ViewportCommand>{ViewportCommand::Visible, ViewportCommand::Focus}));
-  EXPECT_FALSE(requests->show);
+  EXPECT_FALSE(*show_requested);
   EXPECT_EQ(answers.frame_after, std::chrono::milliseconds(500));
 
   FakeFrame closing;

@@ -50,7 +50,7 @@ class TrayEventsTest : public ::testing::Test {
     MenuEventQueue queue;
     for (const std::string& id : ids) queue.push(id);
     queue.close();
-    run_tray_events(requests, state, queue, [&] { ++quits; });
+    run_tray_events(show_requested, state, queue, [&] { ++quits; });
   }
 
   testing::TempDataHome home;
@@ -59,7 +59,7 @@ class TrayEventsTest : public ::testing::Test {
                     Preset{"", {{{0, 9, 0}}}, {}}},
                    std::nullopt,
                    {}});
-  std::shared_ptr<WindowRequests> requests = std::make_shared<WindowRequests>();
+  std::shared_ptr<std::atomic<bool>> show_requested = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<testing::CountingRepaint> repaint = std::make_shared<testing::CountingRepaint>();
   int quits = 0;
 };
@@ -67,7 +67,7 @@ class TrayEventsTest : public ::testing::Test {
 TEST_F(TrayEventsTest, ShowRequestsTheWindowAndWakesIt) {
   state->set_repaint_handle(repaint);
   run({"show"});
-  EXPECT_TRUE(requests->show);
+  EXPECT_TRUE(*show_requested);
   EXPECT_EQ(repaint->count, 1);
   EXPECT_EQ(quits, 0);
 }
@@ -91,7 +91,7 @@ TEST_F(TrayEventsTest, PresetEntriesApplyTheFirstPresetOfThatName) {
     EXPECT_EQ(state->generation, generation + (c.pad ? 1 : 0));
     EXPECT_EQ(state->grid_snapshot().pads[0][0].color, c.pad.value_or(PadColor{}));
     EXPECT_EQ(state->active_preset(), c.pad ? c.id.substr(7) : "start");
-    EXPECT_FALSE(requests->show);
+    EXPECT_FALSE(*show_requested);
   }
 }
 

@@ -59,6 +59,19 @@ shown_program_windows() {  # never empty (the main window is shown), so an empty
 }
 program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
 
+# Starts the program and waits until its window is shown at WIDTHxHEIGHT and drawn; sets
+# $program_pid and $window, and keeps a screenshot under the name given.
+open_window() {  # GEOMETRY SCREENSHOT
+  WINEDEBUG=-all wine start /wait /b /unix "$exe" 2>>"$artifacts/wine-stderr.txt" &
+  program_pid=$!
+  wait_for 60 find_window --onlyvisible --name '^Gridlume$' || fail "no window appeared ($1)"
+  window=$found
+  xdotool getwindowgeometry "$window" | grep -q "Geometry: $1" ||
+    fail "the window is not $1: $(xdotool getwindowgeometry "$window")"
+  wait_for 30 window_is_drawn "$window" || fail "the window stays blank ($1)"
+  import -window "$window" "$artifacts/$2"
+}
+
 # Presses and releases a mouse button at a point of a window, held long enough for a frame to
 # see it.
 click() {
@@ -89,14 +102,8 @@ choose_from_tray_menu() {
 # Started through `start /wait`, whose status is the program's Windows exit code. The status
 # of a plain `wine` was once 137 (killed) on a loaded machine although Quit had ended the
 # program normally: Wine kills a process that is slow to tear down.
-WINEDEBUG=-all wine start /wait /b /unix "$exe" 2>"$artifacts/wine-stderr.txt" &
-program_pid=$!
-wait_for 60 find_window --onlyvisible --name '^Gridlume$' || fail "no window appeared"
-window=$found
-xdotool getwindowgeometry "$window" | grep -q 'Geometry: 900x820' ||
-  fail "the window does not have its default size: $(xdotool getwindowgeometry "$window")"
-wait_for 30 window_is_drawn "$window" || fail "the window stays blank"
-import -window "$window" "$artifacts/wine-window.png"
+: >"$artifacts/wine-stderr.txt"
+open_window 900x820 wine-window.png
 
 # Wine's tray shows an icon: the program's own, a picture of many colours.
 wait_for 20 find_window --name '^Wine System Tray$' || fail "no system tray icon"
@@ -134,14 +141,7 @@ program_pid=""
 # At 150 % scaling (144 DPI) the window, its fonts and its pads are one and a half times as
 # large: GLFW makes the process per-monitor DPI aware, so Windows no longer enlarges it.
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
-WINEDEBUG=-all wine start /wait /b /unix "$exe" 2>>"$artifacts/wine-stderr.txt" &
-program_pid=$!
-wait_for 60 find_window --onlyvisible --name '^Gridlume$' || fail "no window appeared at 144 DPI"
-window=$found
-xdotool getwindowgeometry "$window" | grep -q 'Geometry: 1350x1230' ||
-  fail "the window is not scaled at 144 DPI: $(xdotool getwindowgeometry "$window")"
-wait_for 30 window_is_drawn "$window" || fail "the scaled window stays blank"
-import -window "$window" "$artifacts/wine-window-144dpi.png"
+open_window 1350x1230 wine-window-144dpi.png
 
 # One copy per session: a second start shows the running copy's hidden window and ends with
 # status 0; --list-presets prints the stored names.
