@@ -68,7 +68,8 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
     std::thread(run_watcher, state).detach();
     apply_dark_style();
     state->set_repaint_handle(creation.repaint_handle);
-    std::unique_ptr<TrayController> tray = TrayController::create(state, show_requested);
+    std::unique_ptr<TrayController> tray =
+        TrayController::create(state, show_requested, options.icon);
     if (line.hidden && !tray) {
       log_to_stderr("gridlume: no system tray to start hidden in; showing the window");
       show_requested->store(true);

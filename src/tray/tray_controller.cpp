@@ -3,11 +3,7 @@
 
 #include <thread>
 
-#include "gui/png_image.h"
 #include "shared/tray_events.h"
-
-extern const unsigned char gridlume_icon_png[];
-extern const std::size_t gridlume_icon_png_size;
 
 namespace gridlume {
 
@@ -38,13 +34,7 @@ TrayMenu build_tray_menu(const SharedState& state) {
 
 std::unique_ptr<TrayController> TrayController::create(
     std::shared_ptr<SharedState> state, std::shared_ptr<std::atomic<bool>> show_requested,
-    const LogSink& log) {
-  std::optional<RgbaImage> image;
-  if (auto decoded = decode_png(gridlume_icon_png, gridlume_icon_png_size)) {
-    image = std::move(decoded).value();
-  } else {
-    log("tray: icon: " + decoded.error());
-  }
+    const std::optional<RgbaImage>& image, const LogSink& log) {
   auto icon =
       TrayIcon::create(tray_tooltip(state->connected.load()), build_tray_menu(*state), image);
   if (!icon) {

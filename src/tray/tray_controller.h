@@ -19,8 +19,10 @@ TrayMenu build_tray_menu(const SharedState& state);
 class TrayController {
  public:
   // None when no tray icon can be made (the reason is logged); then there is no tray thread.
+  // `image` is the program's icon (the window's own), when it could be decoded.
   static std::unique_ptr<TrayController> create(std::shared_ptr<SharedState> state,
                                                 std::shared_ptr<std::atomic<bool>> show_requested,
+                                                const std::optional<RgbaImage>& image,
                                                 const LogSink& log = log_to_stderr);
   // Rebuilds tooltip and menu when the tray was marked dirty; otherwise touches nothing.
   void refresh();
