@@ -15,6 +15,9 @@ class MidiOutput {
   // Sends one complete message: SysEx (starting with F0) as one transfer, anything else as
   // one short message.
   virtual Status send(std::span<const std::uint8_t> message) = 0;
+  // False once the connection is known to be unable to send (its service went away), as far
+  // as can be told without sending.
+  virtual bool usable() const { return true; }
 };
 
 class MidiInput {

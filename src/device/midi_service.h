@@ -47,6 +47,9 @@ class MidiService {
   // Opens a connection under `connection_name`; the error is the service's own description.
   virtual Result<std::unique_ptr<MidiOutput>> open_output(const MidiPortInfo& port,
                                                           const std::string& connection_name) = 0;
+  // Makes an output port of this program's own, named `port_name`, that other programs
+  // connect to themselves. Fails where the service has no such ports (Windows MIDI).
+  virtual Result<std::unique_ptr<MidiOutput>> open_virtual_output(const std::string& port_name) = 0;
   // The input drops SysEx, timing clock, quarter frame and active sensing before `handler`.
   virtual Result<std::unique_ptr<MidiInput>> open_input(
       const MidiPortInfo& port, const std::string& connection_name,

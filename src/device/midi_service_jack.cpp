@@ -101,7 +101,7 @@ class JackClient {
   }
 
   // Registers a port of ours and connects it with `peer`: ours → peer for an output, peer →
-  // ours for an input.
+  // ours for an input. Without a peer the port waits for other programs to connect.
   Result<jack_port_t*> add_port(const std::string& name, unsigned long flags,
                                 const std::string& peer) {
     jack_port_t* port = jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0);
@@ -113,6 +113,7 @@ class JackClient {
       return fail("JACK could not activate the client");
     }
     const std::string ours = jack_port_name(port);
+    if (peer.empty()) return port;
     const bool output = flags & JackPortIsOutput;
     const int connected = jack_connect(client_, output ? ours.c_str() : peer.c_str(),
                                        output ? peer.c_str() : ours.c_str());
@@ -170,6 +171,8 @@ class JackOutputConnection : public MidiOutput {
     client_->serve(client_->outputs, this, false);
     client_->remove_port(port_);
   }
+
+  bool usable() const override { return !client_->gone(); }
 
   // Several threads send, one at a time; the cycle reads.
   Status send(std::span<const std::uint8_t> message) override {
@@ -248,6 +251,10 @@ class JackMidiService : public MidiService {
     auto ours = jack->add_port(connection_name, JackPortIsOutput, port.id);
     if (!ours) return fail(ours.error());
     return std::unique_ptr<MidiOutput>(std::make_unique<JackOutputConnection>(jack, ours.value()));
+  }
+
+  Result<std::unique_ptr<MidiOutput>> open_virtual_output(const std::string& port_name) override {
+    return open_output({port_name, ""}, port_name);
   }
 
   Result<std::unique_ptr<MidiInput>> open_input(

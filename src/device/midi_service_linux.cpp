@@ -41,6 +41,9 @@ class LinuxMidiService : public MidiService {
                                                   const std::string& connection_name) override {
     return current().open_output(port, connection_name);
   }
+  Result<std::unique_ptr<MidiOutput>> open_virtual_output(const std::string& port_name) override {
+    return current().open_virtual_output(port_name);
+  }
   Result<std::unique_ptr<MidiInput>> open_input(
       const MidiPortInfo& port, const std::string& connection_name,
       std::shared_ptr<MidiInputHandler> handler) override {

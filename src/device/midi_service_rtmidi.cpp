@@ -168,6 +168,20 @@ class RtMidiService : public MidiService {
         std::make_unique<RtMidiOutputConnection>(std::move(output).value()));
   }
 
+  Result<std::unique_ptr<MidiOutput>> open_virtual_output(const std::string& port_name) override {
+    if (api_ == RtMidi::WINDOWS_MM) return fail("Windows MIDI has no virtual ports");
+    Result<CapturedPort<RtMidiOut>> output = make_port<RtMidiOut>(api_);
+    if (!output) return fail(output.error());
+    try {
+      output.value().port->openVirtualPort(port_name);
+    } catch (const RtMidiError& error) {
+      return fail(error.getMessage());
+    }
+    if (auto error = output.value().errors->take()) return fail(*error);
+    return std::unique_ptr<MidiOutput>(
+        std::make_unique<RtMidiOutputConnection>(std::move(output).value()));
+  }
+
   Result<std::unique_ptr<MidiInput>> open_input(
       const MidiPortInfo& port, const std::string& connection_name,
       std::shared_ptr<MidiInputHandler> handler) override {

@@ -33,7 +33,7 @@ bool PadInputHandler::handle_now(std::span<const std::uint8_t> message) {
   const std::optional<PadMessage> pad = decode_pad_message(message);
   if (!pad) return true;  // nothing to do
   // LEDs still waiting for the link lock go first: this message waits behind them.
-  if (!unsent_.empty()) return false;
+  if (unsent_) return false;
   std::shared_ptr<SharedState> shared = state_.lock();
   if (!shared) return true;
   SharedState::ImmediatePadEvent event = shared->try_pad_event(pad->row, pad->col, pad->pressed);
@@ -41,7 +41,6 @@ bool PadInputHandler::handle_now(std::span<const std::uint8_t> message) {
   if (!event.applied) return false;
   changed_ = changed_ || event.changed;
   unsent_ = std::move(event.unsent);
-  unsent_change_ = event.change;
   return true;
 }
 
@@ -52,10 +51,8 @@ void PadInputHandler::handle(std::span<const std::uint8_t> message) {
 
 void PadInputHandler::finish_handled_now() {
   const std::shared_ptr<SharedState> shared = std::move(held_);
-  if (shared)
-    shared->finish_pad_event(
-        {true, std::exchange(changed_, false), std::move(unsent_), unsent_change_});
-  unsent_.clear();
+  if (shared) shared->finish_pad_event({true, std::exchange(changed_, false), std::move(unsent_)});
+  unsent_.reset();
 }
 
 }  // namespace gridlume

@@ -43,8 +43,7 @@ class PadInputHandler final : public MidiInputHandler {
   // state is released there too: its last owner must never go on the service's thread.
   std::shared_ptr<SharedState> held_;
   bool changed_ = false;
-  std::vector<LedEntry> unsent_;
-  std::uint64_t unsent_change_ = 0;
+  std::optional<SharedState::GridChange> unsent_;
 };
 
 }  // namespace gridlume

@@ -54,4 +54,10 @@ std::vector<MidiMessage> led_clear_messages() {
   return messages;
 }
 
+MidiMessage pad_state_message(const PadState& state) {
+  const std::uint8_t note = PAD_NOTES[state.row * GRID_SIZE + state.col];
+  if (state.lit) return {0x90, note, 0x7F};
+  return {0x80, note, 0x00};
+}
+
 }  // namespace gridlume

@@ -122,6 +122,29 @@ auto rows_of(const PadGrid& grid, Field field) {
 }
 }  // namespace
 
+std::vector<PadState> lit_changes(const decltype(PadGrid::lit)& lit_before, const PadGrid& grid,
+                                  std::span<const PadCell> cells) {
+  std::vector<PadState> changes;
+  std::uint64_t seen = 0;
+  for (const PadCell cell : cells) {
+    const std::uint64_t bit = std::uint64_t{1} << (cell.row * GRID_SIZE + cell.col);
+    const bool lit = grid.lit[cell.row][cell.col];
+    if ((seen & bit) || lit == lit_before[cell.row][cell.col]) continue;
+    seen |= bit;
+    changes.push_back({cell.row, cell.col, lit});
+  }
+  return changes;
+}
+
+std::vector<PadState> all_pad_states(const PadGrid& grid) {
+  std::vector<PadState> states;
+  states.reserve(PAD_COUNT);
+  for (std::uint8_t row = 0; row < GRID_SIZE; ++row)
+    for (std::uint8_t col = 0; col < GRID_SIZE; ++col)
+      states.push_back({row, col, grid.lit[row][col]});
+  return states;
+}
+
 std::vector<std::vector<PadColor>> colors(const PadGrid& grid) {
   return rows_of(grid, [](const Pad& pad) { return pad.color; });
 }

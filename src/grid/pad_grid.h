@@ -68,6 +68,14 @@ struct LedEntry {
   friend bool operator==(const LedEntry&, const LedEntry&) = default;
 };
 
+// One pad's lit state, as other programs are told of it.
+struct PadState {
+  std::uint8_t row = 0;
+  std::uint8_t col = 0;
+  bool lit = false;
+  friend bool operator==(const PadState&, const PadState&) = default;
+};
+
 // The controller numbers its pads from the bottom-left: note = (7 - row) * 8 + column.
 constexpr std::array<std::uint8_t, PAD_COUNT> make_pad_notes() {
   std::array<std::uint8_t, PAD_COUNT> notes{};
@@ -97,6 +105,12 @@ LedEntry led_entry(const PadGrid& grid, PadCell cell);
 std::vector<LedEntry> led_entries(const PadGrid& grid, std::span<const PadCell> cells);
 // All 64 pads, row-major from the top-left (notes 56..63 first, 0..7 last).
 std::vector<LedEntry> all_led_entries(const PadGrid& grid);
+
+// The listed cells (each once, in list order) whose lit flag differs from `lit_before`.
+std::vector<PadState> lit_changes(const decltype(PadGrid::lit)& lit_before, const PadGrid& grid,
+                                  std::span<const PadCell> cells);
+// Every pad's lit state, row-major from the top-left.
+std::vector<PadState> all_pad_states(const PadGrid& grid);
 
 std::vector<std::vector<PadColor>> colors(const PadGrid& grid);
 std::vector<std::vector<PadMode>> modes(const PadGrid& grid);

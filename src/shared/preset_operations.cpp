@@ -52,11 +52,25 @@ Status SharedState::delete_preset(const std::string& name) {
 
 void SharedState::apply_preset(const Preset& preset) {
   const PadGrid fresh = preset.to_grid();
-  locked(grid_mutex_, [&] { grid_ = fresh; });
-  refresh_leds();
+  // Every LED and every lit state goes out, with the preset's name for other programs.
+  send_numbered(locked(grid_mutex_, [&] {
+    grid_ = fresh;
+    return GridChange{++changes_, all_led_entries(grid_), all_pad_states(grid_), preset.name};
+  }));
   set_active_preset(preset.name);
   save_last_preset(preset.name);
   request_repaint();
+}
+
+bool apply_named_preset(SharedState& state, const std::string& name) {
+  for (Preset& preset : state.preset_list()) {
+    if (preset.name != name) continue;
+    state.apply_preset(preset);
+    state.generation.fetch_add(1);
+    state.request_repaint();
+    return true;
+  }
+  return false;
 }
 
 }  // namespace gridlume

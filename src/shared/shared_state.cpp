@@ -31,16 +31,18 @@ PadGrid SharedState::grid_snapshot() const {
   return locked(grid_mutex_, [&] { return grid_; });
 }
 
-// Applies `change` under the grid lock; it returns the cells to show, whose LED entries are
-// computed under the same lock and sent after it is released.
+// Applies `change` under the grid lock; it returns the cells to show, whose LED entries and
+// lit changes are computed under the same lock and sent after it is released.
 template <class Change>
 void SharedState::update_grid(Change&& change) {
-  const NumberedLeds leds = locked(grid_mutex_, [&] {
+  const GridChange changed = locked(grid_mutex_, [&] {
+    const auto lit_before = grid_.lit;
     const std::vector<PadCell> cells = change(grid_);
-    return NumberedLeds{++changes_, led_entries(grid_, cells)};
+    return GridChange{++changes_, led_entries(grid_, cells), lit_changes(lit_before, grid_, cells),
+                      std::nullopt};
   });
-  if (leds.entries.empty()) return;
-  send_numbered(leds);
+  if (changed.entries.empty()) return;
+  send_numbered(changed);
   request_repaint();
 }
 
@@ -82,58 +84,95 @@ void SharedState::pad_event(int row, int col, bool pressed) {
 
 SharedState::ImmediatePadEvent SharedState::try_pad_event(int row, int col, bool pressed) {
   ImmediatePadEvent event;
-  NumberedLeds leds;
+  GridChange changed;
   event.applied = try_locked(grid_mutex_, [&] {
-    leds = {++changes_, led_entries(grid_, press_or_release(grid_, row, col, pressed))};
+    // A press or release lists exactly the pads whose lit state it changed.
+    const std::vector<PadCell> cells = press_or_release(grid_, row, col, pressed);
+    changed.change = ++changes_;
+    changed.entries = led_entries(grid_, cells);
+    changed.states.reserve(cells.size());
+    for (const PadCell cell : cells)
+      changed.states.push_back({cell.row, cell.col, grid_.lit[cell.row][cell.col]});
   });
-  event.changed = !leds.entries.empty();
+  event.changed = !changed.entries.empty();
   if (!event.changed) return event;
-  const bool sent = try_locked(link_mutex_, [&] { send_newest(link_ ? &*link_ : nullptr, leds); });
-  if (!sent) {
-    event.unsent = std::move(leds.entries);
-    event.change = leds.change;
-  }
+  if (!try_locked(link_mutex_, [&] { send_newest(changed); })) event.unsent = std::move(changed);
   return event;
 }
 
 void SharedState::finish_pad_event(const ImmediatePadEvent& event) {
-  if (!event.unsent.empty()) send_numbered({event.change, event.unsent});
+  if (event.unsent) send_numbered(*event.unsent);
   if (event.changed) request_repaint();
 }
 
 void SharedState::refresh_leds() {
   send_numbered(locked(grid_mutex_, [&] {
-    return NumberedLeds{++changes_, all_led_entries(grid_)};
+    return GridChange{++changes_, all_led_entries(grid_), {}, std::nullopt};
   }));
 }
 
 void SharedState::send_leds(std::span<const LedEntry> entries) {
   const std::uint64_t change = locked(grid_mutex_, [&] { return ++changes_; });
-  send_numbered({change, std::vector<LedEntry>(entries.begin(), entries.end())});
+  send_numbered({change, std::vector<LedEntry>(entries.begin(), entries.end()), {}, std::nullopt});
 }
 
-void SharedState::send_numbered(const NumberedLeds& leds) {
-  with_link([&](DeviceLink* link) { send_newest(link, leds); });
+void SharedState::send_numbered(const GridChange& change) {
+  locked(link_mutex_, [&] { send_newest(change); });
 }
 
 // Under the link lock: an entry goes out unless a later change of its pad went out already
-// (its sender overtook this one between the two locks).
-void SharedState::send_newest(DeviceLink* link, const NumberedLeds& leds) {
+// (its sender overtook this one between the two locks). A failed send is not reported: the
+// watcher finds a vanished device.
+void SharedState::send_newest(const GridChange& change) {
   std::vector<LedEntry> newest;
-  newest.reserve(leds.entries.size());
-  for (const LedEntry& entry : leds.entries) {
+  newest.reserve(change.entries.size());
+  for (const LedEntry& entry : change.entries) {
     std::uint64_t& sent = sent_changes_[entry.note % PAD_COUNT];
-    if (sent > leds.change) continue;
-    sent = leds.change;
+    if (sent > change.change) continue;
+    sent = change.change;
     newest.push_back(entry);
   }
-  send_messages(link, build_led_messages(newest));
+  if (link_) {
+    for (const MidiMessage& message : build_led_messages(newest))
+      (void)link_->output().send(message);
+  }
+  publish(change);
 }
 
-// Under the link lock. A failed send is not reported: the watcher finds a vanished device.
-void SharedState::send_messages(DeviceLink* link, std::span<const MidiMessage> messages) {
-  if (!link) return;
-  for (const MidiMessage& message : messages) (void)link->output().send(message);
+// Under the link lock, after the LEDs: the lit states to the forward output and the
+// listeners. A state that a later change of its pad already published is left out.
+void SharedState::publish(const GridChange& change) {
+  if (change.states.empty() && !change.applied_preset) return;
+  PadStateChange published{change.applied_preset, {}};
+  published.pads.reserve(change.states.size());
+  for (const PadState& state : change.states) {
+    std::uint64_t& last = published_changes_[state.row * GRID_SIZE + state.col];
+    if (last > change.change) continue;
+    last = change.change;
+    published.pads.push_back(state);
+  }
+  if (published.pads.empty() && !published.applied_preset) return;
+  if (forward_) {
+    for (const PadState& state : published.pads)
+      if (!forward_->send(pad_state_message(state))) forward_failed_ = true;
+  }
+  for (const auto& listener : listeners_) listener->pads_changed(published);
+}
+
+void SharedState::set_forward(std::unique_ptr<MidiOutput> output) {
+  locked(link_mutex_, [&] {
+    forward_.swap(output);
+    forward_failed_ = false;
+  });
+  output.reset();  // the old output, closed outside the lock
+}
+
+bool SharedState::forward_working() {
+  return locked(link_mutex_, [&] { return forward_ && !forward_failed_ && forward_->usable(); });
+}
+
+void SharedState::add_listener(std::shared_ptr<PadStateListener> listener) {
+  locked(link_mutex_, [&] { listeners_.push_back(std::move(listener)); });
 }
 
 void SharedState::set_link(std::optional<DeviceLink> link) {

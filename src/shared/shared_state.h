@@ -23,6 +23,7 @@
 #include "grid/led_messages.h"
 #include "grid/pad_grid.h"
 #include "presets/preset.h"
+#include "shared/pad_state_listener.h"
 #include "shared/repaint_handle.h"
 
 namespace gridlume {
@@ -59,15 +60,23 @@ class SharedState {
   // A press or release on the controller; sends only the pads whose lit state changed.
   void pad_event(int row, int col, bool pressed);
 
+  // One grid change as it goes out: its LED entries and the lit states it changed, with the
+  // change's number (changes are numbered under the grid lock in the order they are made).
+  struct GridChange {
+    std::uint64_t change = 0;
+    std::vector<LedEntry> entries;
+    std::vector<PadState> states;
+    std::optional<std::string> applied_preset;
+  };
+
   // pad_event for the MIDI service's own thread, which must never wait. Not applied (nothing
-  // changed) when the grid lock is taken. When applied, the LEDs are sent at once if the link
-  // lock is free, else left in `unsent`; finish_pad_event sends those and requests the
-  // repaint, on a thread that may wait.
+  // changed) when the grid lock is taken. When applied, the change goes out at once if the
+  // link lock is free, else it is left in `unsent`; finish_pad_event sends that and requests
+  // the repaint, on a thread that may wait.
   struct ImmediatePadEvent {
     bool applied = false;
     bool changed = false;
-    std::vector<LedEntry> unsent;
-    std::uint64_t change = 0;  // the number of the change `unsent` belongs to
+    std::optional<GridChange> unsent;
   };
   ImmediatePadEvent try_pad_event(int row, int col, bool pressed);
   void finish_pad_event(const ImmediatePadEvent& event);
@@ -78,6 +87,12 @@ class SharedState {
   // Installs a link or removes the current one; the old link is closed after the link lock
   // is released, so closing never waits for an input callback that waits for that lock.
   void set_link(std::optional<DeviceLink> link);
+  // The MIDI output that pad states are forwarded to (or none), replaced like the link.
+  void set_forward(std::unique_ptr<MidiOutput> output);
+  // An output is installed, it can still send, and none of its sends has failed.
+  bool forward_working();
+  // Told of every change from now on; for the start-up, before other threads change the grid.
+  void add_listener(std::shared_ptr<PadStateListener> listener);
   // Runs `action` with the installed link (or nullptr) while holding the link lock.
   template <class Action>
   auto with_link(Action&& action) {
@@ -121,19 +136,12 @@ class SharedState {
     return true;
   }
 
-  // The LED entries of one grid change, with the change's number: changes are numbered
-  // under the grid lock in the order they are made.
-  struct NumberedLeds {
-    std::uint64_t change = 0;
-    std::vector<LedEntry> entries;
-  };
-
   template <class Change>
   void update_grid(Change&& change);
   Status write_presets();
-  void send_numbered(const NumberedLeds& leds);
-  void send_newest(DeviceLink* link, const NumberedLeds& leds);
-  static void send_messages(DeviceLink* link, std::span<const MidiMessage> messages);
+  void send_numbered(const GridChange& change);
+  void send_newest(const GridChange& change);
+  void publish(const GridChange& change);
 
   mutable std::mutex presets_mutex_;
   std::vector<Preset> presets_;
@@ -142,6 +150,9 @@ class SharedState {
   std::optional<std::string> active_preset_;
   std::mutex link_mutex_;
   std::optional<DeviceLink> link_;
+  std::unique_ptr<MidiOutput> forward_;                       // link lock
+  bool forward_failed_ = false;                               // link lock
+  std::vector<std::shared_ptr<PadStateListener>> listeners_;  // link lock
   std::mutex repaint_mutex_;
   std::shared_ptr<RepaintHandle> repaint_handle_;
   mutable std::mutex grid_mutex_;
@@ -150,6 +161,12 @@ class SharedState {
   // Link lock: per pad note, the number of the change whose state was sent last. Two threads
   // may send in the opposite order to their changes; an older state is then never sent.
   std::array<std::uint64_t, PAD_COUNT> sent_changes_{};
+  // Link lock: the same for the lit states published, per pad position.
+  std::array<std::uint64_t, PAD_COUNT> published_changes_{};
 };
+
+// Applies the first preset named exactly `name` as a choice in the tray menu does (LEDs,
+// last preset, and the window's status line through `generation`). False when there is none.
+bool apply_named_preset(SharedState& state, const std::string& name);
 
 }  // namespace gridlume

@@ -30,15 +30,4 @@ void run_tray_events(std::shared_ptr<std::atomic<bool>> show_requested,
   }
 }
 
-bool apply_named_preset(SharedState& state, const std::string& name) {
-  for (Preset& preset : state.preset_list()) {
-    if (preset.name != name) continue;
-    state.apply_preset(preset);
-    state.generation.fetch_add(1);
-    state.request_repaint();
-    return true;
-  }
-  return false;
-}
-
 }  // namespace gridlume

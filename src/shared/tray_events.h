@@ -10,10 +10,6 @@
 
 namespace gridlume {
 
-// Applies the first preset named exactly `name` as a choice in the tray menu does (LEDs,
-// last preset, and the window's status line through `generation`). False when there is none.
-bool apply_named_preset(SharedState& state, const std::string& name);
-
 // Ends the process at once with status 0 (after flushing the standard streams).
 [[noreturn]] void end_process_now();
 

@@ -13,8 +13,55 @@ void sleep_for(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);
 }
 
+namespace {
+
+// The first output port with the target's name, never the controller's own.
+Result<MidiPortInfo> find_named_port(MidiService& service, const std::string& name) {
+  const auto ports = service.output_ports();
+  if (!ports) return fail("no MIDI service — " + ports.error());
+  for (const MidiPortInfo& port : ports.value())
+    if ((port.name == name || port.id == name) && !matches_device_name(port.name)) return port;
+  return fail("no output port named '" + name + "' — pad states are not sent until it appears");
+}
+
+Result<std::unique_ptr<MidiOutput>> open_forward(MidiService& service,
+                                                 const ForwardTarget& target) {
+  if (target.kind == ForwardTarget::Kind::virtual_port) {
+    auto output = service.open_virtual_output(VIRTUAL_PORT_NAME);
+    if (!output)
+      return fail("the MIDI port '" + std::string(VIRTUAL_PORT_NAME) +
+                  "' could not be made: " + output.error());
+    return output;
+  }
+  const Result<MidiPortInfo> port = find_named_port(service, target.port_name);
+  if (!port) return fail(port.error());
+  auto output = service.open_output(port.value(), FORWARD_CONNECTION_NAME);
+  if (!output) return fail("'" + port.value().name + "' could not be opened: " + output.error());
+  return output;
+}
+
+}  // namespace
+
+void keep_forward(SharedState& state, MidiService& service, WatcherMemory& memory,
+                  const LogSink& log) {
+  if (memory.forward.kind == ForwardTarget::Kind::none || state.forward_working()) return;
+  state.set_forward(nullptr);  // one that stopped working is closed before a new one opens
+  auto output = open_forward(service, memory.forward);
+  if (!output) {
+    if (std::exchange(memory.forward_problem, output.error()) != output.error())
+      log("forward: " + output.error());
+    return;
+  }
+  state.set_forward(std::move(output).value());
+  memory.forward_problem.clear();
+  log(memory.forward.kind == ForwardTarget::Kind::virtual_port
+          ? "forward: pad states go to the MIDI port '" + std::string(VIRTUAL_PORT_NAME) + "'"
+          : "forward: pad states go to '" + memory.forward.port_name + "'");
+}
+
 void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& service,
                   WatcherMemory& memory, const LogSink& log, const Sleep& sleep) {
+  keep_forward(*state, service, memory, log);
   if (state->connected.load()) {
     // Presence test and probe under the link lock: no LED message can slip in between. A
     // listing that failed (a busy service) is no absence: the probe decides.
@@ -48,9 +95,10 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
   state->refresh_leds();
 }
 
-void run_watcher(std::shared_ptr<SharedState> state) {
+void run_watcher(std::shared_ptr<SharedState> state, ForwardTarget forward) {
   const std::unique_ptr<MidiService> service = make_system_midi_service();
   WatcherMemory memory;
+  memory.forward = std::move(forward);
   while (true) {
     watcher_pass(state, *service, memory);
     sleep_for(WATCHER_INTERVAL);

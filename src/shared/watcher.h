@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "base/log.h"
 #include "device/midi_service.h"
@@ -24,17 +25,35 @@ constexpr std::chrono::milliseconds CONNECT_SETTLE_DELAY{800};
 using Sleep = std::function<void(std::chrono::milliseconds)>;
 void sleep_for(std::chrono::milliseconds duration);
 
-// What the watcher keeps between passes only to report a state once, when it begins.
+// Where pad states go on MIDI, besides the controller: nowhere, a port of this program's own
+// that other programs connect to, or an existing output port (a loopback driver's).
+struct ForwardTarget {
+  enum class Kind { none, virtual_port, named_port };
+  Kind kind = Kind::none;
+  std::string port_name;  // a named port's name or identifier
+};
+constexpr const char* VIRTUAL_PORT_NAME = "Gridlume";
+constexpr const char* FORWARD_CONNECTION_NAME = "gridlume_forward";
+
+// What the watcher keeps between passes: the forward output it looks after, and what it
+// reported, so that a state is reported once, when it begins.
 struct WatcherMemory {
+  ForwardTarget forward;
   bool service_missing = false;  // the last listing found no MIDI service at all
+  std::string forward_problem;   // why the forward output is not open, as last reported
 };
 
-// One pass, without the pause that follows it: connected or not is read from the state.
+// Opens the forward output when it is not open or stopped working.
+void keep_forward(SharedState& state, MidiService& service, WatcherMemory& memory,
+                  const LogSink& log = log_to_stderr);
+
+// One pass, without the pause that follows it: connected or not is read from the state. The
+// forward output is looked after first.
 void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& service,
                   WatcherMemory& memory, const LogSink& log = log_to_stderr,
                   const Sleep& sleep = sleep_for);
 
 // The watcher thread's body: a pass, then WATCHER_INTERVAL, for ever.
-[[noreturn]] void run_watcher(std::shared_ptr<SharedState> state);
+[[noreturn]] void run_watcher(std::shared_ptr<SharedState> state, ForwardTarget forward = {});
 
 }  // namespace gridlume

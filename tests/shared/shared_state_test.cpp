@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fakes.h"
+#include "support/temp_data_home.h"
 
 namespace gridlume {
 namespace {
@@ -138,7 +139,7 @@ TEST_F(SharedStateTest, AnOlderStateOfAPadIsNeverSentAfterANewerOne) {
     testing::LinkLockHolder holder(*state);
     held_back = state->try_pad_event(0, 0, true);  // lit, not sent
   }
-  ASSERT_FALSE(held_back.unsent.empty());
+  ASSERT_TRUE(held_back.unsent);
   state->pad_event(0, 0, true);  // dark again, sent at once
   const auto newer = sent->take();
   state->finish_pad_event(held_back);
@@ -162,6 +163,99 @@ TEST(SharedStatePresetFields, ActivePresetIsReplacedWithoutSideEffects) {
   state.set_active_preset(std::nullopt);
   EXPECT_EQ(state.active_preset(), std::nullopt);
   EXPECT_FALSE(state.tray_dirty);
+}
+
+// What other programs are told: the forward output and a listener, seen through one
+// recording shared with the controller's output so that their order shows.
+class PublishingTest : public ::testing::Test {
+ protected:
+  struct Recorder : PadStateListener {
+    std::vector<PadStateChange> changes;
+    void pads_changed(const PadStateChange& change) noexcept override { changes.push_back(change); }
+  };
+
+  PublishingTest() {
+    const PadCell toggle[] = {{0, 0}}, radio[] = {{1, 0}, {1, 1}};
+    state->set_modes(toggle, PadMode::toggle());
+    state->set_modes(radio, PadMode::radio(2));
+    state->set_link(testing::recording_link(sent));
+    state->set_forward(std::make_unique<testing::RecordingOutput>(sent));
+    state->add_listener(listener);
+  }
+
+  static bool is_led(const MidiMessage& message) { return message[0] == 0xF0; }
+
+  std::shared_ptr<SharedState> state = std::make_shared<SharedState>(InitialState{});
+  std::shared_ptr<SentMessages> sent = std::make_shared<SentMessages>();
+  std::shared_ptr<Recorder> listener = std::make_shared<Recorder>();
+};
+
+TEST_F(PublishingTest, EachLitChangeGoesOutOnceAfterItsLeds) {
+  state->pad_event(0, 0, true);   // toggle on: note 56
+  state->pad_event(0, 0, false);  // a toggle's release changes nothing
+  state->pad_event(0, 0, true);   // off
+  state->pad_event(1, 1, true);   // radio: 49 on
+  state->pad_event(1, 0, true);   // 48 on, 49 off
+  std::string order;              // L for an LED message, n for a note
+  std::vector<MidiMessage> notes;
+  for (const MidiMessage& message : sent->take()) {
+    order += is_led(message) ? 'L' : 'n';
+    if (!is_led(message)) notes.push_back(message);
+  }
+  EXPECT_EQ(order, "LnLnLnLnn");
+  EXPECT_EQ(notes,
+            (std::vector<MidiMessage>{
+                {0x90, 56, 127}, {0x80, 56, 0}, {0x90, 49, 127}, {0x90, 48, 127}, {0x80, 49, 0}}));
+  ASSERT_EQ(listener->changes.size(), 4u);
+  EXPECT_EQ(listener->changes[3].pads, (std::vector<PadState>{{1, 0, true}, {1, 1, false}}));
+  EXPECT_FALSE(listener->changes[3].applied_preset);
+}
+
+TEST_F(PublishingTest, EditsPublishOnlyWhatChangesALitState) {
+  state->pad_event(0, 0, true);
+  listener->changes.clear();
+  const PadCell cells[] = {{0, 0}, {5, 5}};
+  state->set_colors(cells, {9, 9, 9});  // colours: no lit state changes
+  EXPECT_TRUE(listener->changes.empty());
+  state->set_modes(cells, PadMode::momentary());  // the lit toggle goes dark
+  ASSERT_EQ(listener->changes.size(), 1u);
+  EXPECT_EQ(listener->changes[0].pads, (std::vector<PadState>{{0, 0, false}}));
+}
+
+TEST_F(PublishingTest, APresetAppliedPublishesItsNameAndAll64States) {
+  testing::TempDataHome home;  // the last preset's name is written there
+  state->pad_event(0, 0, true);
+  sent->take();
+  state->apply_preset(Preset{"Cold", {}, {}});
+  ASSERT_EQ(listener->changes.size(), 2u);
+  const PadStateChange& applied = listener->changes[1];
+  EXPECT_EQ(applied.applied_preset, "Cold");
+  EXPECT_EQ(applied.pads, all_pad_states(state->grid_snapshot()));
+  int notes = 0;
+  for (const MidiMessage& message : sent->take()) notes += !is_led(message);
+  EXPECT_EQ(notes, PAD_COUNT);
+}
+
+// A press held back by the link lock goes out after the link is free; by then a newer state of
+// the same pad was published, so the older one is not.
+TEST_F(PublishingTest, AnOlderStateIsNeverPublishedAfterANewerOne) {
+  SharedState::ImmediatePadEvent held_back;
+  {
+    testing::LinkLockHolder holder(*state);
+    held_back = state->try_pad_event(0, 0, true);  // on, not yet out
+  }
+  EXPECT_TRUE(listener->changes.empty());
+  state->pad_event(0, 0, true);  // off, out at once
+  state->finish_pad_event(held_back);
+  ASSERT_EQ(listener->changes.size(), 1u);
+  EXPECT_EQ(listener->changes[0].pads, (std::vector<PadState>{{0, 0, false}}));
+}
+
+TEST_F(PublishingTest, WithoutAControllerStatesStillGoOut) {
+  state->set_link(std::nullopt);
+  state->pad_event(0, 0, true);
+  EXPECT_EQ(sent->take(), (std::vector<MidiMessage>{{0x90, 56, 127}}));
+  EXPECT_EQ(listener->changes.size(), 1u);
 }
 
 }  // namespace

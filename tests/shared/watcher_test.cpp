@@ -116,5 +116,45 @@ TEST_F(WatcherTest, ReportsAFailedConnectOnEveryPass) {
   EXPECT_FALSE(state->connected);
 }
 
+TEST_F(WatcherTest, KeepsTheVirtualPortOpenAndRemakesOneThatStoppedWorking) {
+  memory.forward = {ForwardTarget::Kind::virtual_port, {}};
+  pass();
+  pass();
+  ASSERT_TRUE(state->forward_working());
+  const std::string opened = "forward: pad states go to the MIDI port 'Gridlume'";
+  EXPECT_EQ(log, std::vector<std::string>{opened});
+  const auto first = service.sent["virtual:Gridlume"];
+  first->unusable = true;  // e.g. the JACK server stopped
+  service.sent.erase("virtual:Gridlume");
+  EXPECT_FALSE(state->forward_working());
+  pass();
+  EXPECT_EQ(log, (std::vector<std::string>{opened, opened}));
+  EXPECT_TRUE(first->closed);
+  EXPECT_TRUE(state->forward_working());
+}
+
+TEST_F(WatcherTest, ANamedPortIsAwaitedAndNeverTheController) {
+  memory.forward = {ForwardTarget::Kind::named_port, "loopMIDI Port"};
+  service.outputs = {{"APC mini mk2", "loopMIDI Port"}};  // the controller, whatever its id
+  service.virtual_error = "no virtual ports here";
+  pass();
+  pass();
+  EXPECT_EQ(log.front(),
+            "forward: no output port named 'loopMIDI Port' — pad states are not sent until it "
+            "appears");
+  EXPECT_EQ(std::count(log.begin(), log.end(), log.front()), 1);
+  EXPECT_FALSE(state->forward_working());
+
+  service.outputs.push_back({"loopMIDI Port 2", "loopMIDI Port"});
+  pass();
+  EXPECT_EQ(log.back(), "forward: pad states go to 'loopMIDI Port'");
+  EXPECT_EQ(service.last_output_connection_name, "gridlume_forward");
+  const PadCell cell[] = {{7, 0}};
+  state->set_modes(cell, PadMode::toggle());
+  state->pad_event(7, 0, true);
+  const auto forwarded = service.sent["loopMIDI Port"]->take();
+  EXPECT_EQ(forwarded.back(), (MidiMessage{0x90, 0, 127}));
+}
+
 }  // namespace
 }  // namespace gridlume

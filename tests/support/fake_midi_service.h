@@ -36,6 +36,15 @@ class FakeMidiService : public MidiService {
     return std::unique_ptr<MidiOutput>(std::make_unique<Output>(record, probe_fails));
   }
 
+  // Virtual ports record under "virtual:NAME"; fails with this when set.
+  std::optional<std::string> virtual_error;
+  Result<std::unique_ptr<MidiOutput>> open_virtual_output(const std::string& port_name) override {
+    if (virtual_error) return fail(*virtual_error);
+    auto& record = sent["virtual:" + port_name];
+    if (!record) record = std::make_shared<SentMessages>();
+    return std::unique_ptr<MidiOutput>(std::make_unique<Output>(record, false));
+  }
+
   Result<std::unique_ptr<MidiInput>> open_input(
       const MidiPortInfo& port, const std::string& connection_name,
       std::shared_ptr<MidiInputHandler> handler) override {

@@ -21,6 +21,7 @@ struct SentMessages {
   std::atomic<int> sends_in_progress{0};
   std::atomic<bool> overlapped{false};
   std::atomic<bool> closed{false};
+  std::atomic<bool> unusable{false};  // as an output whose service went away
 
   std::vector<MidiMessage> take() {
     std::lock_guard lock(mutex);
@@ -44,6 +45,7 @@ class RecordingOutput : public MidiOutput {
     sent_->sends_in_progress.fetch_sub(1);
     return success();
   }
+  bool usable() const override { return !sent_->unusable; }
 
  private:
   std::shared_ptr<SentMessages> sent_;
