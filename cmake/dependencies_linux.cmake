@@ -30,6 +30,11 @@ target_include_directories(dep_imgui_backends SYSTEM PUBLIC /usr/include/imgui/b
 target_compile_options(dep_imgui_backends PRIVATE -w)
 target_link_libraries(dep_imgui_backends PUBLIC dep_imgui glfw OpenGL::GL ${CMAKE_DL_LIBS})
 
+# oscpack's package has no pkg-config file.
+find_library(OSCPACK_LIBRARY oscpack REQUIRED)
+add_library(dep_oscpack INTERFACE)
+target_link_libraries(dep_oscpack INTERFACE ${OSCPACK_LIBRARY})
+
 add_library(dep_fontconfig INTERFACE)
 target_link_libraries(dep_fontconfig INTERFACE PkgConfig::FONTCONFIG)
 

@@ -13,6 +13,7 @@ linux_packages=(
   libimgui-dev libglfw3-dev libgl-dev libstb-dev libx11-dev fonts-dejavu-core
   libfontconfig-dev
   libglib2.0-dev
+  liboscpack-dev
   # fuzzing (clang with its libFuzzer runtime)
   clang libclang-rt-14-dev
   # test services: a JACK server, an X server and tools to drive a window, a private D-Bus
@@ -20,6 +21,8 @@ linux_packages=(
   jackd2
   xvfb xauth x11-utils xdotool xclip imagemagick
   dbus-daemon python3-gi systemd
+  # oscsend and oscdump: another OSC implementation to talk to
+  liblo-tools
   # libdbusmenu-glib, the menu client library of desktop tray hosts, for python3-gi
   gir1.2-dbusmenu-glib-0.4
   # a Japanese font, for names in scripts the built-in font lacks

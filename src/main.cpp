@@ -15,6 +15,8 @@
 #include "base/log.h"
 #include "gui/gui_toolkit.h"
 #include "gui/png_image.h"
+#include "osc/osc_input.h"
+#include "osc/osc_output.h"
 #include "presets/preset_files.h"
 #include "shared/shared_state.h"
 #include "shared/tray_events.h"
@@ -34,11 +36,34 @@ namespace {
 // Exit statuses: 2 for a command line that asks for something that cannot be done.
 constexpr int EXIT_USAGE = 2;
 
+// Where pad states go on MIDI: the port asked for; else, where the system's MIDI can make
+// ports of its own, one named "Gridlume"; else nowhere.
+ForwardTarget forward_target(const CommandLine& line) {
+  if (line.forward_port) return {ForwardTarget::Kind::named_port, *line.forward_port};
+#ifdef _WIN32
+  return {};
+#else
+  if (line.no_forward) return {};
+  return {ForwardTarget::Kind::virtual_port, {}};
+#endif
+}
+
 int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance) {
   const std::shared_ptr<SharedState> state = SharedState::create();
+  // Other programs hear of every change from the first one on.
+  if (line.osc_send) state->add_listener(std::make_shared<OscOutput>(*line.osc_send));
   if (line.preset && !apply_named_preset(*state, *line.preset)) {
     log_to_stderr("gridlume: no preset is named '" + *line.preset + "'");
     return EXIT_USAGE;
+  }
+  std::unique_ptr<OscInput> osc_input;
+  if (line.osc_listen) {
+    Result<std::unique_ptr<OscInput>> started = OscInput::start(state, *line.osc_listen);
+    if (started) {
+      osc_input = std::move(started).value();
+    } else {
+      log_to_stderr("osc: " + started.error());
+    }
   }
   const auto show_requested = std::make_shared<std::atomic<bool>>(false);
   // Later starts: no arguments shows the window, --preset applies one as the tray does.
@@ -65,7 +90,7 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
   const auto create_app = [&](CreationContext& creation) {
     // The device watcher starts once the window system has loaded its libraries: on Windows
     // (seen under Wine) its first MIDI query racing GLFW's start-up deadlocks the DLL loader.
-    std::thread(run_watcher, state).detach();
+    std::thread(run_watcher, state, forward_target(line)).detach();
     apply_dark_style();
     state->set_repaint_handle(creation.repaint_handle);
     std::unique_ptr<TrayController> tray =
@@ -113,7 +138,7 @@ int run(const std::vector<std::string>& arguments) {
     return 0;
   }
   if (line.autostart) {
-    const Result<std::string> where = set_autostart(*line.autostart);
+    const Result<std::string> where = set_autostart(*line.autostart, startup_arguments(line));
     if (!where) {
       log_to_stderr("gridlume: start at login could not be changed: " + where.error());
       return 1;
@@ -126,6 +151,11 @@ int run(const std::vector<std::string>& arguments) {
 
   InstanceClaim claim = claim_instance();
   if (claim.other_running) {
+    if (const std::vector<std::string> options = startup_arguments(line); !options.empty()) {
+      log_to_stderr("gridlume: Gridlume is already running; " + options.front() +
+                    " takes effect only when it starts (quit it first)");
+      return EXIT_USAGE;
+    }
     const Result<std::string> answer = send_to_running_instance({line.preset});
     if (!answer) {
       log_to_stderr("gridlume: " + answer.error());

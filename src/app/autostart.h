@@ -3,18 +3,20 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 
 namespace gridlume {
 
-// Makes this program start with --hidden when the user logs in, or stops that. Returns
-// where the setting lives, for the confirmation line.
-Result<std::string> set_autostart(bool on);
+// Makes this program start with --hidden and `arguments` when the user logs in, or stops
+// that. Returns where the setting lives, for the confirmation line.
+Result<std::string> set_autostart(bool on, const std::vector<std::string>& arguments = {});
 
 #ifndef _WIN32
 // The desktop entry for an autostart at login of `program` (an absolute path).
-std::string autostart_desktop_entry(const std::string& program);
+std::string autostart_desktop_entry(const std::string& program,
+                                    const std::vector<std::string>& arguments = {});
 #endif
 
 }  // namespace gridlume

@@ -41,19 +41,22 @@ std::string exec_argument(const std::string& argument) {
 
 }  // namespace
 
-std::string autostart_desktop_entry(const std::string& program) {
+std::string autostart_desktop_entry(const std::string& program,
+                                    const std::vector<std::string>& arguments) {
+  std::string exec = exec_argument(program) + " --hidden";
+  for (const std::string& argument : arguments) exec += " " + exec_argument(argument);
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Gridlume\n"
          "Comment=APC mini mk2 pads as a light-and-button surface\n"
          "Exec=" +
-         exec_argument(program) +
-         " --hidden\n"
+         exec +
+         "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-Result<std::string> set_autostart(bool on) {
+Result<std::string> set_autostart(bool on, const std::vector<std::string>& arguments) {
   const std::filesystem::path file = autostart_folder() / "gridlume.desktop";
   std::error_code error;
   if (!on) {
@@ -69,7 +72,7 @@ Result<std::string> set_autostart(bool on) {
   temporary += ".new";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << autostart_desktop_entry(program.string());
+    out << autostart_desktop_entry(program.string(), arguments);
     if (!out.flush()) return fail(temporary.string() + ": cannot be written");
   }
   std::filesystem::rename(temporary, file, error);

@@ -11,9 +11,26 @@ namespace {
 constexpr const wchar_t* RUN_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const wchar_t* VALUE_NAME = L"Gridlume";
 constexpr const char* WHERE = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Gridlume";
+// One argument as the C runtime's command-line parser reads it back: quoted, with quotes and
+// the backslashes before them escaped.
+std::wstring quoted_argument(const std::wstring& argument) {
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+    } else {
+      if (c == L'"') quoted.append(backslashes + 1, L'\\');
+      backslashes = 0;
+    }
+    quoted += c;
+  }
+  quoted.append(backslashes, L'\\');
+  return quoted + L"\"";
+}
 }  // namespace
 
-Result<std::string> set_autostart(bool on) {
+Result<std::string> set_autostart(bool on, const std::vector<std::string>& arguments) {
   if (!on) {
     const LSTATUS removed = RegDeleteKeyValueW(HKEY_CURRENT_USER, RUN_KEY, VALUE_NAME);
     if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
@@ -25,7 +42,9 @@ Result<std::string> set_autostart(bool on) {
       GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
   if (length == 0 || length >= program.size()) return fail("the program's own path is unknown");
   program.resize(length);
-  const std::wstring command = L"\"" + program + L"\" --hidden";
+  std::wstring command = L"\"" + program + L"\" --hidden";
+  for (const std::string& argument : arguments)
+    command += L" " + quoted_argument(to_utf16(argument));
   const LSTATUS set =
       RegSetKeyValueW(HKEY_CURRENT_USER, RUN_KEY, VALUE_NAME, REG_SZ, command.c_str(),
                       static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));

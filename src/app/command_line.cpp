@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "device/device_link.h"
+
 namespace gridlume {
 
 Result<CommandLine> parse_command_line(const std::vector<std::string>& arguments) {
@@ -37,11 +39,39 @@ Result<CommandLine> parse_command_line(const std::vector<std::string>& arguments
       if (setting.value() != "on" && setting.value() != "off")
         return fail("--autostart takes on or off, not '" + setting.value() + "'");
       line.autostart = setting.value() == "on";
+    } else if (name == "--forward-port") {
+      Result<std::string> port = take_value();
+      if (!port) return fail(port.error());
+      if (port.value().empty()) return fail("--forward-port needs a port name");
+      if (matches_device_name(port.value()))
+        return fail("--forward-port '" + port.value() + "' is the controller's own port");
+      line.forward_port = port.value();
+    } else if (name == "--no-forward" && !value) {
+      line.no_forward = true;
+    } else if (name == "--osc-send" || name == "--osc-listen") {
+      Result<std::string> text = take_value();
+      if (!text) return fail(text.error());
+      const Result<OscEndpoint> endpoint = name == "--osc-send"
+                                               ? parse_osc_destination(text.value())
+                                               : parse_osc_listen(text.value());
+      if (!endpoint) return fail(name + ": " + endpoint.error());
+      (name == "--osc-send" ? line.osc_send : line.osc_listen) = endpoint.value();
     } else {
       return fail("unknown option '" + option + "' (see --help)");
     }
   }
+  if (line.forward_port && line.no_forward)
+    return fail("--forward-port and --no-forward cannot go together");
   return line;
+}
+
+std::vector<std::string> startup_arguments(const CommandLine& line) {
+  std::vector<std::string> arguments;
+  if (line.forward_port) arguments.insert(arguments.end(), {"--forward-port", *line.forward_port});
+  if (line.no_forward) arguments.push_back("--no-forward");
+  if (line.osc_send) arguments.insert(arguments.end(), {"--osc-send", line.osc_send->text()});
+  if (line.osc_listen) arguments.insert(arguments.end(), {"--osc-listen", line.osc_listen->text()});
+  return arguments;
 }
 
 std::string usage_text() {
@@ -53,6 +83,24 @@ std::string usage_text() {
          "  --preset NAME      apply the preset NAME (in the running Gridlume, if there is one)\n"
          "  --list-presets     print the names of the stored presets, one per line\n"
          "  --autostart on|off start Gridlume hidden in the tray at login, or stop doing so\n"
+         "\n"
+         "Pad states for other programs, and commands from them (given with --autostart on,\n"
+         "they are kept for the start at login too):\n"
+#ifdef _WIN32
+         "  --forward-port NAME send pad states as MIDI notes to the output port NAME\n"
+         "                     (a loopback driver's); without it none are sent\n"
+#else
+         "  --forward-port NAME send pad states as MIDI notes to the output port NAME instead of\n"
+         "                     the MIDI port 'Gridlume' that Gridlume makes for them\n"
+#endif
+         "  --no-forward       send no pad states over MIDI\n"
+         "  --osc-send HOST:PORT  send pad states as OSC over UDP: /gridlume/pad ROW COL LIT,\n"
+         "                     and /gridlume/preset NAME when a preset is applied\n"
+         "  --osc-listen [ADDR:]PORT  take OSC commands on UDP PORT of 127.0.0.1 (or ADDR):\n"
+         "                     /gridlume/preset NAME, /gridlume/press ROW COL,\n"
+         "                     /gridlume/release ROW COL. Anyone who can reach ADDR may send\n"
+         "                     them: there is no password.\n"
+         "\n"
          "  --version          print the version\n"
          "  --help             print this help\n";
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "osc/osc_endpoint.h"
 
 namespace gridlume {
 
@@ -17,7 +18,16 @@ struct CommandLine {
   bool version = false;
   bool help = false;
   std::optional<bool> autostart;  // start at login: on or off
+  // Pad states for other programs, and commands from them; these take effect when the program
+  // starts and go into the autostart entry.
+  std::optional<std::string> forward_port;  // an existing MIDI output port to send pad states to
+  bool no_forward = false;                  // no MIDI port of our own for pad states
+  std::optional<OscEndpoint> osc_send;
+  std::optional<OscEndpoint> osc_listen;
 };
+
+// The options of `line` that a running copy cannot take over, as arguments again.
+std::vector<std::string> startup_arguments(const CommandLine& line);
 
 // The arguments after the program's name, as UTF-8. Fails with a one-line message.
 Result<CommandLine> parse_command_line(const std::vector<std::string>& arguments);

@@ -11,4 +11,14 @@ void log_to_stderr(const std::string& line) {
   std::fflush(stderr);
 }
 
+void RateLimitedLog::operator()(const std::string& line) {
+  {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (last_ && now - *last_ < interval_) return;
+    last_ = now;
+  }
+  sink_(line);
+}
+
 }  // namespace gridlume

@@ -39,9 +39,33 @@ TEST(CommandLine, OptionsAndTheirValues) {
   EXPECT_TRUE(parse_command_line({"--help"}).value().help);
 }
 
+TEST(CommandLine, OptionsForOtherProgramsComeBackAsStartupArguments) {
+  const Result<CommandLine> line =
+      parse_command_line({"--osc-send=studio.local:9000", "--hidden", "--osc-listen", "9001",
+                          "--forward-port", "loopMIDI Port", "--preset", "A"});
+  ASSERT_TRUE(line) << line.error();
+  EXPECT_EQ(line.value().osc_send, (OscEndpoint{"studio.local", 9000}));
+  EXPECT_EQ(line.value().osc_listen, (OscEndpoint{"127.0.0.1", 9001}));
+  EXPECT_EQ(startup_arguments(line.value()),
+            (std::vector<std::string>{"--forward-port", "loopMIDI Port", "--osc-send",
+                                      "studio.local:9000", "--osc-listen", "127.0.0.1:9001"}));
+  EXPECT_EQ(startup_arguments(parse_command_line({"--no-forward"}).value()),
+            std::vector<std::string>{"--no-forward"});
+  EXPECT_TRUE(startup_arguments(parse_command_line({"--preset", "A"}).value()).empty());
+}
+
 TEST(CommandLine, MistakesAreOneLineErrors) {
-  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {"--bogus"}, {"--preset"}, {"--autostart", "maybe"}, {"--hidden=yes"}, {"hidden"}}) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--bogus"},
+                                             {"--preset"},
+                                             {"--autostart", "maybe"},
+                                             {"--hidden=yes"},
+                                             {"hidden"},
+                                             {"--osc-send", "9000"},
+                                             {"--osc-listen", "example.com:9000"},
+                                             {"--forward-port"},
+                                             {"--forward-port", "APC mini mk2"},
+                                             {"--forward-port=x", "--no-forward"}}) {
     const Result<CommandLine> line = parse_command_line(arguments);
     ASSERT_FALSE(line) << arguments[0];
     EXPECT_EQ(line.error().find('\n'), std::string::npos);
@@ -82,6 +106,9 @@ TEST(Autostart, TheEntryStartsThisProgramHiddenWhateverItsPath) {
       std::string::npos)
       << entry;
   EXPECT_EQ(entry.rfind("[Desktop Entry]\nType=Application\n", 0), 0u);
+  EXPECT_NE(autostart_desktop_entry("/usr/bin/gridlume", {"--forward-port", "Loop $1"})
+                .find("\nExec=\"/usr/bin/gridlume\" --hidden \"--forward-port\" \"Loop \\\\$1\"\n"),
+            std::string::npos);
 }
 #endif
 

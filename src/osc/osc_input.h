@@ -1,0 +1,45 @@
+// OSC commands from other programs, taken on a UDP port.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <thread>
+
+#include "base/log.h"
+#include "base/result.h"
+#include "osc/osc_endpoint.h"
+#include "shared/shared_state.h"
+
+class UdpListeningReceiveSocket;
+
+namespace gridlume {
+
+// A listener bound to a loopback address takes packets from loopback addresses only: another
+// host can still reach it with a forged route or a local address of another interface.
+bool osc_source_allowed(std::uint32_t bound_address, std::uint32_t source_address);
+
+// Carries out one packet's commands on the state; whatever is dropped is told to `log` as
+// "osc: …" lines. Never throws.
+void handle_osc_packet(SharedState& state, std::span<const char> packet, const LogSink& log);
+
+class OscInput {
+ public:
+  // Binds the port and takes packets on a thread of its own. Problems with packets go to
+  // stderr, one line a second at most.
+  static Result<std::unique_ptr<OscInput>> start(std::shared_ptr<SharedState> state,
+                                                 const OscEndpoint& where);
+  OscInput(const OscInput&) = delete;
+  OscInput& operator=(const OscInput&) = delete;
+  ~OscInput();
+
+ private:
+  class Listener;
+  OscInput(std::unique_ptr<Listener> listener, std::unique_ptr<UdpListeningReceiveSocket> socket);
+
+  std::unique_ptr<Listener> listener_;
+  std::unique_ptr<UdpListeningReceiveSocket> socket_;
+  std::thread thread_;
+};
+
+}  // namespace gridlume

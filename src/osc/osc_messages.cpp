@@ -1,0 +1,111 @@
+#include "osc/osc_messages.h"
+
+#include <oscpack/osc/OscOutboundPacketStream.h>
+#include <oscpack/osc/OscReceivedElements.h>
+
+#include <string_view>
+
+namespace gridlume {
+
+namespace {
+
+constexpr const char* PAD = "/gridlume/pad";
+constexpr const char* PRESET = "/gridlume/preset";
+constexpr const char* PRESS = "/gridlume/press";
+constexpr const char* RELEASE = "/gridlume/release";
+// Bundles inside bundles are followed this deep.
+constexpr int BUNDLE_DEPTH_LIMIT = 8;
+
+template <class Write>
+OscPacket encode(std::size_t payload, Write&& write) {
+  OscPacket buffer(payload + 64);
+  osc::OutboundPacketStream stream(buffer.data(), buffer.size());
+  write(stream);
+  buffer.resize(stream.Size());
+  return buffer;
+}
+
+void decode_message(const osc::ReceivedMessage& message, DecodedOsc& decoded) {
+  const std::string_view address = message.AddressPattern();
+  const std::string types(message.TypeTags() ? message.TypeTags() : "", message.ArgumentCount());
+  if (address == PRESET) {
+    if (types != "s") {
+      decoded.problems.push_back(std::string(PRESET) + " takes one string, not '" + types + "'");
+      return;
+    }
+    decoded.commands.push_back(
+        {OscCommand::Kind::apply_preset, message.ArgumentsBegin()->AsString()});
+    return;
+  }
+  if (address != PRESS && address != RELEASE) {
+    decoded.problems.push_back("no command " + std::string(address));
+    return;
+  }
+  if (types != "ii") {
+    decoded.problems.push_back(std::string(address) + " takes two int32, not '" + types + "'");
+    return;
+  }
+  auto argument = message.ArgumentsBegin();
+  const osc::int32 row = argument->AsInt32();
+  const osc::int32 col = (++argument)->AsInt32();
+  if (row < 0 || row >= GRID_SIZE || col < 0 || col >= GRID_SIZE) {
+    decoded.problems.push_back(std::string(address) + ": no pad at row " + std::to_string(row) +
+                               ", column " + std::to_string(col));
+    return;
+  }
+  decoded.commands.push_back(
+      {address == PRESS ? OscCommand::Kind::press : OscCommand::Kind::release, {}, row, col});
+}
+
+void decode_element(const osc::ReceivedPacket& packet, int depth, DecodedOsc& decoded) {
+  if (!packet.IsBundle()) {
+    decode_message(osc::ReceivedMessage(packet), decoded);
+    return;
+  }
+  if (depth >= BUNDLE_DEPTH_LIMIT) {
+    decoded.problems.push_back("bundles nested too deep");
+    return;
+  }
+  const osc::ReceivedBundle bundle(packet);
+  for (auto element = bundle.ElementsBegin(); element != bundle.ElementsEnd(); ++element) {
+    // Each element stands alone: a malformed one is dropped, the others still count.
+    try {
+      decode_element(osc::ReceivedPacket(element->Contents(), element->Size()), depth + 1, decoded);
+    } catch (const osc::Exception& error) {
+      decoded.problems.push_back(error.what());
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<OscPacket> encode_pad_state_change(const PadStateChange& change) {
+  std::vector<OscPacket> packets;
+  packets.reserve(change.pads.size() + 1);
+  if (change.applied_preset) {
+    packets.push_back(encode(change.applied_preset->size(), [&](osc::OutboundPacketStream& out) {
+      out << osc::BeginMessage(PRESET) << change.applied_preset->c_str() << osc::EndMessage;
+    }));
+  }
+  for (const PadState& pad : change.pads) {
+    packets.push_back(encode(0, [&](osc::OutboundPacketStream& out) {
+      out << osc::BeginMessage(PAD) << osc::int32(pad.row) << osc::int32(pad.col)
+          << osc::int32(pad.lit ? 1 : 0) << osc::EndMessage;
+    }));
+  }
+  return packets;
+}
+
+DecodedOsc decode_osc_packet(std::span<const char> packet) {
+  DecodedOsc decoded;
+  try {
+    decode_element(osc::ReceivedPacket(packet.data(),
+                                       static_cast<osc::osc_bundle_element_size_t>(packet.size())),
+                   0, decoded);
+  } catch (const osc::Exception& error) {
+    decoded.problems.push_back(error.what());
+  }
+  return decoded;
+}
+
+}  // namespace gridlume

@@ -1,0 +1,41 @@
+// The OSC messages Gridlume sends and takes, encoded and decoded with oscpack.
+//
+// Sent:  /gridlume/pad ROW COL LIT (three int32; LIT 1 or 0) for each change of a pad's lit
+//        state, and /gridlume/preset NAME (a string) when a preset is applied, before the
+//        states of all 64 pads.
+// Taken: /gridlume/preset NAME applies that preset; /gridlume/press ROW COL and
+//        /gridlume/release ROW COL (two int32) act as the pad on the controller would.
+// Rows and columns count from 0 at the top-left pad, as the window shows them.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "shared/pad_state_listener.h"
+
+namespace gridlume {
+
+using OscPacket = std::vector<char>;
+
+// The packets telling of one change, in the order they are to be sent.
+std::vector<OscPacket> encode_pad_state_change(const PadStateChange& change);
+
+struct OscCommand {
+  enum class Kind { apply_preset, press, release };
+  Kind kind = Kind::press;
+  std::string preset;  // apply_preset
+  int row = 0;         // press and release
+  int col = 0;
+  friend bool operator==(const OscCommand&, const OscCommand&) = default;
+};
+
+// One packet's commands, a bundle's in its order (time tags are not waited for), and why
+// anything in it was dropped.
+struct DecodedOsc {
+  std::vector<OscCommand> commands;
+  std::vector<std::string> problems;
+};
+DecodedOsc decode_osc_packet(std::span<const char> packet);
+
+}  // namespace gridlume

@@ -1,0 +1,88 @@
+#include "osc/osc_output.h"
+
+#include <oscpack/ip/IpEndpointName.h>
+#include <oscpack/ip/UdpSocket.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "osc/osc_messages.h"
+
+namespace gridlume {
+
+namespace {
+
+// Changes waiting beyond this many mean the sending thread cannot keep up; newer ones are
+// dropped rather than let memory grow.
+constexpr std::size_t QUEUE_LIMIT = 4096;
+
+// oscpack looks names up with gethostbyname, whose result lives in one buffer per process.
+std::mutex lookup_mutex;
+
+Result<IpEndpointName> look_up(const OscEndpoint& destination) {
+  std::lock_guard lock(lookup_mutex);
+  const IpEndpointName endpoint(destination.host.c_str(), destination.port);
+  // A failed lookup leaves 0.0.0.0, which Linux would take for this computer.
+  if (endpoint.address == 0 && destination.host != "0.0.0.0")
+    return fail("cannot find the host '" + destination.host + "'");
+  return endpoint;
+}
+
+}  // namespace
+
+OscOutput::OscOutput(OscEndpoint destination, LogSink log)
+    : destination_(std::move(destination)), log_(std::move(log)), thread_([this] { run(); }) {}
+
+OscOutput::~OscOutput() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  waiting_.notify_one();
+  thread_.join();
+}
+
+void OscOutput::pads_changed(const PadStateChange& change) noexcept {
+  try {
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.size() >= QUEUE_LIMIT) return;
+      queue_.push_back(change);
+    }
+    waiting_.notify_one();
+  } catch (const std::bad_alloc&) {
+    // the change is lost to OSC alone; the grid and the controller have it
+  }
+}
+
+void OscOutput::run() {
+  std::unique_ptr<UdpTransmitSocket> socket;
+  std::unique_lock lock(mutex_);
+  while (true) {
+    waiting_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    const PadStateChange change = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    if (!socket) {
+      const Result<IpEndpointName> endpoint = look_up(destination_);
+      if (endpoint) {
+        try {
+          socket = std::make_unique<UdpTransmitSocket>(endpoint.value());
+        } catch (const std::exception&) {
+          log_("osc: cannot send to " + destination_.text());
+        }
+      } else {
+        log_("osc: " + endpoint.error());
+      }
+    }
+    // Without a socket this change is dropped; the next one tries again.
+    if (socket) {
+      for (const OscPacket& packet : encode_pad_state_change(change))
+        socket->Send(packet.data(), packet.size());
+    }
+    lock.lock();
+  }
+}
+
+}  // namespace gridlume

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <oscpack/osc/OscOutboundPacketStream.h>
+#include <oscpack/osc/OscReceivedElements.h>
+
+#include "osc/osc_endpoint.h"
+#include "osc/osc_input.h"
+#include "osc/osc_messages.h"
+
+namespace gridlume {
+namespace {
+
+// A packet as another program would send it.
+template <class Write>
+OscPacket packet(Write&& write) {
+  OscPacket buffer(1024);
+  osc::OutboundPacketStream stream(buffer.data(), buffer.size());
+  write(stream);
+  buffer.resize(stream.Size());
+  return buffer;
+}
+
+OscPacket message(const char* address, auto... arguments) {
+  return packet([&](osc::OutboundPacketStream& out) {
+    out << osc::BeginMessage(address);
+    (out << ... << arguments);
+    out << osc::EndMessage;
+  });
+}
+
+TEST(OscEndpoints, DestinationsAndListenAddresses) {
+  EXPECT_EQ(parse_osc_destination("localhost:9000").value(), (OscEndpoint{"localhost", 9000}));
+  EXPECT_EQ(parse_osc_destination("192.168.1.20:53000").value(),
+            (OscEndpoint{"192.168.1.20", 53000}));
+  EXPECT_EQ(parse_osc_listen("9001").value(), (OscEndpoint{"127.0.0.1", 9001}));
+  EXPECT_EQ(parse_osc_listen("0.0.0.0:9001").value(), (OscEndpoint{"0.0.0.0", 9001}));
+  for (const char* wrong :
+       {"9000", ":9000", "host:", "host:0", "host:65536", "host:9x", "a b:1", "[::1]:9000"})
+    EXPECT_FALSE(parse_osc_destination(wrong)) << wrong;
+  for (const char* wrong : {"0", "70000", "localhost:9000", "1.2.3:9000", "1.2.3.256:9000",
+                            "1.2.3.4.5:9000", ":9000", "9000:"})
+    EXPECT_FALSE(parse_osc_listen(wrong)) << wrong;
+}
+
+TEST(OscEndpoints, OnlyLoopbackMaySendToALoopbackListener) {
+  const std::uint32_t loopback = 0x7F000001, other_loopback = 0x7F000102, lan = 0xC0A80114;
+  EXPECT_TRUE(osc_source_allowed(loopback, loopback));
+  EXPECT_TRUE(osc_source_allowed(loopback, other_loopback));
+  EXPECT_FALSE(osc_source_allowed(loopback, lan));
+  EXPECT_TRUE(osc_source_allowed(0, lan));  // bound to every address: anyone, as documented
+  EXPECT_TRUE(osc_source_allowed(lan, lan));
+}
+
+TEST(OscMessages, CommandsAreDecodedAndEverythingElseIsDroppedWithAReason) {
+  using Kind = OscCommand::Kind;
+  struct Case {
+    const char* what;
+    OscPacket bytes;
+    std::vector<OscCommand> commands;
+    std::size_t problems;
+  };
+  const OscPacket bundle = packet([](osc::OutboundPacketStream& out) {
+    out << osc::BeginBundleImmediate << osc::BeginMessage("/gridlume/press") << 1 << 2
+        << osc::EndMessage << osc::BeginMessage("/gridlume/nothing") << osc::EndMessage
+        << osc::BeginMessage("/gridlume/release") << 1 << 2 << osc::EndMessage << osc::EndBundle;
+  });
+  OscPacket truncated = message("/gridlume/press", 1, 2);
+  truncated.resize(truncated.size() - 4);
+  const Case cases[] = {
+      {"preset",
+       message("/gridlume/preset", "Cold: blue"),
+       {{Kind::apply_preset, "Cold: blue"}},
+       0},
+      {"press", message("/gridlume/press", 0, 7), {{Kind::press, {}, 0, 7}}, 0},
+      {"release", message("/gridlume/release", 7, 0), {{Kind::release, {}, 7, 0}}, 0},
+      {"bundle", bundle, {{Kind::press, {}, 1, 2}, {Kind::release, {}, 1, 2}}, 1},
+      {"floats", message("/gridlume/press", 1.0f, 2.0f), {}, 1},
+      {"one int", message("/gridlume/press", 1), {}, 1},
+      {"preset as int", message("/gridlume/preset", 3), {}, 1},
+      {"row 8", message("/gridlume/press", 8, 0), {}, 1},
+      {"column -1", message("/gridlume/release", 0, -1), {}, 1},
+      {"unknown", message("/gridlume/pad", 1, 2, 1), {}, 1},
+      {"truncated", truncated, {}, 1},
+      {"not OSC", OscPacket{'h', 'e', 'l', 'l', 'o'}, {}, 1},
+      {"empty", OscPacket{}, {}, 1},
+  };
+  for (const Case& test : cases) {
+    const DecodedOsc decoded = decode_osc_packet(test.bytes);
+    EXPECT_EQ(decoded.commands, test.commands) << test.what;
+    EXPECT_EQ(decoded.problems.size(), test.problems) << test.what;
+  }
+}
+
+TEST(OscMessages, AChangeIsSentAsThePresetThenEachPad) {
+  const PadStateChange change{"Warm", {{0, 1, true}, {7, 7, false}}};
+  const std::vector<OscPacket> packets = encode_pad_state_change(change);
+  ASSERT_EQ(packets.size(), 3u);
+  const osc::ReceivedMessage preset(osc::ReceivedPacket(packets[0].data(), packets[0].size()));
+  EXPECT_STREQ(preset.AddressPattern(), "/gridlume/preset");
+  EXPECT_STREQ(preset.ArgumentsBegin()->AsString(), "Warm");
+  for (std::size_t i = 1; i < packets.size(); ++i) {
+    const osc::ReceivedMessage pad(osc::ReceivedPacket(packets[i].data(), packets[i].size()));
+    EXPECT_STREQ(pad.AddressPattern(), "/gridlume/pad");
+    osc::int32 row, col, lit;
+    pad.ArgumentStream() >> row >> col >> lit >> osc::EndMessage;
+    EXPECT_EQ(PadState(row, col, lit == 1), change.pads[i - 1]);
+  }
+}
+
+TEST(OscInputHandler, PressesActAsTheControllerAndProblemsAreTold) {
+  SharedState state{InitialState{}};
+  const PadCell cell[] = {{2, 3}};
+  state.set_modes(cell, PadMode::momentary());
+  std::vector<std::string> log;
+  const LogSink sink = [&](const std::string& line) { log.push_back(line); };
+  handle_osc_packet(state, message("/gridlume/press", 2, 3), sink);
+  EXPECT_TRUE(state.grid_snapshot().lit[2][3]);
+  handle_osc_packet(state, message("/gridlume/release", 2, 3), sink);
+  EXPECT_FALSE(state.grid_snapshot().lit[2][3]);
+  EXPECT_TRUE(log.empty());
+  handle_osc_packet(state, message("/gridlume/preset", "Nowhere"), sink);
+  handle_osc_packet(state, message("/gridlume/press", 9, 9), sink);
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"osc: no preset is named 'Nowhere'",
+                                      "osc: dropped: /gridlume/press: no pad at row 9, column 9"}));
+}
+
+TEST(RateLimitedLog, OneLineAnIntervalAtMost) {
+  std::vector<std::string> lines;
+  RateLimitedLog log([&](const std::string& line) { lines.push_back(line); },
+                     std::chrono::milliseconds(50));
+  log("first");
+  log("dropped");
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  log("second");
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", "second"}));
+}
+
+}  // namespace
+}  // namespace gridlume
