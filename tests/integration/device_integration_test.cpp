@@ -2,18 +2,30 @@
 // gridlume-sim, which owns real MIDI ports. Run through with_jack.sh.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <jack/jack.h>
+#include <jack/midiport.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 
+#include <oscpack/osc/OscOutboundPacketStream.h>
+
 #include "grid/led_messages.h"
+#include "osc/osc_input.h"
+#include "osc/osc_messages.h"
+#include "osc/osc_output.h"
 #include "shared/shared_state.h"
 #include "shared/watcher.h"
 #include "support/child_process.h"
 #include "support/jack_server_events.h"
+#include "support/temp_data_home.h"
 
 namespace gridlume {
 namespace {
@@ -50,8 +62,9 @@ std::string expected_dump(const PadGrid& grid) {
 // The real watcher loop on its own thread, with its log lines collected.
 class WatcherThread {
  public:
-  explicit WatcherThread(std::shared_ptr<SharedState> state)
-      : service_(make_system_midi_service()), thread_([this, state] {
+  explicit WatcherThread(std::shared_ptr<SharedState> state, ForwardTarget forward = {})
+      : service_(make_system_midi_service()), thread_([this, state, forward] {
+          memory_.forward = forward;
           while (!stop_) {
             watcher_pass(state, *service_, memory_,
                          [this](const std::string& line) { record(line); });
@@ -104,6 +117,100 @@ bool jack_server_answers() {
   jack_client_t* client = jack_client_open("probe", JackNoStartServer, nullptr);
   if (client) jack_client_close(client);
   return client != nullptr;
+}
+
+// Another program on the JACK server: an input port connected to `source`, recording what
+// arrives there.
+class JackMidiRecorder {
+ public:
+  explicit JackMidiRecorder(const std::string& source) {
+    client_ = jack_client_open("recorder", JackNoStartServer, nullptr);
+    if (!client_) return;
+    port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(client_, &JackMidiRecorder::process, this);
+    connected_ = port_ && jack_activate(client_) == 0 &&
+                 jack_connect(client_, source.c_str(), jack_port_name(port_)) == 0;
+  }
+  ~JackMidiRecorder() {
+    if (client_) jack_client_close(client_);
+  }
+  bool connected() const { return connected_; }
+  std::vector<std::string> received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  // Waits until `count` messages arrived; returns them (more if more came).
+  std::vector<std::string> wait_for(std::size_t count) {
+    eventually([&] { return received().size() >= count; });
+    return received();
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    received_.clear();
+  }
+
+ private:
+  static int process(jack_nframes_t frames, void* self) {
+    auto* recorder = static_cast<JackMidiRecorder*>(self);
+    void* buffer = jack_port_get_buffer(recorder->port_, frames);
+    const std::uint32_t count = jack_midi_get_event_count(buffer);
+    std::lock_guard lock(recorder->mutex_);  // a test's recorder; it may wait
+    for (std::uint32_t i = 0; i < count; ++i) {
+      jack_midi_event_t event;
+      if (jack_midi_event_get(&event, buffer, i) == 0)
+        recorder->received_.push_back(hex(MidiMessage(event.buffer, event.buffer + event.size)));
+    }
+    return 0;
+  }
+
+  jack_client_t* client_ = nullptr;
+  jack_port_t* port_ = nullptr;
+  bool connected_ = false;
+  std::mutex mutex_;
+  std::vector<std::string> received_;
+};
+
+// A UDP port nobody uses right now, for a listener started next.
+std::uint16_t free_udp_port() {
+  const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+// The first IPv4 address of this computer outside 127.0.0.0/8, in network byte order.
+std::optional<in_addr> non_loopback_address() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return std::nullopt;
+  std::optional<in_addr> found;
+  for (ifaddrs* entry = list; entry && !found; entry = entry->ifa_next) {
+    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+    const in_addr address = reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr;
+    if (ntohl(address.s_addr) >> 24 != 127) found = address;
+  }
+  ::freeifaddrs(list);
+  return found;
+}
+
+// Sends one OSC packet to 127.0.0.1:`port` from a socket bound to `source`.
+bool send_udp(const OscPacket& packet, std::uint16_t port, in_addr source) {
+  const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in from{}, to{};
+  from.sin_family = to.sin_family = AF_INET;
+  from.sin_addr = source;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(port);
+  const bool sent =
+      ::bind(sender, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+      ::sendto(sender, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
+               sizeof to) == static_cast<ssize_t>(packet.size());
+  ::close(sender);
+  return sent;
 }
 
 class DeviceIntegrationTest : public ::testing::Test {
@@ -253,15 +360,96 @@ TEST_F(DeviceIntegrationTest, NoMidiClientComesAndGoesWhileConnected) {
   EXPECT_EQ(watcher.log().back(), "watcher: connected");
 }
 
-// The JACK server stops under the running program and a new one (same name) starts, with
-// the controller: the program follows each time without a restart.
+// Pad states reach other programs: a JACK client on the port "Gridlume" and an OSC receiver
+// (liblo's oscdump) see every change, in order.
+TEST_F(DeviceIntegrationTest, PadStatesReachAMidiClientAndAnOscReceiver) {
+  testing::TempDataHome home;
+  const PadCell toggle[] = {{0, 0}}, radio[] = {{1, 0}, {1, 1}};
+  state->set_modes(toggle, PadMode::toggle());
+  state->set_modes(radio, PadMode::radio(1));
+  const std::uint16_t osc_port = free_udp_port();
+  ChildProcess oscdump({"/usr/bin/oscdump", "-L", std::to_string(osc_port)});
+  state->add_listener(std::make_shared<OscOutput>(OscEndpoint{"127.0.0.1", osc_port}));
+  auto sim = start_sim();
+  WatcherThread watcher(state, {ForwardTarget::Kind::virtual_port, {}});
+  ASSERT_TRUE(watcher.wait_for("forward: pad states go to the MIDI port 'Gridlume'", 5s));
+  ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
+  JackMidiRecorder recorder("Gridlume:Gridlume");
+  ASSERT_TRUE(recorder.connected());
+  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+
+  for (const char* command : {"press 0 0", "release 0 0", "press 0 0", "press 1 1", "press 1 0"})
+    sim->send_line(command);
+  EXPECT_EQ(recorder.wait_for(5),
+            (std::vector<std::string>{"90 38 7F", "80 38 00", "90 31 7F", "90 30 7F", "80 31 00"}));
+  const std::vector<std::string> osc = {"/gridlume/pad iii 0 0 1", "/gridlume/pad iii 0 0 0",
+                                        "/gridlume/pad iii 1 1 1", "/gridlume/pad iii 1 0 1",
+                                        "/gridlume/pad iii 1 1 0"};
+  ASSERT_TRUE(
+      oscdump.wait_for([&](const std::string& line) { return line.ends_with(osc.back()); }, 5s));
+  std::vector<std::string> dumped;
+  for (const auto& line : oscdump.lines())
+    dumped.push_back(line.text.substr(line.text.find(' ') + 1));
+  EXPECT_EQ(dumped, osc);
+
+  recorder.clear();
+  apply_named_preset(*state, "none");  // no such preset: nothing at all
+  state->apply_preset(Preset{"Cold", {{{0, 0, 255}}}, {}});
+  const std::vector<std::string> states = recorder.wait_for(PAD_COUNT);
+  EXPECT_EQ(states.size(), std::size_t(PAD_COUNT));
+  EXPECT_EQ(std::count(states.begin(), states.end(), "80 38 00"), 1);
+  EXPECT_TRUE(oscdump.wait_for(
+      [](const std::string& line) { return line.ends_with("/gridlume/preset s \"Cold\""); }, 5s));
+}
+
+// Commands from another program (liblo's oscsend) change the controller's LEDs; a packet
+// from a non-loopback address is refused by a listener on 127.0.0.1.
+TEST_F(DeviceIntegrationTest, OscCommandsActOnTheControllerAndStrangersAreRefused) {
+  testing::TempDataHome home;
+  PadGrid warm;
+  warm.pads[2][2] = {PadMode::toggle(), {250, 120, 0}};
+  state = std::make_shared<SharedState>(
+      InitialState{{Preset::from_grid("Warm lights", warm)}, std::nullopt, PadGrid{}});
+  const std::uint16_t port = free_udp_port();
+  auto input = OscInput::start(state, {"127.0.0.1", port});
+  ASSERT_TRUE(input) << input.error();
+  auto sim = start_sim();
+  WatcherThread watcher(state);
+  ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
+  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+
+  const auto [status, output] =
+      testing::run_to_end({"/usr/bin/oscsend", "127.0.0.1", std::to_string(port),
+                           "/gridlume/preset", "s", "Warm lights"});
+  ASSERT_EQ(status, 0) << output;
+  ASSERT_TRUE(device_shows(*sim, warm));
+  EXPECT_EQ(state->active_preset(), "Warm lights");
+
+  const std::optional<in_addr> stranger = non_loopback_address();
+  if (!stranger) GTEST_SKIP() << "this computer has no address outside 127.0.0.0/8";
+  OscPacket packet(64);
+  osc::OutboundPacketStream out(packet.data(), packet.size());
+  out << osc::BeginMessage("/gridlume/press") << 2 << 2 << osc::EndMessage;
+  packet.resize(out.Size());
+  in_addr loopback;
+  loopback.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_TRUE(send_udp(packet, port, *stranger));  // refused
+  ASSERT_TRUE(send_udp(packet, port, loopback));   // taken: the toggle goes on, not on then off
+  PadGrid expected = state->grid_snapshot();
+  press(expected, 2, 2);
+  EXPECT_TRUE(device_shows(*sim, expected));
+}
+
+// The JACK server stops under the running program and a new one (same name) starts, with the
+// controller: the program follows each time without a restart, and makes its own port anew.
+// Last: the server it started ends with it.
 TEST_F(DeviceIntegrationTest, FollowsTheServerThroughRestarts) {
   const std::string server_pid = testing::from_environment("GRIDLUME_JACKD_PID");
   ASSERT_FALSE(server_pid.empty()) << "run through with_jack.sh";
   const PadCell cells[] = {{2, 3}, {5, 6}};
   state->set_colors(cells, {90, 0, 255});
   auto sim = start_sim();
-  WatcherThread watcher(state);
+  WatcherThread watcher(state, {ForwardTarget::Kind::virtual_port, {}});
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
   ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
 
@@ -285,6 +473,10 @@ TEST_F(DeviceIntegrationTest, FollowsTheServerThroughRestarts) {
     sim = start_sim();
     ASSERT_TRUE(watcher.wait_for("watcher: connected", 10s, lines_before));
     EXPECT_TRUE(device_shows(*sim, state->grid_snapshot()));
+    // The port for other programs is made again on the new server.
+    EXPECT_TRUE(
+        watcher.wait_for("forward: pad states go to the MIDI port 'Gridlume'", 5s, lines_before));
+    EXPECT_TRUE(eventually([&] { return JackMidiRecorder("Gridlume:Gridlume").connected(); }));
   }
 }
 
