@@ -40,7 +40,7 @@ $(FUZZ_DIR)/build.ninja:
 	  -DGRIDLUME_FUZZ=ON -DGRIDLUME_TESTS=OFF -DGRIDLUME_BENCH=OFF
 
 test-fuzz: deps $(FUZZ_DIR)/build.ninja
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target presets_fuzz
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target presets_fuzz osc_fuzz
 	ctest --test-dir $(FUZZ_DIR) --output-on-failure -L fuzz
 
 # Windows x86_64: cross-built with mingw-w64 from Debian's sources, tested under Wine.

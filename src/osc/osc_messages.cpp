@@ -13,6 +13,8 @@ constexpr const char* PAD = "/gridlume/pad";
 constexpr const char* PRESET = "/gridlume/preset";
 constexpr const char* PRESS = "/gridlume/press";
 constexpr const char* RELEASE = "/gridlume/release";
+// What one UDP datagram can hold.
+constexpr std::size_t OSC_PACKET_LIMIT = 65536;
 // Bundles inside bundles are followed this deep.
 constexpr int BUNDLE_DEPTH_LIMIT = 8;
 
@@ -57,6 +59,23 @@ void decode_message(const osc::ReceivedMessage& message, DecodedOsc& decoded) {
       {address == PRESS ? OscCommand::Kind::press : OscCommand::Kind::release, {}, row, col});
 }
 
+// Whether each element of a bundle fits in what is left of it. oscpack 1.1.0 adds an element's
+// size to its position in 32 bits, and loops for ever on a size of 2^32 - 4: the sizes are
+// checked here first.
+bool bundle_elements_fit(const char* bundle, std::size_t size) {
+  constexpr std::size_t HEADER = 16;  // "#bundle\0" and the time tag
+  if (size < HEADER) return true;     // oscpack refuses it on its own
+  for (std::size_t at = HEADER; at < size;) {
+    if (size - at < 4) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(bundle + at);
+    const std::uint32_t element =
+        std::uint32_t{bytes[0]} << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+    if (element > size - at - 4) return false;
+    at += 4 + std::size_t{element};
+  }
+  return true;
+}
+
 void decode_element(const osc::ReceivedPacket& packet, int depth, DecodedOsc& decoded) {
   if (!packet.IsBundle()) {
     decode_message(osc::ReceivedMessage(packet), decoded);
@@ -64,6 +83,10 @@ void decode_element(const osc::ReceivedPacket& packet, int depth, DecodedOsc& de
   }
   if (depth >= BUNDLE_DEPTH_LIMIT) {
     decoded.problems.push_back("bundles nested too deep");
+    return;
+  }
+  if (!bundle_elements_fit(packet.Contents(), packet.Size())) {
+    decoded.problems.push_back("a bundle element is larger than the bundle");
     return;
   }
   const osc::ReceivedBundle bundle(packet);
@@ -98,6 +121,10 @@ std::vector<OscPacket> encode_pad_state_change(const PadStateChange& change) {
 
 DecodedOsc decode_osc_packet(std::span<const char> packet) {
   DecodedOsc decoded;
+  if (packet.size() > OSC_PACKET_LIMIT) {
+    decoded.problems.push_back("packet larger than " + std::to_string(OSC_PACKET_LIMIT) + " bytes");
+    return decoded;
+  }
   try {
     decode_element(osc::ReceivedPacket(packet.data(),
                                        static_cast<osc::osc_bundle_element_size_t>(packet.size())),

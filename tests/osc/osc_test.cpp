@@ -64,6 +64,11 @@ TEST(OscMessages, CommandsAreDecodedAndEverythingElseIsDroppedWithAReason) {
         << osc::EndMessage << osc::BeginMessage("/gridlume/nothing") << osc::EndMessage
         << osc::BeginMessage("/gridlume/release") << 1 << 2 << osc::EndMessage << osc::EndBundle;
   });
+  // An element size of 2^32 - 4 once made the decoder loop for ever.
+  OscPacket endless{'#', 'b', 'u', 'n', 'd', 'l', 'e', '\0'};
+  endless.resize(16);
+  for (const char byte : {'\xFF', '\xFF', '\xFF', '\xFC', '\0', '\0', '\0', '\0'})
+    endless.push_back(byte);
   OscPacket truncated = message("/gridlume/press", 1, 2);
   truncated.resize(truncated.size() - 4);
   const Case cases[] = {
@@ -81,6 +86,7 @@ TEST(OscMessages, CommandsAreDecodedAndEverythingElseIsDroppedWithAReason) {
       {"column -1", message("/gridlume/release", 0, -1), {}, 1},
       {"unknown", message("/gridlume/pad", 1, 2, 1), {}, 1},
       {"truncated", truncated, {}, 1},
+      {"endless bundle", endless, {}, 1},
       {"not OSC", OscPacket{'h', 'e', 'l', 'l', 'o'}, {}, 1},
       {"empty", OscPacket{}, {}, 1},
   };

@@ -1,0 +1,40 @@
+// libFuzzer target: the OSC input handler never crashes on any packet, and whatever it accepts
+// leaves the grid consistent: only the pads of the known preset, lit or not.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "osc/osc_input.h"
+
+namespace {
+
+gridlume::Preset fuzz_preset() {
+  gridlume::PadGrid grid;
+  grid.pads[0][0] = {gridlume::PadMode::toggle(), {10, 20, 30}};
+  grid.pads[7][7] = {gridlume::PadMode::radio(1), {1, 2, 3}};
+  return gridlume::Preset::from_grid("A", grid);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Applying the preset records its name in the data folder: a private one.
+  const auto folder = std::filesystem::temp_directory_path() / "gridlume-osc-fuzz";
+  std::filesystem::create_directories(folder);
+  ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const gridlume::Preset preset = fuzz_preset();
+  gridlume::SharedState state{gridlume::InitialState{{preset}, std::nullopt, preset.to_grid()}};
+  gridlume::handle_osc_packet(state, {reinterpret_cast<const char*>(data), size},
+                              [](const std::string& line) {
+                                if (!line.starts_with("osc: ")) std::abort();
+                              });
+  const gridlume::PadGrid grid = state.grid_snapshot();
+  if (grid.pads != preset.to_grid().pads) std::abort();  // presses change lit states only
+  return 0;
+}
