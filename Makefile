@@ -54,6 +54,7 @@ $(WINDOWS_DIR)/build.ninja:
 
 windows: $(WINDOWS_DIR)/build.ninja
 	scripts/install-deps.sh windows
+	scripts/fetch-windows-sources.sh $(abspath $(WINDOWS_SOURCES))
 	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target gridlume
 	mkdir -p dist/windows
 	cp $(WINDOWS_DIR)/gridlume.exe dist/windows/gridlume.exe

@@ -1,4 +1,4 @@
-# Third-party libraries for the Windows cross-build. ImGui, RtMidi and GLFW are compiled here
+# Third-party libraries for the Windows cross-build. ImGui, RtMidi, GLFW and oscpack are compiled here
 # from Debian's source packages (scripts/fetch-windows-sources.sh puts them in
 # GRIDLUME_WINDOWS_SOURCES); header-only libraries come from their Debian packages on this
 # machine, reached through a folder of links so that /usr/include itself (Linux libc headers)
@@ -7,9 +7,10 @@ set(GRIDLUME_WINDOWS_SOURCES "" CACHE PATH "Unpacked Debian sources of imgui, rt
 file(GLOB IMGUI_SOURCE_DIR LIST_DIRECTORIES true "${GRIDLUME_WINDOWS_SOURCES}/imgui-*")
 file(GLOB RTMIDI_SOURCE_DIR LIST_DIRECTORIES true "${GRIDLUME_WINDOWS_SOURCES}/rtmidi-*")
 file(GLOB GLFW_SOURCE_DIR LIST_DIRECTORIES true "${GRIDLUME_WINDOWS_SOURCES}/glfw3-*")
-if(NOT IMGUI_SOURCE_DIR OR NOT RTMIDI_SOURCE_DIR OR NOT GLFW_SOURCE_DIR)
-  message(FATAL_ERROR "GRIDLUME_WINDOWS_SOURCES must hold the unpacked imgui, rtmidi and glfw3 "
-                      "source packages (scripts/fetch-windows-sources.sh)")
+file(GLOB OSCPACK_SOURCE_DIR LIST_DIRECTORIES true "${GRIDLUME_WINDOWS_SOURCES}/oscpack-*")
+if(NOT IMGUI_SOURCE_DIR OR NOT RTMIDI_SOURCE_DIR OR NOT GLFW_SOURCE_DIR OR NOT OSCPACK_SOURCE_DIR)
+  message(FATAL_ERROR "GRIDLUME_WINDOWS_SOURCES must hold the unpacked imgui, rtmidi, glfw3 and "
+                      "oscpack source packages (scripts/fetch-windows-sources.sh)")
 endif()
 
 set(HOST_HEADERS ${CMAKE_BINARY_DIR}/host_headers)
@@ -17,7 +18,8 @@ file(MAKE_DIRECTORY ${HOST_HEADERS})
 foreach(link nlohmann:/usr/include/nlohmann
              stb_image.h:/usr/include/stb/stb_image.h
              stb_image_write.h:/usr/include/stb/stb_image_write.h
-             rtmidi:${RTMIDI_SOURCE_DIR})
+             rtmidi:${RTMIDI_SOURCE_DIR}
+             oscpack:${OSCPACK_SOURCE_DIR})
   string(REPLACE ":" ";" parts ${link})
   list(GET parts 0 name)
   list(GET parts 1 target)
@@ -38,6 +40,18 @@ target_compile_definitions(dep_rtmidi PUBLIC __WINDOWS_MM__)
 target_include_directories(dep_rtmidi SYSTEM PUBLIC ${HOST_HEADERS})
 target_compile_options(dep_rtmidi PRIVATE -w)
 target_link_libraries(dep_rtmidi PUBLIC winmm)
+
+# oscpack with its Winsock networking, included as <oscpack/osc/…> like Debian's package.
+add_library(dep_oscpack STATIC
+  ${OSCPACK_SOURCE_DIR}/osc/OscOutboundPacketStream.cpp
+  ${OSCPACK_SOURCE_DIR}/osc/OscReceivedElements.cpp
+  ${OSCPACK_SOURCE_DIR}/osc/OscTypes.cpp
+  ${OSCPACK_SOURCE_DIR}/ip/IpEndpointName.cpp
+  ${OSCPACK_SOURCE_DIR}/ip/win32/NetworkingUtils.cpp
+  ${OSCPACK_SOURCE_DIR}/ip/win32/UdpSocket.cpp)
+target_include_directories(dep_oscpack SYSTEM PUBLIC ${HOST_HEADERS} PRIVATE ${OSCPACK_SOURCE_DIR})
+target_compile_options(dep_oscpack PRIVATE -w)
+target_link_libraries(dep_oscpack PUBLIC ws2_32 winmm)
 
 add_library(dep_imgui STATIC
   ${IMGUI_SOURCE_DIR}/imgui.cpp

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Fetches the Debian source packages the Windows build compiles with the cross toolchain
-# (Dear ImGui, RtMidi, GLFW) into the given folder, unpacked with Debian's patches applied.
-# Does nothing when they are already there.
+# (Dear ImGui, RtMidi, GLFW, oscpack) into the given folder, unpacked with Debian's patches
+# applied. Does nothing when they are already there.
 set -euo pipefail
 
 dest=${1:?usage: fetch-windows-sources.sh FOLDER}
-packages=(imgui rtmidi glfw3)
+packages=(imgui rtmidi glfw3 oscpack)
+# The stamp names the packages fetched: a folder from before a package was added is fetched again.
 stamp="$dest/.fetched"
-[[ -f "$stamp" ]] && exit 0
+[[ -f "$stamp" && "$(cat "$stamp")" == "${packages[*]}" ]] && exit 0
 
 sudo_cmd=()
 if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
@@ -29,4 +30,4 @@ apt-get source -qq --download-only "${packages[@]}" 2>apt-source.log ||
 for dsc in *.dsc; do
   dpkg-source -x "$dsc" >/dev/null 2>>apt-source.log
 done
-touch "$stamp"
+echo "${packages[*]}" >"$stamp"

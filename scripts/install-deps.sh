@@ -37,6 +37,8 @@ windows_packages=(
   nlohmann-json3-dev libstb-dev googletest fonts-dejavu-core
   # running the build's programs and tests: Wine on a private Xvfb display, driven with xdotool
   wine wine64 xvfb xauth x11-utils xdotool imagemagick libgl1-mesa-dri
+  # oscsend and oscdump, to talk OSC with the program
+  liblo-tools
 )
 
 if [[ "${1:-}" == windows ]]; then

@@ -4,8 +4,9 @@
 # named in the window is saved in the roaming AppData folder (whose path holds the
 # non-ASCII user name with_wine.sh sets), the tray menu brings a hidden window back, and the
 # tray's Quit ends the program with status 0; at 144 DPI the window opens one and a half
-# times as large. Screenshots and the program's error stream are
-# kept in the artifact folder.
+# times as large. Other programs reach it over OSC on loopback (liblo's oscsend and oscdump,
+# on this side of Wine), and a --forward-port that names no port costs one line. Screenshots
+# and the program's error stream are kept in the artifact folder.
 set -euo pipefail
 exe=${1:?usage: wine_smoke_test.sh GRIDLUME_EXE ARTIFACT_DIR}
 artifacts=${2:?usage: wine_smoke_test.sh GRIDLUME_EXE ARTIFACT_DIR}
@@ -23,8 +24,10 @@ fail() {
 }
 
 program_pid=""
+oscdump_pid=""
 cleanup() {
   [[ -n "$program_pid" ]] && kill "$program_pid" 2>/dev/null
+  [[ -n "$oscdump_pid" ]] && kill "$oscdump_pid" 2>/dev/null
   rm -rf "$data_folder"
 }
 trap cleanup EXIT
@@ -59,10 +62,11 @@ shown_program_windows() {  # never empty (the main window is shown), so an empty
 }
 program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
 
-# Starts the program and waits until its window is shown at WIDTHxHEIGHT and drawn; sets
-# $program_pid and $window, and keeps a screenshot under the name given.
-open_window() {  # GEOMETRY SCREENSHOT
-  WINEDEBUG=-all wine start /wait /b /unix "$exe" 2>>"$artifacts/wine-stderr.txt" &
+# Starts the program (with any further arguments) and waits until its window is shown at
+# WIDTHxHEIGHT and drawn; sets $program_pid and $window, and keeps a screenshot under the
+# name given.
+open_window() {  # GEOMETRY SCREENSHOT [ARGUMENT...]
+  WINEDEBUG=-all wine start /wait /b /unix "$exe" "${@:3}" 2>>"$artifacts/wine-stderr.txt" &
   program_pid=$!
   wait_for 60 find_window --onlyvisible --name '^Gridlume$' || fail "no window appeared ($1)"
   window=$found
@@ -103,7 +107,13 @@ choose_from_tray_menu() {
 # of a plain `wine` was once 137 (killed) on a loaded machine although Quit had ended the
 # program normally: Wine kills a process that is slow to tear down.
 : >"$artifacts/wine-stderr.txt"
-open_window 900x820 wine-window.png
+# UDP ports for OSC: one for oscdump to receive pad states on, one for the program to listen on.
+osc_out=$((20000 + RANDOM % 20000))
+osc_in=$((osc_out + 1))
+oscdump -L "$osc_out" >"$artifacts/wine-oscdump.txt" 2>&1 &
+oscdump_pid=$!
+open_window 900x820 wine-window.png --forward-port "No Such Port" \
+  --osc-send "127.0.0.1:$osc_out" --osc-listen "$osc_in"
 
 # Wine's tray shows an icon: the program's own, a picture of many colours.
 wait_for 20 find_window --name '^Wine System Tray$' || fail "no system tray icon"
@@ -119,6 +129,17 @@ saved() { grep -q '"name":"Wine smoke"' "$data_folder/presets.json" 2>/dev/null;
 recorded() { grep -qx 'Wine smoke' "$data_folder/last_preset.txt" 2>/dev/null; }
 wait_for 10 saved || fail "no preset was saved in $data_folder"
 wait_for 5 recorded || fail "the last preset was not recorded"
+
+# OSC on loopback: the preset applied by name from another program is told back as
+# /gridlume/preset, then all 64 pads as /gridlume/pad.
+oscsend 127.0.0.1 "$osc_in" /gridlume/preset s "Wine smoke"
+told() { (($(grep -c '/gridlume/pad iii' "$artifacts/wine-oscdump.txt") == 64)); }
+wait_for 10 told || fail "OSC: the pad states did not come back: $(head -c 600 "$artifacts/wine-oscdump.txt")"
+grep -q '/gridlume/preset s "Wine smoke"' "$artifacts/wine-oscdump.txt" ||
+  fail "OSC: no /gridlume/preset came back"
+# The missing forward port was told once, however many watcher passes went by since.
+forward_lines=$(grep -c "forward: no output port named 'No Such Port'" "$artifacts/wine-stderr.txt" || true)
+((forward_lines == 1)) || fail "the missing forward port was told $forward_lines times"
 
 # Entries from the bottom of the menu: Quit, then Presets, then Show Window.
 QUIT_FROM_BOTTOM=12
