@@ -17,11 +17,13 @@ namespace {
 
 // The first output port with the target's name, never the controller's own.
 Result<MidiPortInfo> find_named_port(MidiService& service, const std::string& name) {
+  const std::string missing =
+      "no output port named '" + name + "' — pad states are not sent until it appears";
   const auto ports = service.output_ports();
-  if (!ports) return fail("no MIDI service — " + ports.error());
+  if (!ports) return fail(missing + " (" + ports.error() + ")");
   for (const MidiPortInfo& port : ports.value())
     if ((port.name == name || port.id == name) && !matches_device_name(port.name)) return port;
-  return fail("no output port named '" + name + "' — pad states are not sent until it appears");
+  return fail(missing);
 }
 
 Result<std::unique_ptr<MidiOutput>> open_forward(MidiService& service,
