@@ -216,6 +216,33 @@ TEST_F(WindowIntegrationTest, WindowFontsAndPadsFollowTheDisplayScale) {
   }
 }
 
+// The program as started with options for other programs: its MIDI port for pad states is
+// made, and another program applies a preset over OSC and hears it back (liblo's oscsend and
+// oscdump).
+TEST_F(WindowIntegrationTest, OtherProgramsReachThePadsOverOsc) {
+  const int base = 20000 + ::getpid() % 20000;
+  const std::string out_port = std::to_string(base), in_port = std::to_string(base + 1);
+  ChildProcess oscdump({"/usr/bin/oscdump", "-L", out_port});
+  ChildProcess gridlume({program, "--osc-send", "127.0.0.1:" + out_port, "--osc-listen", in_port});
+  ASSERT_TRUE(gridlume.wait_for_line("forward: pad states go to the MIDI port 'Gridlume'", 20s));
+  ASSERT_EQ(
+      run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"}, 20s)
+          .first,
+      0);
+  const auto [sent, why] =
+      run({"/usr/bin/oscsend", "127.0.0.1", in_port, "/gridlume/preset", "s", "Demo"});
+  ASSERT_EQ(sent, 0) << why;
+  const auto pads = [&] {
+    int count = 0;
+    for (const auto& line : oscdump.lines())
+      count += line.text.find("/gridlume/pad iii") != std::string::npos;
+    return count;
+  };
+  EXPECT_TRUE(testing::eventually([&] { return pads() == 64; }));
+  EXPECT_TRUE(oscdump.wait_for(
+      [](const std::string& line) { return line.ends_with("/gridlume/preset s \"Demo\""); }, 1s));
+}
+
 TEST_F(WindowIntegrationTest, WithoutADisplayItSaysWhyAndExitsWithStatusOne) {
   const auto [status, output] =
       run({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", program});
