@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -34,8 +35,16 @@ class BenchDevice {
 
   // Waits until `count` RGB messages have arrived in total; false on timeout.
   bool wait_for_rgb(std::size_t count, std::chrono::milliseconds timeout) {
+    return rgb_arrival(count, timeout).has_value();
+  }
+  // The same, returning when the last of them arrived (as noted by the MIDI callback, so the
+  // waiting thread's wake-up is not counted).
+  std::optional<Clock::time_point> rgb_arrival(std::size_t count,
+                                               std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    return arrived_.wait_for(lock, timeout, [&] { return rgb_received_ >= count; });
+    if (!arrived_.wait_for(lock, timeout, [&] { return rgb_received_ >= count; }))
+      return std::nullopt;
+    return last_arrival_;
   }
   std::size_t rgb_received() {
     std::lock_guard lock(mutex_);
@@ -46,8 +55,10 @@ class BenchDevice {
   static void receive(double, std::vector<unsigned char>* message, void* self) {
     auto* device = static_cast<BenchDevice*>(self);
     if (message->size() < 5 || (*message)[0] != 0xF0 || (*message)[4] != 0x24) return;
+    const auto now = Clock::now();
     std::lock_guard lock(device->mutex_);
     ++device->rgb_received_;
+    device->last_arrival_ = now;
     device->arrived_.notify_all();
   }
 
@@ -56,6 +67,7 @@ class BenchDevice {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::size_t rgb_received_ = 0;
+  Clock::time_point last_arrival_;
 };
 
 // The bare comparison: answers every Note On from the device with a fixed 16-byte SysEx. Its
@@ -88,39 +100,102 @@ class EchoClient {
   RtMidiOut output_;
 };
 
+// Another program on the server that listens to Gridlume's port for pad states, noting when
+// each message arrives.
+class ForwardListener {
+ public:
+  ForwardListener() : input_(RtMidi::UNIX_JACK, "forward listener") {
+    input_.setCallback(&ForwardListener::receive, this);
+    for (unsigned i = 0; i < input_.getPortCount(); ++i) {
+      if (input_.getPortName(i) == "Gridlume:Gridlume") {
+        input_.openPort(i, "in");
+        return;
+      }
+    }
+    throw std::runtime_error("no port Gridlume:Gridlume");
+  }
+
+  std::size_t received() {
+    std::lock_guard lock(mutex_);
+    return arrivals_.size();
+  }
+  // When message number `index` (from 0) arrived, waiting for it up to `timeout`.
+  std::optional<Clock::time_point> arrival(std::size_t index, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, timeout, [&] { return arrivals_.size() > index; }))
+      return std::nullopt;
+    return arrivals_[index];
+  }
+
+ private:
+  static void receive(double, std::vector<unsigned char>*, void* self) {
+    auto* listener = static_cast<ForwardListener*>(self);
+    const auto now = Clock::now();
+    std::lock_guard lock(listener->mutex_);
+    listener->arrivals_.push_back(now);
+    listener->arrived_.notify_all();
+  }
+
+  RtMidiIn input_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<Clock::time_point> arrivals_;
+};
+
 struct PressFigures {
   double p50_ms = 0;
   double p99_ms = 0;
   int lost = 0;  // no answer within 2 s
+  // press → pad state at the forward listener, when there is one
+  double forward_p50_ms = 0;
+  double forward_p99_ms = 0;
+  int forward_lost = 0;
 };
 
+inline void percentiles(std::vector<double>& samples, double& p50, double& p99) {
+  std::sort(samples.begin(), samples.end());
+  if (samples.empty()) return;
+  p50 = samples[samples.size() / 2];
+  p99 = samples[samples.size() * 99 / 100];
+}
+
 // Sends Note Ons for pad note 56 one at a time, each after the previous answer (or 2 s), at
-// a random point of the server's cycle; the figures also land in the counters.
-inline PressFigures measure_presses(benchmark::State& bench, BenchDevice& device) {
-  std::vector<double> samples;
+// a random point of the server's cycle; the figures also land in the counters. With a
+// forward listener, each press's pad state is timed there too.
+inline PressFigures measure_presses(benchmark::State& bench, BenchDevice& device,
+                                    ForwardListener* forward = nullptr) {
+  std::vector<double> samples, forward_samples;
   PressFigures figures;
   std::minstd_rand random(56);
   std::uniform_int_distribution<int> pause_us(2000, 8000);
   for (auto _ : bench) {
     const std::size_t before = device.rgb_received();
+    const std::size_t forwarded_before = forward ? forward->received() : 0;
     const auto start = Clock::now();
     device.send({0x90, 56, 0x7F});
-    const bool answered = device.wait_for_rgb(before + 1, std::chrono::seconds(2));
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto answered = device.rgb_arrival(before + 1, std::chrono::seconds(2));
+    const double seconds =
+        std::chrono::duration<double>((answered ? *answered : Clock::now()) - start).count();
     bench.SetIterationTime(seconds);
     if (answered) {
       samples.push_back(seconds * 1000);
     } else {
       ++figures.lost;
     }
+    if (forward) {
+      const auto arrived = forward->arrival(forwarded_before, std::chrono::seconds(2));
+      if (arrived) {
+        forward_samples.push_back(
+            std::chrono::duration<double, std::milli>(*arrived - start).count());
+      } else {
+        ++figures.forward_lost;
+      }
+    }
     device.send({0x80, 56, 0x00});
     std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
   }
-  std::sort(samples.begin(), samples.end());
-  if (!samples.empty()) {
-    figures.p50_ms = samples[samples.size() / 2];
-    figures.p99_ms = samples[samples.size() * 99 / 100];
-  }
+  percentiles(samples, figures.p50_ms, figures.p99_ms);
+  percentiles(forward_samples, figures.forward_p50_ms, figures.forward_p99_ms);
   bench.counters["p50_ms"] = figures.p50_ms;
   bench.counters["p99_ms"] = figures.p99_ms;
   bench.counters["lost"] = figures.lost;

@@ -1,10 +1,12 @@
 // The whole program as users run it (build/gridlume with its window, tray, watcher and MIDI
 // input) on a private JACK server, Xvfb display and D-Bus session with a tray watcher, run
 // through the wrappers as `make bench` does:
-// - press → LED on the wire, next to a bare echo client measured in the same run;
+// - press → LED on the wire, and press → pad state at another client on the port
+//   "Gridlume", next to a bare echo client measured in the same run;
 // - idle CPU of the whole process (utime + stime from /proc, so ended threads count too):
 //   no controller, connected with the window visible, connected and hidden in the tray;
-// - JACK clients registered on the server during those idle periods.
+// - JACK clients registered on the server during those idle periods;
+// - the same idle figures with nothing forwarded to other programs, as their floor.
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
 #include <stdlib.h>
@@ -98,30 +100,43 @@ BENCHMARK(BM_PressToLedBareEchoFloor)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-void BM_WholeProgram(benchmark::State& bench) {
-  const auto home = toggle_preset_home();
-  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+// The idle figures of one program run, each of one core.
+struct IdleFigures {
+  double no_controller = 0, visible = 0, hidden = 0;
+  double bare_visible = 0, bare_hidden = 0;  // a bare JACK MIDI client meanwhile
+  int registered_waiting = 0, registered_connected = 0;
+};
+
+// Runs the program with `arguments` through its idle phases: waiting for the controller,
+// connected with the window visible, hidden in the tray. `connected` runs once the device is
+// connected and painted, before the connected idle phases. False (and an error on `bench`)
+// when a phase could not be reached.
+template <class Connected>
+bool run_idle_phases(benchmark::State& bench, const std::vector<std::string>& arguments,
+                     IdleFigures& idle, Connected&& connected) {
   ChildProcess tray_watcher({"/usr/bin/python3", from_environment("FAKE_WATCHER")});
-  if (!tray_watcher.wait_for_line("watching", 10s)) return bench.SkipWithError("no tray watcher");
+  if (!tray_watcher.wait_for_line("watching", 10s))
+    return bench.SkipWithError("no tray watcher"), false;
   testing::JackServerEvents server;
-  if (!server.ok()) return bench.SkipWithError("no JACK server");
-  ChildProcess program({from_environment("GRIDLUME_BIN")});
+  if (!server.ok()) return bench.SkipWithError("no JACK server"), false;
+  std::vector<std::string> command = {from_environment("GRIDLUME_BIN")};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  ChildProcess program(command);
   std::string window;
   if (!testing::eventually([&] { return !(window = visible_window()).empty(); }, 15s))
-    return bench.SkipWithError("no window");
+    return bench.SkipWithError("no window"), false;
   std::this_thread::sleep_for(3s);
 
   const int registered_at_start = server.registrations();
-  const double no_controller = idle_cpu_percent({program.pid()}, idle_period())[0];
-  const int registered_waiting = server.registrations() - registered_at_start;
+  idle.no_controller = idle_cpu_percent({program.pid()}, idle_period())[0];
+  idle.registered_waiting = server.registrations() - registered_at_start;
 
   auto device = std::make_unique<BenchDevice>();
   // Connected and painted: the clear sequence, then the grid's two RGB messages.
-  if (!device->wait_for_rgb(2, 10s)) return bench.SkipWithError("the program did not connect");
+  if (!device->wait_for_rgb(2, 10s))
+    return bench.SkipWithError("the program did not connect"), false;
   std::this_thread::sleep_for(1s);
-  const int xruns_before = server.xruns();
-  const PressFigures presses = measure_presses(bench, *device);
-  const int xruns = server.xruns() - xruns_before;
+  if (!connected(*device, server)) return false;
 
   // The floor of a connected program: a bare JACK MIDI client, measured alongside.
   ChildProcess bare_client({"/usr/bin/jack_midi_dump"});
@@ -129,32 +144,89 @@ void BM_WholeProgram(benchmark::State& bench) {
   const int registered_connected = server.registrations();
   const auto visible = idle_cpu_percent({program.pid(), bare_client.pid()}, idle_period());
   if (!testing::close_window(window, [] { return visible_window().empty(); }))
-    return bench.SkipWithError("the window did not hide into the tray");
+    return bench.SkipWithError("the window did not hide into the tray"), false;
   std::this_thread::sleep_for(2s);
   const auto hidden = idle_cpu_percent({program.pid(), bare_client.pid()}, idle_period());
-  const int registered_in_steady_state = server.registrations() - registered_connected;
+  idle.registered_connected = server.registrations() - registered_connected;
+  idle.visible = visible[0];
+  idle.hidden = hidden[0];
+  idle.bare_visible = visible[1];
+  idle.bare_hidden = hidden[1];
+  for (const auto& line : program.lines()) std::printf("gridlume: %s\n", line.text.c_str());
+  return true;
+}
 
-  bench.counters["p50_ratio"] = presses.p50_ms / echo_floor.p50_ms;
-  bench.counters["p99_ratio"] = presses.p99_ms / echo_floor.p99_ms;
-  bench.counters["cpu%_no_controller"] = no_controller;
-  bench.counters["cpu%_visible"] = visible[0];
-  bench.counters["cpu%_hidden"] = hidden[0];
-  bench.counters["cpu%_bare_client"] = hidden[1];
-  bench.counters["clients_waiting"] = registered_waiting;
-  bench.counters["clients_connected"] = registered_in_steady_state;
+void report_idle(benchmark::State& bench, const IdleFigures& idle) {
+  bench.counters["cpu%_no_controller"] = idle.no_controller;
+  bench.counters["cpu%_visible"] = idle.visible;
+  bench.counters["cpu%_hidden"] = idle.hidden;
+  bench.counters["cpu%_bare_client"] = idle.bare_hidden;
+  bench.counters["clients_waiting"] = idle.registered_waiting;
+  bench.counters["clients_connected"] = idle.registered_connected;
   std::printf(
-      "whole program: press->LED p50 %.2f ms (%.2fx the echo's %.2f), p99 %.2f ms (%.2fx the "
-      "echo's %.2f), %d lost, %d xruns meanwhile\n"
       "idle CPU: %.3f %% no controller, %.3f %% connected and visible, %.3f %% hidden in the "
       "tray (of one core); a bare JACK MIDI client meanwhile: %.3f %%, %.3f %%\n"
       "JACK clients registered while idle: %d waiting for the controller, %d connected\n",
-      presses.p50_ms, presses.p50_ms / echo_floor.p50_ms, echo_floor.p50_ms, presses.p99_ms,
-      presses.p99_ms / echo_floor.p99_ms, echo_floor.p99_ms, presses.lost, xruns, no_controller,
-      visible[0], hidden[0], visible[1], hidden[1], registered_waiting, registered_in_steady_state);
-  for (const auto& line : program.lines()) std::printf("gridlume: %s\n", line.text.c_str());
+      idle.no_controller, idle.visible, idle.hidden, idle.bare_visible, idle.bare_hidden,
+      idle.registered_waiting, idle.registered_connected);
+}
+
+// As users run it with everything for other programs on: the MIDI port "Gridlume" (by
+// default), OSC out to a port nobody listens on, OSC in on loopback.
+void BM_WholeProgram(benchmark::State& bench) {
+  const auto home = toggle_preset_home();
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  IdleFigures idle;
+  PressFigures presses;
+  int xruns = 0;
+  const bool ran = run_idle_phases(
+      bench,
+      {"--osc-send", "127.0.0.1:9", "--osc-listen", std::to_string(20000 + ::getpid() % 20000)},
+      idle, [&](BenchDevice& device, testing::JackServerEvents& server) {
+        std::unique_ptr<ForwardListener> forward;
+        try {
+          forward = std::make_unique<ForwardListener>();
+        } catch (const std::exception& error) {
+          bench.SkipWithError(error.what());
+          return false;
+        }
+        std::this_thread::sleep_for(500ms);
+        const int xruns_before = server.xruns();
+        presses = measure_presses(bench, device, forward.get());
+        xruns = server.xruns() - xruns_before;
+        return true;
+      });
   std::filesystem::remove_all(home);
+  if (!ran) return;
+  bench.counters["p50_ratio"] = presses.p50_ms / echo_floor.p50_ms;
+  bench.counters["p99_ratio"] = presses.p99_ms / echo_floor.p99_ms;
+  bench.counters["forward_p99_ratio"] = presses.forward_p99_ms / echo_floor.p99_ms;
+  std::printf(
+      "whole program: press->LED p50 %.2f ms (%.2fx the echo's %.2f), p99 %.2f ms (%.2fx the "
+      "echo's %.2f), %d lost, %d xruns meanwhile\n"
+      "press->pad state at a client on the port 'Gridlume': p50 %.2f ms (%.2fx the echo's), "
+      "p99 %.2f ms (%.2fx the echo's), %d lost\n",
+      presses.p50_ms, presses.p50_ms / echo_floor.p50_ms, echo_floor.p50_ms, presses.p99_ms,
+      presses.p99_ms / echo_floor.p99_ms, echo_floor.p99_ms, presses.lost, xruns,
+      presses.forward_p50_ms, presses.forward_p50_ms / echo_floor.p50_ms, presses.forward_p99_ms,
+      presses.forward_p99_ms / echo_floor.p99_ms, presses.forward_lost);
+  report_idle(bench, idle);
 }
 BENCHMARK(BM_WholeProgram)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same program with nothing for other programs (--no-forward, no OSC): the floor of the
+// idle figures above.
+void BM_WholeProgramWithoutForwarding(benchmark::State& bench) {
+  const auto home = toggle_preset_home();
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  IdleFigures idle;
+  const bool ran = run_idle_phases(bench, {"--no-forward"}, idle,
+                                   [](BenchDevice&, testing::JackServerEvents&) { return true; });
+  std::filesystem::remove_all(home);
+  for (auto _ : bench) bench.SetIterationTime(0);
+  if (ran) report_idle(bench, idle);
+}
+BENCHMARK(BM_WholeProgramWithoutForwarding)->Iterations(1)->UseManualTime();
 
 }  // namespace
 }  // namespace gridlume
