@@ -3,6 +3,7 @@
 #include <oscpack/osc/OscOutboundPacketStream.h>
 #include <oscpack/osc/OscReceivedElements.h>
 
+#include <optional>
 #include <string_view>
 
 namespace gridlume {
@@ -76,8 +77,27 @@ bool bundle_elements_fit(const char* bundle, std::size_t size) {
   return true;
 }
 
+// A message's type tags (after the comma), read without oscpack: none when it has none.
+// oscpack 1.1.0 reads past the message's end for a blob ('b') whose size is too large, so a
+// message is only handed to it when its arguments are of the kinds the commands take.
+std::optional<std::string_view> raw_type_tags(const char* message, std::size_t size) {
+  const std::string_view bytes(message, size);
+  const std::size_t address_end = bytes.find('\0');
+  if (address_end == std::string_view::npos) return std::nullopt;
+  const std::size_t tags = (address_end + 4) & ~std::size_t{3};
+  if (tags >= size || bytes[tags] != ',') return std::nullopt;
+  const std::size_t tags_end = bytes.find('\0', tags);
+  return bytes.substr(
+      tags + 1, tags_end == std::string_view::npos ? std::string_view::npos : tags_end - tags - 1);
+}
+
 void decode_element(const osc::ReceivedPacket& packet, int depth, DecodedOsc& decoded) {
   if (!packet.IsBundle()) {
+    const auto tags = raw_type_tags(packet.Contents(), packet.Size());
+    if (tags && tags->find_first_not_of("is") != std::string_view::npos) {
+      decoded.problems.push_back("arguments of types '" + std::string(*tags) + "' are not taken");
+      return;
+    }
     decode_message(osc::ReceivedMessage(packet), decoded);
     return;
   }

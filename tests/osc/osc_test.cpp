@@ -87,6 +87,8 @@ TEST(OscMessages, CommandsAreDecodedAndEverythingElseIsDroppedWithAReason) {
       {"unknown", message("/gridlume/pad", 1, 2, 1), {}, 1},
       {"truncated", truncated, {}, 1},
       {"endless bundle", endless, {}, 1},
+      // A blob's size once made the decoder read past the packet.
+      {"blob", {'/', 'a', '\0', '\0', ',', 'b', '\0', '\0', '\x7F', '\0', '\0', '\0'}, {}, 1},
       {"not OSC", OscPacket{'h', 'e', 'l', 'l', 'o'}, {}, 1},
       {"empty", OscPacket{}, {}, 1},
   };
