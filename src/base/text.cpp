@@ -125,4 +125,22 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return found ? text.substr(begin, end - begin) : std::string_view{};
 }
 
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto decoded = decode_at(text, at);
+    const bool control = decoded && (decoded->code_point < 0x20 || decoded->code_point == 0x7F ||
+                                     (decoded->code_point >= 0x80 && decoded->code_point < 0xA0));
+    if (!decoded || control) {
+      out += "\uFFFD";
+      at += decoded ? decoded->length : 1;
+      continue;
+    }
+    out.append(text.substr(at, decoded->length));
+    at += decoded->length;
+  }
+  return out;
+}
+
 }  // namespace gridlume

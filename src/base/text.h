@@ -8,6 +8,10 @@ namespace gridlume {
 
 bool is_valid_utf8(std::string_view text);
 
+// Text from outside made safe for a log line: control characters (line breaks among them) and
+// bytes that are not UTF-8 become U+FFFD.
+std::string printable(std::string_view text);
+
 // Removes leading and trailing Unicode White_Space (space, tabs, line breaks, no-break space,
 // the em and en spaces, ideographic space, ...). The text must be valid UTF-8.
 std::string_view trim_unicode_whitespace(std::string_view text);

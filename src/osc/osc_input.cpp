@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 
+#include "base/text.h"
 #include "osc/osc_messages.h"
 
 namespace gridlume {
@@ -17,12 +18,12 @@ bool osc_source_allowed(std::uint32_t bound_address, std::uint32_t source_addres
 
 void handle_osc_packet(SharedState& state, std::span<const char> packet, const LogSink& log) {
   const DecodedOsc decoded = decode_osc_packet(packet);
-  for (const std::string& problem : decoded.problems) log("osc: dropped: " + problem);
+  for (const std::string& problem : decoded.problems) log("osc: dropped: " + printable(problem));
   for (const OscCommand& command : decoded.commands) {
     switch (command.kind) {
       case OscCommand::Kind::apply_preset:
         if (!apply_named_preset(state, command.preset))
-          log("osc: no preset is named '" + command.preset + "'");
+          log("osc: no preset is named '" + printable(command.preset) + "'");
         break;
       case OscCommand::Kind::press:
       case OscCommand::Kind::release:
