@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include <oscpack/ip/UdpSocket.h>
 #include <oscpack/osc/OscOutboundPacketStream.h>
 #include <oscpack/osc/OscReceivedElements.h>
 
 #include "osc/osc_endpoint.h"
 #include "osc/osc_input.h"
 #include "osc/osc_messages.h"
+#include "osc/osc_output.h"
+#include "support/temp_data_home.h"
 
 namespace gridlume {
 namespace {
@@ -131,6 +138,41 @@ TEST(OscInputHandler, PressesActAsTheControllerAndProblemsAreTold) {
   EXPECT_EQ(log,
             (std::vector<std::string>{"osc: no preset is named 'Nowhere'",
                                       "osc: dropped: /gridlume/press: no pad at row 9, column 9"}));
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 500; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Two programs on loopback: one sends its pad states, the other takes commands, each on its
+// own thread. The preset applied on the first is applied on the second, and a press sent by
+// a third arrives.
+TEST(OscSockets, StatesGoOutAndCommandsComeInOnLoopback) {
+  testing::TempDataHome home;  // applying a preset records its name
+  PadGrid grid;
+  grid.pads[0][0] = {PadMode::toggle(), {1, 2, 3}};
+  const Preset preset = Preset::from_grid("Shared", grid);
+  auto sender = std::make_shared<SharedState>(InitialState{});
+  auto receiver = std::make_shared<SharedState>(InitialState{{preset}, std::nullopt, PadGrid{}});
+  std::unique_ptr<OscInput> input;
+  std::uint16_t port = 0;
+  for (port = 24000 + std::rand() % 20000; !input; ++port) {
+    auto started = OscInput::start(receiver, {"127.0.0.1", port});
+    if (started) input = std::move(started).value();
+  }
+  --port;
+  sender->add_listener(std::make_shared<OscOutput>(OscEndpoint{"localhost", port}));
+  sender->apply_preset(preset);
+  EXPECT_TRUE(eventually([&] { return receiver->active_preset() == "Shared"; }));
+
+  OscPacket press = message("/gridlume/press", 0, 0);
+  // By numbers: a name would be looked up outside the output's lock, racing with its lookup.
+  UdpTransmitSocket(IpEndpointName(127, 0, 0, 1, port)).Send(press.data(), press.size());
+  EXPECT_TRUE(eventually([&] { return receiver->grid_snapshot().lit[0][0]; }));
 }
 
 TEST(RateLimitedLog, OneLineAnIntervalAtMost) {
