@@ -77,18 +77,29 @@ bool bundle_elements_fit(const char* bundle, std::size_t size) {
   return true;
 }
 
-// A message's type tags (after the comma), read without oscpack: none when it has none.
-// oscpack 1.1.0 reads past the message's end for a blob ('b') whose size is too large, so a
-// message is only handed to it when its arguments are of the kinds the commands take.
+// Where a padded OSC string that starts at `at` ends, read as oscpack 1.1.0 reads it: only the
+// last byte of each four is looked at for the terminating zero.
+std::optional<std::size_t> padded_string_end(std::string_view bytes, std::size_t at) {
+  if (at >= bytes.size()) return std::nullopt;
+  if (bytes[at] == '\0') return at + 4;
+  std::size_t last = at + 3;
+  while (last < bytes.size() - 1 && bytes[last] != '\0') last += 4;
+  if (last >= bytes.size() || bytes[last] != '\0') return std::nullopt;
+  return last + 1;
+}
+
+// The type tags (after the comma) oscpack will go through for this message; none when it
+// finds none or refuses the message anyway. oscpack 1.1.0 reads past the message's end for a
+// blob ('b') whose size is too large, so a message is only handed to it when its arguments
+// are of the kinds the commands take.
 std::optional<std::string_view> raw_type_tags(const char* message, std::size_t size) {
   const std::string_view bytes(message, size);
-  const std::size_t address_end = bytes.find('\0');
-  if (address_end == std::string_view::npos) return std::nullopt;
-  const std::size_t tags = (address_end + 4) & ~std::size_t{3};
-  if (tags >= size || bytes[tags] != ',') return std::nullopt;
-  const std::size_t tags_end = bytes.find('\0', tags);
-  return bytes.substr(
-      tags + 1, tags_end == std::string_view::npos ? std::string_view::npos : tags_end - tags - 1);
+  if (size % 4 != 0) return std::nullopt;
+  const std::optional<std::size_t> tags = padded_string_end(bytes, 0);
+  if (!tags || *tags >= size || bytes[*tags] != ',') return std::nullopt;
+  if (!padded_string_end(bytes, *tags)) return std::nullopt;
+  const std::size_t first = *tags + 1;
+  return bytes.substr(first, bytes.find('\0', first) - first);
 }
 
 void decode_element(const osc::ReceivedPacket& packet, int depth, DecodedOsc& decoded) {

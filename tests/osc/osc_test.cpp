@@ -96,6 +96,11 @@ TEST(OscMessages, CommandsAreDecodedAndEverythingElseIsDroppedWithAReason) {
       {"endless bundle", endless, {}, 1},
       // A blob's size once made the decoder read past the packet.
       {"blob", {'/', 'a', '\0', '\0', ',', 'b', '\0', '\0', '\x7F', '\0', '\0', '\0'}, {}, 1},
+      // … also behind an address with a zero that the decoder does not take for its end.
+      {"hidden blob",
+       {'a', 'b', '\0', 'c', 'd', '\0', '\0', '\0', ',', 'b', '\0', '\0', '\x7F', '\0', '\0', '\0'},
+       {},
+       1},
       {"not OSC", OscPacket{'h', 'e', 'l', 'l', 'o'}, {}, 1},
       {"empty", OscPacket{}, {}, 1},
   };
