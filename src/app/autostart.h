@@ -13,7 +13,12 @@ namespace gridlume {
 // that. Returns where the setting lives, for the confirmation line.
 Result<std::string> set_autostart(bool on, const std::vector<std::string>& arguments = {});
 
-#ifndef _WIN32
+#ifdef _WIN32
+// The command the Run key holds: `program` (a full path) and --hidden, then `arguments`, each
+// quoted so that Windows' command-line parsing gives them back unchanged.
+std::wstring autostart_command(const std::wstring& program,
+                               const std::vector<std::string>& arguments = {});
+#else
 // The desktop entry for an autostart at login of `program` (an absolute path).
 std::string autostart_desktop_entry(const std::string& program,
                                     const std::vector<std::string>& arguments = {});

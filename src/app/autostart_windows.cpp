@@ -30,6 +30,15 @@ std::wstring quoted_argument(const std::wstring& argument) {
 }
 }  // namespace
 
+std::wstring autostart_command(const std::wstring& program,
+                               const std::vector<std::string>& arguments) {
+  // The program's name is read up to its closing quote, without escapes.
+  std::wstring command = L"\"" + program + L"\" --hidden";
+  for (const std::string& argument : arguments)
+    command += L" " + quoted_argument(to_utf16(argument));
+  return command;
+}
+
 Result<std::string> set_autostart(bool on, const std::vector<std::string>& arguments) {
   if (!on) {
     const LSTATUS removed = RegDeleteKeyValueW(HKEY_CURRENT_USER, RUN_KEY, VALUE_NAME);
@@ -42,9 +51,7 @@ Result<std::string> set_autostart(bool on, const std::vector<std::string>& argum
       GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
   if (length == 0 || length >= program.size()) return fail("the program's own path is unknown");
   program.resize(length);
-  std::wstring command = L"\"" + program + L"\" --hidden";
-  for (const std::string& argument : arguments)
-    command += L" " + quoted_argument(to_utf16(argument));
+  const std::wstring command = autostart_command(program, arguments);
   const LSTATUS set =
       RegSetKeyValueW(HKEY_CURRENT_USER, RUN_KEY, VALUE_NAME, REG_SZ, command.c_str(),
                       static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));

@@ -5,6 +5,14 @@
 #include "app/autostart.h"
 #include "app/single_instance.h"
 
+#ifdef _WIN32
+#include <windows.h>  // first: the other Windows headers need its definitions
+
+#include <shellapi.h>
+
+#include "base/wide_text.h"
+#endif
+
 namespace gridlume {
 namespace {
 
@@ -98,7 +106,22 @@ TEST(InstanceRequests, RoundTripAndStrangeFramesAreRefused) {
   }));
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// Windows' own parser reads the Run key's command back into the same arguments.
+TEST(Autostart, TheRunCommandParsesBackIntoTheSameArguments) {
+  const std::vector<std::string> arguments = {
+      "--forward-port", "loopMIDI \"Port\" 1", "--osc-send", "C:\\end\\", "a\\\\\"b", ""};
+  const std::wstring program = L"C:\\Program Files\\Grid lume\\gridlume.exe";
+  int count = 0;
+  wchar_t** parsed = CommandLineToArgvW(autostart_command(program, arguments).c_str(), &count);
+  ASSERT_NE(parsed, nullptr);
+  std::vector<std::wstring> back(parsed, parsed + count);
+  LocalFree(parsed);
+  std::vector<std::wstring> expected = {program, L"--hidden"};
+  for (const std::string& argument : arguments) expected.push_back(to_utf16(argument));
+  EXPECT_EQ(back, expected);
+}
+#else
 TEST(Autostart, TheEntryStartsThisProgramHiddenWhateverItsPath) {
   const std::string entry = autostart_desktop_entry("/opt/my \"apps\"/$HOME/100%/grid\\lume");
   EXPECT_NE(
