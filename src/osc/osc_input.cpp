@@ -33,13 +33,6 @@ void handle_osc_packet(SharedState& state, std::span<const char> packet, const L
   }
 }
 
-namespace {
-std::string dotted(std::uint32_t address) {
-  return std::to_string(address >> 24) + "." + std::to_string(address >> 16 & 0xFF) + "." +
-         std::to_string(address >> 8 & 0xFF) + "." + std::to_string(address & 0xFF);
-}
-}  // namespace
-
 class OscInput::Listener : public PacketListener {
  public:
   Listener(std::shared_ptr<SharedState> state, const OscEndpoint& where, std::uint32_t address)
@@ -48,7 +41,9 @@ class OscInput::Listener : public PacketListener {
   void ProcessPacket(const char* data, int size, const IpEndpointName& source) override {
     const auto from = static_cast<std::uint32_t>(source.address);
     if (!osc_source_allowed(address_, from)) {
-      log_("osc: refused a packet from " + dotted(from) + ": " + where_.text() +
+      char sender[IpEndpointName::ADDRESS_STRING_LENGTH];
+      source.AddressAsString(sender);
+      log_("osc: refused a packet from " + std::string(sender) + ": " + where_.text() +
            " takes packets from this computer only");
       return;
     }

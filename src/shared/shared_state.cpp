@@ -86,13 +86,10 @@ SharedState::ImmediatePadEvent SharedState::try_pad_event(int row, int col, bool
   ImmediatePadEvent event;
   GridChange changed;
   event.applied = try_locked(grid_mutex_, [&] {
-    // A press or release lists exactly the pads whose lit state it changed.
+    const auto lit_before = grid_.lit;
     const std::vector<PadCell> cells = press_or_release(grid_, row, col, pressed);
-    changed.change = ++changes_;
-    changed.entries = led_entries(grid_, cells);
-    changed.states.reserve(cells.size());
-    for (const PadCell cell : cells)
-      changed.states.push_back({cell.row, cell.col, grid_.lit[cell.row][cell.col]});
+    changed = {++changes_, led_entries(grid_, cells), lit_changes(lit_before, grid_, cells),
+               std::nullopt};
   });
   event.changed = !changed.entries.empty();
   if (!event.changed) return event;
@@ -109,11 +106,6 @@ void SharedState::refresh_leds() {
   send_numbered(locked(grid_mutex_, [&] {
     return GridChange{++changes_, all_led_entries(grid_), {}, std::nullopt};
   }));
-}
-
-void SharedState::send_leds(std::span<const LedEntry> entries) {
-  const std::uint64_t change = locked(grid_mutex_, [&] { return ++changes_; });
-  send_numbered({change, std::vector<LedEntry>(entries.begin(), entries.end()), {}, std::nullopt});
 }
 
 void SharedState::send_numbered(const GridChange& change) {

@@ -82,8 +82,6 @@ class SharedState {
   void finish_pad_event(const ImmediatePadEvent& event);
 
   void refresh_leds();
-  // Sends the entries as the pads' newest state.
-  void send_leds(std::span<const LedEntry> entries);
   // Installs a link or removes the current one; the old link is closed after the link lock
   // is released, so closing never waits for an input callback that waits for that lock.
   void set_link(std::optional<DeviceLink> link);

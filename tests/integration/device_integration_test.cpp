@@ -433,10 +433,10 @@ TEST_F(DeviceIntegrationTest, OscCommandsActOnTheControllerAndStrangersAreRefuse
   packet.resize(out.Size());
   in_addr loopback;
   loopback.s_addr = htonl(INADDR_LOOPBACK);
+  PadGrid expected = state->grid_snapshot();  // before either packet can arrive
+  press(expected, 2, 2);
   ASSERT_TRUE(send_udp(packet, port, *stranger));  // refused
   ASSERT_TRUE(send_udp(packet, port, loopback));   // taken: the toggle goes on, not on then off
-  PadGrid expected = state->grid_snapshot();
-  press(expected, 2, 2);
   EXPECT_TRUE(device_shows(*sim, expected));
 }
 
