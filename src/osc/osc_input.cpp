@@ -1,11 +1,14 @@
-// Receiving goes through oscpack's socket, which binds the one address asked for and waits
-// without waking up while nothing arrives.
+// Receiving goes through oscpack's socket, which binds the one address asked for, into a
+// buffer of our own: oscpack's own receive loop reads at most 4 KiB a packet. The thread waits
+// without waking up while nothing arrives; an empty packet to ourselves wakes it to stop.
 #include "osc/osc_input.h"
 
 #include <oscpack/ip/PacketListener.h>
 #include <oscpack/ip/UdpSocket.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <vector>
 
 #include "base/text.h"
 #include "osc/osc_messages.h"
@@ -39,6 +42,7 @@ class OscInput::Listener : public PacketListener {
       : state_(std::move(state)), where_(where), address_(address) {}
 
   void ProcessPacket(const char* data, int size, const IpEndpointName& source) override {
+    if (size <= 0) return;
     const auto from = static_cast<std::uint32_t>(source.address);
     if (!osc_source_allowed(address_, from)) {
       char sender[IpEndpointName::ADDRESS_STRING_LENGTH];
@@ -58,18 +62,41 @@ class OscInput::Listener : public PacketListener {
   RateLimitedLog log_{log_to_stderr};
 };
 
-OscInput::OscInput(std::unique_ptr<Listener> listener,
-                   std::unique_ptr<UdpListeningReceiveSocket> socket)
-    : listener_(std::move(listener)), socket_(std::move(socket)), thread_([this] {
-        try {
-          socket_->Run();
-        } catch (const std::exception& error) {
-          log_to_stderr(std::string("osc: stopped taking commands: ") + error.what());
-        }
-      }) {}
+OscInput::OscInput(std::unique_ptr<Listener> listener, std::unique_ptr<UdpSocket> socket,
+                   std::unique_ptr<UdpSocket> waker, std::uint32_t wake_address, std::uint16_t port)
+    : listener_(std::move(listener)),
+      socket_(std::move(socket)),
+      waker_(std::move(waker)),
+      wake_address_(wake_address),
+      port_(port),
+      thread_([this] { receive(); }) {}
+
+void OscInput::receive() {
+  std::vector<char> buffer(OSC_PACKET_LIMIT);
+  while (!stopping_) {
+    IpEndpointName source;
+    try {
+      const std::size_t size = socket_->ReceiveFrom(source, buffer.data(), buffer.size());
+      if (!stopping_) listener_->ProcessPacket(buffer.data(), static_cast<int>(size), source);
+    } catch (const std::exception& error) {
+      log_to_stderr(std::string("osc: stopped taking commands: ") + error.what());
+      break;
+    }
+  }
+  stopped_ = true;
+}
 
 OscInput::~OscInput() {
-  socket_->AsynchronousBreak();
+  stopping_ = true;
+  // A wake-up packet can be lost while the socket's buffer is full: sent until one arrives.
+  while (!stopped_) {
+    try {
+      waker_->SendTo(IpEndpointName(wake_address_, port_), "", 0);
+    } catch (const std::exception&) {
+      // tried again below
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   thread_.join();
 }
 
@@ -79,9 +106,12 @@ Result<std::unique_ptr<OscInput>> OscInput::start(std::shared_ptr<SharedState> s
   if (!address) return fail("'" + where.host + "' is not an IPv4 address");
   auto listener = std::make_unique<Listener>(std::move(state), where, *address);
   try {
-    auto socket = std::make_unique<UdpListeningReceiveSocket>(
-        IpEndpointName(static_cast<unsigned long>(*address), where.port), listener.get());
-    return std::unique_ptr<OscInput>(new OscInput(std::move(listener), std::move(socket)));
+    auto socket = std::make_unique<UdpSocket>();
+    socket->Bind(IpEndpointName(static_cast<unsigned long>(*address), where.port));
+    // A listener on every address is woken through loopback.
+    const std::uint32_t wake = *address == 0 ? 0x7F000001 : *address;
+    return std::unique_ptr<OscInput>(new OscInput(std::move(listener), std::move(socket),
+                                                  std::make_unique<UdpSocket>(), wake, where.port));
   } catch (const std::exception&) {
     return fail("cannot listen on " + where.text() +
                 ": the port is taken, or the address is not one of this computer's");

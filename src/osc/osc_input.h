@@ -1,6 +1,7 @@
 // OSC commands from other programs, taken on a UDP port.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -11,7 +12,7 @@
 #include "osc/osc_endpoint.h"
 #include "shared/shared_state.h"
 
-class UdpListeningReceiveSocket;
+class UdpSocket;
 
 namespace gridlume {
 
@@ -35,10 +36,18 @@ class OscInput {
 
  private:
   class Listener;
-  OscInput(std::unique_ptr<Listener> listener, std::unique_ptr<UdpListeningReceiveSocket> socket);
+  OscInput(std::unique_ptr<Listener> listener, std::unique_ptr<UdpSocket> socket,
+           std::unique_ptr<UdpSocket> waker, std::uint32_t wake_address, std::uint16_t port);
+  void receive();
 
   std::unique_ptr<Listener> listener_;
-  std::unique_ptr<UdpListeningReceiveSocket> socket_;
+  std::unique_ptr<UdpSocket> socket_;
+  std::unique_ptr<UdpSocket> waker_;
+  // Where a packet to ourselves wakes the receiving thread to stop.
+  std::uint32_t wake_address_;
+  std::uint16_t port_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> stopped_{false};
   std::thread thread_;
 };
 

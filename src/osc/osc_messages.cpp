@@ -14,8 +14,6 @@ constexpr const char* PAD = "/gridlume/pad";
 constexpr const char* PRESET = "/gridlume/preset";
 constexpr const char* PRESS = "/gridlume/press";
 constexpr const char* RELEASE = "/gridlume/release";
-// What one UDP datagram can hold.
-constexpr std::size_t OSC_PACKET_LIMIT = 65536;
 // Bundles inside bundles are followed this deep.
 constexpr int BUNDLE_DEPTH_LIMIT = 8;
 

@@ -17,6 +17,8 @@
 namespace gridlume {
 
 using OscPacket = std::vector<char>;
+// What one UDP datagram can hold: every packet up to this size is taken whole.
+constexpr std::size_t OSC_PACKET_LIMIT = 65536;
 
 // The packets telling of one change, in the order they are to be sent.
 std::vector<OscPacket> encode_pad_state_change(const PadStateChange& change);

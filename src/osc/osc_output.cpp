@@ -56,7 +56,10 @@ void OscOutput::pads_changed(const PadStateChange& change) noexcept {
 }
 
 void OscOutput::run() {
-  std::unique_ptr<UdpTransmitSocket> socket;
+  // Not connected: on a connected socket the refusal by a receiver that is down stays
+  // pending and silently takes the next message sent after it is back.
+  std::unique_ptr<UdpSocket> socket;
+  IpEndpointName endpoint;
   std::unique_lock lock(mutex_);
   while (true) {
     waiting_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -65,21 +68,22 @@ void OscOutput::run() {
     queue_.pop_front();
     lock.unlock();
     if (!socket) {
-      const Result<IpEndpointName> endpoint = look_up(destination_);
-      if (endpoint) {
+      const Result<IpEndpointName> found = look_up(destination_);
+      if (found) {
         try {
-          socket = std::make_unique<UdpTransmitSocket>(endpoint.value());
+          socket = std::make_unique<UdpSocket>();
+          endpoint = found.value();
         } catch (const std::exception&) {
           log_("osc: cannot send to " + destination_.text());
         }
       } else {
-        log_("osc: " + endpoint.error());
+        log_("osc: " + found.error());
       }
     }
     // Without a socket this change is dropped; the next one tries again.
     if (socket) {
       for (const OscPacket& packet : encode_pad_state_change(change))
-        socket->Send(packet.data(), packet.size());
+        socket->SendTo(endpoint, packet.data(), packet.size());
     }
     lock.lock();
   }
