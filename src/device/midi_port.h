@@ -18,6 +18,9 @@ class MidiOutput {
   // False once the connection is known to be unable to send (its service went away), as far
   // as can be told without sending.
   virtual bool usable() const { return true; }
+  // True when messages sent since the last call may not have arrived although their sends
+  // succeeded (the service overran a cycle). Asked by one thread at a time.
+  virtual bool lost_messages() { return false; }
 };
 
 class MidiInput {

@@ -10,7 +10,11 @@
 // - JACK delivers whole messages, so a SysEx without its end byte is dropped alone.
 // - When the server shuts down the client is marked gone: its connections' sends fail (the
 //   watcher then drops the link), and the next listing opens a client on whatever server
-//   runs then.
+//   runs then. The gone client is abandoned, not closed (libjack crashes closing a client
+//   whose server has gone), and its callback data is kept for the rest of the run, because
+//   libjack may still run its process thread (see JackClient::process).
+// - An overrun of the server's cycle (an xrun) may have cost messages that were written in
+//   it: outputs report it, so that the watcher sends the controller's LEDs again.
 // - While no server runs, a listing that can only fail is answered without asking libjack.
 #include "device/midi_service_jack.h"
 
@@ -25,6 +29,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "device/input_delivery.h"
@@ -38,6 +43,22 @@ constexpr const char* CLIENT_NAME = "Gridlume";
 // What may wait for the next cycle on one output: far more than a full LED refresh.
 constexpr std::size_t OUTPUT_BUFFER_BYTES = 64 * 1024;
 
+std::string jack_server_name() {
+  const char* name = std::getenv("JACK_DEFAULT_SERVER");
+  return name && *name ? name : "default";
+}
+
+// JACK 2 names its files in /dev/shm with the user's id unless all users share the server.
+std::string jack2_user_part() {
+  return std::getenv("JACK_PROMISCUOUS_SERVER") ? "" : std::to_string(::geteuid()) + "_";
+}
+
+std::string without_slashes(std::string name) {
+  std::replace(name.begin(), name.end(), '/', '_');
+  std::replace(name.begin(), name.end(), '\\', '_');
+  return name;
+}
+
 // A failed jack_client_open costs a thread and about a millisecond of CPU, once a second
 // while the watcher waits for a server. JACK 2's libjack reaches its server through a socket
 // of a known name in /dev/shm: when that is missing, no client can open. Other libjacks
@@ -45,15 +66,19 @@ constexpr std::size_t OUTPUT_BUFFER_BYTES = 64 * 1024;
 bool jack2_server_socket_missing() {
   static const bool jack2 = std::string_view(jack_get_version_string()).starts_with("1.9.");
   if (!jack2) return false;
-  std::string server =
-      std::getenv("JACK_DEFAULT_SERVER") ? std::getenv("JACK_DEFAULT_SERVER") : "default";
-  std::replace(server.begin(), server.end(), '/', '_');
-  std::replace(server.begin(), server.end(), '\\', '_');
-  const std::string user =
-      std::getenv("JACK_PROMISCUOUS_SERVER") ? "" : std::to_string(::geteuid()) + "_";
-  const std::string socket = "/dev/shm/jack_" + server + "_" + user + "0";
+  const std::string socket =
+      "/dev/shm/jack_" + without_slashes(jack_server_name()) + "_" + jack2_user_part() + "0";
   struct stat status;
   return ::stat(socket.c_str(), &status) != 0 && errno == ENOENT;
+}
+
+// JACK 2 wakes a client's process thread through a futex in a shared-memory file named after
+// the server and the client. The server leaves the file behind when it stops, and a new server
+// reuses it for the next client of the same name, which would then share its wake-ups with the
+// thread of the client abandoned on the old server.
+std::string jack2_wake_up_file(const std::string& client_name) {
+  return "/dev/shm/jack_sem." + jack2_user_part() + jack_server_name() + "_" +
+         without_slashes(client_name);
 }
 
 std::string open_failure_text(jack_status_t status) {
@@ -74,16 +99,31 @@ class JackClient {
     jack_status_t status{};
     jack_client_t* client = jack_client_open(CLIENT_NAME, JackNoStartServer, &status);
     if (!client) return fail(open_failure_text(status));
-    auto opened = std::shared_ptr<JackClient>(new JackClient(client));
+    // A client whose server went away is never freed: see JackClient::process.
+    auto opened = std::shared_ptr<JackClient>(new JackClient(client), [](JackClient* jack) {
+      if (!jack->gone()) delete jack;
+    });
     jack_set_process_callback(client, &JackClient::process, opened.get());
+    jack_set_xrun_callback(client, &JackClient::overran, opened.get());
     jack_on_info_shutdown(client, &JackClient::shut_down, opened.get());
+    opened->remember_wake_up_file();
     return opened;
   }
 
-  ~JackClient() {
-    // libjack crashes closing a client whose server has gone: that one is abandoned.
-    if (!gone()) jack_client_close(client_);
+  ~JackClient() { jack_client_close(client_); }  // only while its server runs
+
+  // Called before a client of the same name opens on the server that runs now: the wake-up
+  // file this client used is removed if it is still there, so that the new server makes a new
+  // one and nothing wakes this client's thread again. A file of another client is left alone.
+  void release_wake_up_file() const {
+    struct stat status;
+    if (wake_up_file_.empty() || ::stat(wake_up_file_.c_str(), &status) != 0) return;
+    if (status.st_dev == wake_up_device_ && status.st_ino == wake_up_inode_)
+      ::unlink(wake_up_file_.c_str());
   }
+
+  // Counts the server's overruns: a message written in a cycle that overran may be lost.
+  std::uint64_t overruns() const { return overruns_.load(); }
 
   bool gone() const { return gone_.load(); }
 
@@ -147,13 +187,32 @@ class JackClient {
  private:
   explicit JackClient(jack_client_t* client) : client_(client) {}
 
+  void remember_wake_up_file() {
+    wake_up_file_ = jack2_wake_up_file(jack_get_client_name(client_));
+    struct stat status;
+    if (::stat(wake_up_file_.c_str(), &status) != 0) {
+      wake_up_file_.clear();  // not JACK 2 on Linux
+      return;
+    }
+    wake_up_device_ = status.st_dev;
+    wake_up_inode_ = status.st_ino;
+  }
+
   static int process(jack_nframes_t frames, void* self);
+  static int overran(void* self) {
+    static_cast<JackClient*>(self)->overruns_.fetch_add(1);
+    return 0;
+  }
   static void shut_down(jack_status_t, const char*, void* self) {
     static_cast<JackClient*>(self)->gone_ = true;
   }
 
   jack_client_t* client_;
   std::atomic<bool> gone_{false};
+  std::atomic<std::uint64_t> overruns_{0};
+  std::string wake_up_file_;
+  dev_t wake_up_device_{};
+  ino_t wake_up_inode_{};
   // Held by the process cycle while it serves the connections, and by adding or removing one
   // (a vector change): the cycle never waits long, and a removed connection is never served.
   std::mutex cycle_mutex_;
@@ -173,6 +232,11 @@ class JackOutputConnection : public MidiOutput {
   }
 
   bool usable() const override { return !client_->gone(); }
+
+  bool lost_messages() override {
+    const std::uint64_t overruns = client_->overruns();
+    return std::exchange(overruns_seen_, overruns) != overruns;
+  }
 
   // Several threads send, one at a time; the cycle reads.
   Status send(std::span<const std::uint8_t> message) override {
@@ -198,6 +262,7 @@ class JackOutputConnection : public MidiOutput {
  private:
   std::shared_ptr<JackClient> client_;
   jack_port_t* port_;
+  std::uint64_t overruns_seen_ = client_->overruns();
   MessageRing waiting_{OUTPUT_BUFFER_BYTES};
   std::mutex writers_;
 };
@@ -230,8 +295,12 @@ class JackInputConnection : public MidiInput {
   InputDelivery delivery_;
 };
 
+// Abandoned clients linger: libjack keeps the process thread of a client whose server went
+// away when it cannot stop it, and a wake-up from a later server (see jack2_wake_up_file) can
+// run it again. Its callback data stays valid, and a non-zero return ends that thread there.
 int JackClient::process(jack_nframes_t frames, void* self) {
   auto* client = static_cast<JackClient*>(self);
+  if (client->gone()) return 1;
   std::lock_guard lock(client->cycle_mutex_);
   for (JackInputConnection* input : client->inputs) input->read_in(frames);
   for (JackOutputConnection* output : client->outputs) output->write_out(frames);
@@ -273,7 +342,10 @@ class JackMidiService : public MidiService {
   // The client on the running server; a new one after the server went away.
   Result<std::shared_ptr<JackClient>> client() {
     std::lock_guard lock(mutex_);
-    if (client_ && client_->gone()) client_.reset();  // its connections keep it until closed
+    if (client_ && client_->gone()) {
+      client_->release_wake_up_file();
+      client_.reset();  // its connections keep it until closed
+    }
     if (!client_) {
       auto opened = JackClient::open();
       if (!opened) return fail(opened.error());

@@ -108,13 +108,23 @@ void SharedState::refresh_leds() {
   }));
 }
 
+bool SharedState::repair_lost_leds() {
+  const bool lost = locked(link_mutex_, [&] {
+    // Both are asked: each call clears what it reports.
+    const bool output_lost = link_ && link_->output().lost_messages();
+    return std::exchange(led_send_failed_, false) || output_lost;
+  });
+  if (lost) refresh_leds();
+  return lost;
+}
+
 void SharedState::send_numbered(const GridChange& change) {
   locked(link_mutex_, [&] { send_newest(change); });
 }
 
 // Under the link lock: an entry goes out unless a later change of its pad went out already
-// (its sender overtook this one between the two locks). A failed send is not reported: the
-// watcher finds a vanished device.
+// (its sender overtook this one between the two locks). A failed send is remembered for the
+// watcher, which finds a vanished device or sends the LEDs again.
 void SharedState::send_newest(const GridChange& change) {
   std::vector<LedEntry> newest;
   newest.reserve(change.entries.size());
@@ -126,7 +136,7 @@ void SharedState::send_newest(const GridChange& change) {
   }
   if (link_) {
     for (const MidiMessage& message : build_led_messages(newest))
-      (void)link_->output().send(message);
+      if (!link_->output().send(message)) led_send_failed_ = true;
   }
   publish(change);
 }
@@ -169,7 +179,10 @@ void SharedState::add_listener(std::shared_ptr<PadStateListener> listener) {
 
 void SharedState::set_link(std::optional<DeviceLink> link) {
   connected.store(link.has_value());
-  locked(link_mutex_, [&] { link_.swap(link); });
+  locked(link_mutex_, [&] {
+    link_.swap(link);
+    led_send_failed_ = false;
+  });
   link.reset();  // the old link, closed outside the lock
   tray_dirty.store(true);
   request_repaint();

@@ -82,6 +82,9 @@ class SharedState {
   void finish_pad_event(const ImmediatePadEvent& event);
 
   void refresh_leds();
+  // Sends every LED again when some may have been lost since the last call: a send to the
+  // controller failed, or its output reports lost messages. True when it did.
+  bool repair_lost_leds();
   // Installs a link or removes the current one; the old link is closed after the link lock
   // is released, so closing never waits for an input callback that waits for that lock.
   void set_link(std::optional<DeviceLink> link);
@@ -150,6 +153,7 @@ class SharedState {
   std::optional<DeviceLink> link_;
   std::unique_ptr<MidiOutput> forward_;                       // link lock
   bool forward_failed_ = false;                               // link lock
+  bool led_send_failed_ = false;                              // link lock
   std::vector<std::shared_ptr<PadStateListener>> listeners_;  // link lock
   std::mutex repaint_mutex_;
   std::shared_ptr<RepaintHandle> repaint_handle_;

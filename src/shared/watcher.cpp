@@ -74,7 +74,9 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
     if (!healthy) {
       log("watcher: device lost");
       state->set_link(std::nullopt);
+      return;
     }
+    state->repair_lost_leds();
     return;
   }
 
