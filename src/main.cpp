@@ -13,6 +13,7 @@
 #include "app/style.h"
 #include "base/arguments.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "gui/gui_toolkit.h"
 #include "gui/png_image.h"
 #include "osc/osc_input.h"
@@ -53,7 +54,7 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
   // Other programs hear of every change from the first one on.
   if (line.osc_send) state->add_listener(std::make_shared<OscOutput>(*line.osc_send));
   if (line.preset && !apply_named_preset(*state, *line.preset)) {
-    log_to_stderr("gridlume: no preset is named '" + *line.preset + "'");
+    log_to_stderr("gridlume: no preset is named '" + printable(*line.preset) + "'");
     return EXIT_USAGE;
   }
   std::unique_ptr<OscInput> osc_input;
@@ -71,7 +72,7 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
     instance->serve([state, show_requested](const InstanceRequest& request) -> std::string {
       if (request.preset) {
         if (!apply_named_preset(*state, *request.preset))
-          return "no preset is named '" + *request.preset + "'";
+          return "no preset is named '" + printable(*request.preset) + "'";
         return "";
       }
       show_requested->store(true);
@@ -156,18 +157,28 @@ int run(const std::vector<std::string>& arguments) {
                     " takes effect only when it starts (quit it first)");
       return EXIT_USAGE;
     }
-    const Result<std::string> answer = send_to_running_instance({line.preset});
+    const Result<std::string> answer = send_to_running_instance({line.preset, std::nullopt});
     if (!answer) {
       log_to_stderr("gridlume: " + answer.error());
       return 1;
     }
     if (!answer.value().empty()) {
-      log_to_stderr("gridlume: " + answer.value());
+      log_to_stderr("gridlume: " + printable(answer.value()));
       return EXIT_USAGE;
     }
     return 0;
   }
-  if (!claim.server) log_to_stderr("gridlume: runs without single-instance: " + claim.problem);
+  if (claim.other_unreachable) {
+    log_to_stderr("gridlume: Gridlume is already running but cannot be reached (" + claim.problem +
+                  "); no second copy is started");
+    return 1;
+  }
+  if (!claim.server) {
+    log_to_stderr(claim.only_copy
+                      ? "gridlume: later starts cannot reach this copy: " + claim.problem
+                      : "gridlume: runs without single-instance: " + claim.problem);
+  }
+  remove_save_leftovers(claim.only_copy);
   return run_window(line, std::move(claim.server));
 }
 

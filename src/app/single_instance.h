@@ -4,6 +4,7 @@
 // mutex and a named pipe in the user's session).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,10 +19,20 @@ namespace gridlume {
 // What a later start asks: apply a preset, or (with none) show the window.
 struct InstanceRequest {
   std::optional<std::string> preset;
+  // When the start stops waiting for the answer, in milliseconds of the steady clock (one
+  // clock for every process of the computer). A request that reaches the running copy later
+  // (it was stopped, or busy) is not carried out: the start has already said it failed.
+  std::optional<std::int64_t> expires_ms;
   friend bool operator==(const InstanceRequest&, const InstanceRequest&) = default;
 };
 // The running copy's answer: empty when done, else why not, in one line.
 using InstanceHandler = std::function<std::string(const InstanceRequest&)>;
+
+// A later start waits this long for the answer; its request expires half-way, which leaves
+// the running copy the rest to carry it out and answer.
+constexpr std::chrono::milliseconds INSTANCE_ANSWER_TIMEOUT{2000};
+constexpr std::chrono::milliseconds INSTANCE_REQUEST_LIFETIME = INSTANCE_ANSWER_TIMEOUT / 2;
+std::int64_t steady_clock_ms();
 
 // Requests and answers travel as frames: a 4-byte little-endian length, then that many bytes.
 constexpr std::uint32_t INSTANCE_FRAME_LIMIT = 1 << 20;
@@ -31,8 +42,15 @@ std::optional<InstanceRequest> decode_request(std::string_view payload);
 // Reads one frame through `read_exactly` (which fills the whole buffer or fails).
 std::optional<std::string> read_instance_frame(
     const std::function<bool(char* buffer, std::size_t size)>& read_exactly);
+// For a reader that takes what has arrived so far: the payload once `received` holds a whole
+// frame, else none; `refused` is set for a frame beyond the limit.
+std::optional<std::string> complete_instance_frame(std::string_view received, bool& refused);
+// The running copy's side of one request: the answer to send back, or none for a request
+// that expired before it arrived (nobody waits for its answer).
+std::optional<std::string> answer_instance_request(std::string_view payload,
+                                                   const InstanceHandler& handler);
 
-// The first copy's end: answers later starts on a thread of its own, for the rest of the run.
+// The first copy's end: answers later starts on a thread of its own until it is destroyed.
 class InstanceServer {
  public:
   virtual ~InstanceServer() = default;
@@ -42,7 +60,12 @@ class InstanceServer {
 struct InstanceClaim {
   std::unique_ptr<InstanceServer> server;  // this is the first copy
   bool other_running = false;              // another copy holds the session's instance
-  std::string problem;                     // neither: why there is no instance to claim
+  // Neither: why later starts cannot reach this copy. With `other_unreachable`, another copy
+  // runs for this user but cannot be asked anything (it listens where this one cannot look).
+  std::string problem;
+  bool other_unreachable = false;
+  // No other copy of this user can be running (none can save presets meanwhile).
+  bool only_copy = false;
 };
 InstanceClaim claim_instance();
 

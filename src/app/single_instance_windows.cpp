@@ -16,7 +16,7 @@ namespace gridlume {
 
 namespace {
 
-constexpr DWORD ANSWER_TIMEOUT_MS = 2000;
+constexpr DWORD ANSWER_TIMEOUT_MS = INSTANCE_ANSWER_TIMEOUT.count();
 constexpr DWORD CONNECT_PATIENCE_MS = 1000;
 
 std::wstring user_sid() {
@@ -90,10 +90,9 @@ class PipeServer : public InstanceServer {
         first = false;
         if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
           const std::optional<std::string> payload = read_frame(pipe);
-          const std::optional<InstanceRequest> request =
-              payload ? decode_request(*payload) : std::nullopt;
-          const std::string answer = request ? handler(*request) : "not a request Gridlume knows";
-          if (write_all(pipe, instance_frame(answer))) FlushFileBuffers(pipe);
+          const std::optional<std::string> answer =
+              payload ? answer_instance_request(*payload, handler) : std::nullopt;
+          if (answer && write_all(pipe, instance_frame(*answer))) FlushFileBuffers(pipe);
         }
         DisconnectNamedPipe(pipe);
         CloseHandle(pipe);
@@ -122,6 +121,7 @@ InstanceClaim claim_instance() {
     return claim;
   }
   claim.server = std::make_unique<PipeServer>(mutex);
+  claim.only_copy = true;
   return claim;
 }
 
@@ -144,8 +144,10 @@ Result<std::string> send_to_running_instance(const InstanceRequest& request) {
       Sleep(20);
     }
   }
+  InstanceRequest expiring = request;
+  expiring.expires_ms = steady_clock_ms() + INSTANCE_REQUEST_LIFETIME.count();
   std::optional<std::string> answer;
-  if (write_all(pipe, instance_frame(encode_request(request)))) answer = read_frame(pipe);
+  if (write_all(pipe, instance_frame(encode_request(expiring)))) answer = read_frame(pipe);
   CloseHandle(pipe);
   if (!answer) return fail("the running Gridlume did not answer");
   return *answer;

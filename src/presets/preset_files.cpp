@@ -15,7 +15,8 @@ namespace {
 
 constexpr const char* PRESETS_FILE_NAME = "presets.json";
 constexpr const char* LAST_PRESET_FILE_NAME = "last_preset.txt";
-// A temporary file older than this at start-up is no save in progress of another copy.
+// Where another copy may be running, a temporary file older than this at start-up is no save
+// in progress of that copy.
 constexpr std::chrono::seconds LEFTOVER_AGE{10};
 
 // A name, not a document: anything longer is not a last-preset file.
@@ -93,17 +94,18 @@ void remove_leftover_temporaries(const std::filesystem::path& folder,
   }
 }
 
+void remove_save_leftovers(bool only_copy) {
+  const auto now = std::filesystem::file_time_type::clock::now();
+  remove_leftover_temporaries(data_dir(), only_copy ? now : now - LEFTOVER_AGE);
+}
+
 std::filesystem::path data_dir() {
-  const auto first_use = std::filesystem::file_time_type::clock::now();
   const std::filesystem::path base = user_data_base().value_or(".");
   const std::filesystem::path folder = base / "Gridlume";
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   static std::once_flag first;
-  std::call_once(first, [&] {
-    migrate_legacy_files(base, folder);
-    remove_leftover_temporaries(folder, first_use - LEFTOVER_AGE);
-  });
+  std::call_once(first, [&] { migrate_legacy_files(base, folder); });
   return folder;
 }
 

@@ -15,8 +15,7 @@
 namespace gridlume {
 
 // The base (user data folder, else ".") joined with "Gridlume"; created on every call. On the
-// first call of the process the legacy files are migrated and the temporary files that killed
-// saves left behind are removed.
+// first call of the process the legacy files are migrated.
 std::filesystem::path data_dir();
 std::filesystem::path presets_path();
 std::filesystem::path last_preset_path();
@@ -46,5 +45,8 @@ void migrate_legacy_files(const std::filesystem::path& base, const std::filesyst
 // Removes the temporary files of preset saves last written before `older_than`.
 void remove_leftover_temporaries(const std::filesystem::path& folder,
                                  std::filesystem::file_time_type older_than);
+// At start-up: removes the temporary files that killed saves left in the data folder, all of
+// them when no other copy can be saving (`only_copy`), else those a few seconds old.
+void remove_save_leftovers(bool only_copy);
 
 }  // namespace gridlume

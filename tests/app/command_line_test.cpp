@@ -82,8 +82,9 @@ TEST(CommandLine, MistakesAreOneLineErrors) {
 
 TEST(InstanceRequests, RoundTripAndStrangeFramesAreRefused) {
   for (const InstanceRequest& request :
-       {InstanceRequest{}, InstanceRequest{"Cold: blue"},
-        InstanceRequest{std::string("a\nb\0c", 5)}, InstanceRequest{""}}) {
+       {InstanceRequest{}, InstanceRequest{"Cold: blue", std::nullopt},
+        InstanceRequest{std::string("a\nb\0c", 5), 12345}, InstanceRequest{"", 0},
+        InstanceRequest{std::nullopt, 1}}) {
     const std::string frame = instance_frame(encode_request(request));
     std::size_t at = 0;
     const auto payload = read_instance_frame([&](char* buffer, std::size_t size) {
@@ -95,7 +96,9 @@ TEST(InstanceRequests, RoundTripAndStrangeFramesAreRefused) {
     ASSERT_TRUE(payload);
     EXPECT_EQ(decode_request(*payload), request);
   }
-  EXPECT_FALSE(decode_request("delete everything"));
+  for (const char* strange : {"delete everything", "expires \nshow", "expires 1x\nshow",
+                              "expires 12\ndelete everything", "expires 12"})
+    EXPECT_FALSE(decode_request(strange)) << strange;
   const std::string huge = "\xFF\xFF\xFF\x7F";  // far beyond the limit: not even allocated
   std::size_t at = 0;
   EXPECT_FALSE(read_instance_frame([&](char* buffer, std::size_t size) {
@@ -104,6 +107,22 @@ TEST(InstanceRequests, RoundTripAndStrangeFramesAreRefused) {
     at += size;
     return true;
   }));
+}
+
+// A request that reaches the running copy after its start stopped waiting is not carried out:
+// the start has already reported that it failed.
+TEST(InstanceRequests, OnlyRequestsThatAreStillAwaitedAreCarriedOut) {
+  int carried_out = 0;
+  const InstanceHandler handler = [&](const InstanceRequest&) {
+    ++carried_out;
+    return std::string();
+  };
+  const std::int64_t now = steady_clock_ms();
+  EXPECT_EQ(answer_instance_request(encode_request({"A", now + 60'000}), handler), "");
+  EXPECT_EQ(answer_instance_request(encode_request({"A", std::nullopt}), handler), "");
+  EXPECT_EQ(answer_instance_request(encode_request({"A", now - 1}), handler), std::nullopt);
+  EXPECT_EQ(answer_instance_request("nonsense", handler), "not a request Gridlume knows");
+  EXPECT_EQ(carried_out, 2);
 }
 
 #ifdef _WIN32
