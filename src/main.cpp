@@ -139,10 +139,11 @@ int run(const std::vector<std::string>& arguments) {
     return 0;
   }
   if (line.autostart) {
-    const Result<std::string> where = set_autostart(*line.autostart, startup_arguments(line));
+    const Result<std::string, AutostartProblem> where =
+        set_autostart(*line.autostart, startup_arguments(line));
     if (!where) {
-      log_to_stderr("gridlume: start at login could not be changed: " + where.error());
-      return 1;
+      log_to_stderr("gridlume: start at login could not be changed: " + where.error().text);
+      return where.error().refused ? EXIT_USAGE : 1;
     }
     std::printf("%s: %s\n",
                 *line.autostart ? "Gridlume starts at login" : "Gridlume no longer starts at login",

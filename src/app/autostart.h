@@ -9,9 +9,18 @@
 
 namespace gridlume {
 
+// Why start at login could not be changed: `refused` when what was asked cannot be written
+// (a value the setting cannot hold, no place to keep it, something else in its place), else a
+// failure of the system.
+struct AutostartProblem {
+  bool refused = false;
+  std::string text;
+};
+
 // Makes this program start with --hidden and `arguments` when the user logs in, or stops
 // that. Returns where the setting lives, for the confirmation line.
-Result<std::string> set_autostart(bool on, const std::vector<std::string>& arguments = {});
+Result<std::string, AutostartProblem> set_autostart(bool on,
+                                                    const std::vector<std::string>& arguments = {});
 
 #ifdef _WIN32
 // The command the Run key holds: `program` (a full path) and --hidden, then `arguments`, each
@@ -19,9 +28,10 @@ Result<std::string> set_autostart(bool on, const std::vector<std::string>& argum
 std::wstring autostart_command(const std::wstring& program,
                                const std::vector<std::string>& arguments = {});
 #else
-// The desktop entry for an autostart at login of `program` (an absolute path).
-std::string autostart_desktop_entry(const std::string& program,
-                                    const std::vector<std::string>& arguments = {});
+// The desktop entry for an autostart at login of `program` (an absolute path). Fails for a
+// value that a desktop entry cannot hold: a line break, or text that is not UTF-8.
+Result<std::string> autostart_desktop_entry(const std::string& program,
+                                            const std::vector<std::string>& arguments = {});
 #endif
 
 }  // namespace gridlume

@@ -39,24 +39,28 @@ std::wstring autostart_command(const std::wstring& program,
   return command;
 }
 
-Result<std::string> set_autostart(bool on, const std::vector<std::string>& arguments) {
+Result<std::string, AutostartProblem> set_autostart(bool on,
+                                                    const std::vector<std::string>& arguments) {
+  const auto failure = [](std::string text) {
+    return fail_with(AutostartProblem{false, std::move(text)});
+  };
   if (!on) {
     const LSTATUS removed = RegDeleteKeyValueW(HKEY_CURRENT_USER, RUN_KEY, VALUE_NAME);
     if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
-      return fail(std::string(WHERE) + ": Windows error " + std::to_string(removed));
+      return failure(std::string(WHERE) + ": Windows error " + std::to_string(removed));
     return std::string(WHERE);
   }
   std::wstring program(32768, L'\0');
   const DWORD length =
       GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
-  if (length == 0 || length >= program.size()) return fail("the program's own path is unknown");
+  if (length == 0 || length >= program.size()) return failure("the program's own path is unknown");
   program.resize(length);
   const std::wstring command = autostart_command(program, arguments);
   const LSTATUS set =
       RegSetKeyValueW(HKEY_CURRENT_USER, RUN_KEY, VALUE_NAME, REG_SZ, command.c_str(),
                       static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
   if (set != ERROR_SUCCESS)
-    return fail(std::string(WHERE) + ": Windows error " + std::to_string(set));
+    return failure(std::string(WHERE) + ": Windows error " + std::to_string(set));
   return std::string(WHERE);
 }
 

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "base/text.h"
 #include "device/device_link.h"
 
 namespace gridlume {
@@ -44,7 +45,11 @@ Result<CommandLine> parse_command_line(const std::vector<std::string>& arguments
       if (!port) return fail(port.error());
       if (port.value().empty()) return fail("--forward-port needs a port name");
       if (matches_device_name(port.value()))
-        return fail("--forward-port '" + port.value() + "' is the controller's own port");
+        return fail("--forward-port '" + printable(port.value()) +
+                    "' is the controller's own port");
+      if (is_own_port_name(port.value()))
+        return fail("--forward-port '" + printable(port.value()) +
+                    "' is a port of Gridlume's own: what it sends would come back in");
       line.forward_port = port.value();
     } else if (name == "--no-forward" && !value) {
       line.no_forward = true;

@@ -23,6 +23,17 @@ bool matches_device_name(std::string_view port_name) {
   return to_lower_unicode(port_name).find("apc mini") != std::string::npos;
 }
 
+bool is_own_port_name(std::string_view port_name) {
+  const std::size_t colon = port_name.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view client = port_name.substr(0, colon);
+  if (!client.starts_with("Gridlume")) return false;
+  client.remove_prefix(std::string_view("Gridlume").size());
+  if (client.empty()) return true;
+  return client.size() > 1 && client[0] == '-' &&
+         client.find_first_not_of("0123456789", 1) == std::string_view::npos;
+}
+
 namespace {
 std::optional<MidiPortInfo> first_matching(const std::vector<MidiPortInfo>& ports) {
   for (const MidiPortInfo& port : ports)

@@ -35,6 +35,9 @@ constexpr const char* NO_INPUT_PORT_LINE = "apc: no input port — pad presses w
 
 // True when the lower-cased name contains "apc mini".
 bool matches_device_name(std::string_view port_name);
+// True for a port of Gridlume's own MIDI client, "Gridlume:…" (or "Gridlume-01:…", the name
+// the service gives a second client): what is sent there comes back in.
+bool is_own_port_name(std::string_view port_name);
 
 // The first listed output port whose name matches, or none; an error when the service
 // cannot be asked at all.

@@ -15,14 +15,16 @@ void sleep_for(std::chrono::milliseconds duration) {
 
 namespace {
 
-// The first output port with the target's name, never the controller's own.
+// The first output port with the target's name, never the controller's or Gridlume's own.
 Result<MidiPortInfo> find_named_port(MidiService& service, const std::string& name) {
   const std::string missing =
       "no output port named '" + name + "' — pad states are not sent until it appears";
   const auto ports = service.output_ports();
   if (!ports) return fail(missing + " (" + ports.error() + ")");
   for (const MidiPortInfo& port : ports.value())
-    if ((port.name == name || port.id == name) && !matches_device_name(port.name)) return port;
+    if ((port.name == name || port.id == name) && !matches_device_name(port.name) &&
+        !is_own_port_name(port.name) && !is_own_port_name(port.id))
+      return port;
   return fail(missing);
 }
 

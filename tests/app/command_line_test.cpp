@@ -73,6 +73,8 @@ TEST(CommandLine, MistakesAreOneLineErrors) {
                                              {"--osc-listen", "example.com:9000"},
                                              {"--forward-port"},
                                              {"--forward-port", "APC mini mk2"},
+                                             {"--forward-port", "Gridlume:apc_mini_input"},
+                                             {"--forward-port", "Gridlume-01:Gridlume"},
                                              {"--forward-port=x", "--no-forward"}}) {
     const Result<CommandLine> line = parse_command_line(arguments);
     ASSERT_FALSE(line) << arguments[0];
@@ -142,15 +144,29 @@ TEST(Autostart, TheRunCommandParsesBackIntoTheSameArguments) {
 }
 #else
 TEST(Autostart, TheEntryStartsThisProgramHiddenWhateverItsPath) {
-  const std::string entry = autostart_desktop_entry("/opt/my \"apps\"/$HOME/100%/grid\\lume");
+  const std::string entry =
+      autostart_desktop_entry("/opt/my \"apps\"/$HOME/100%/grid\\lume").value();
   EXPECT_NE(
       entry.find("\nExec=\"/opt/my \\\\\"apps\\\\\"/\\\\$HOME/100%%/grid\\\\\\\\lume\" --hidden\n"),
       std::string::npos)
       << entry;
   EXPECT_EQ(entry.rfind("[Desktop Entry]\nType=Application\n", 0), 0u);
   EXPECT_NE(autostart_desktop_entry("/usr/bin/gridlume", {"--forward-port", "Loop $1"})
+                .value()
                 .find("\nExec=\"/usr/bin/gridlume\" --hidden \"--forward-port\" \"Loop \\\\$1\"\n"),
             std::string::npos);
+}
+
+// What a desktop entry cannot hold is refused, never written as a broken entry.
+TEST(Autostart, LineBreaksAndNonUtf8AreRefused) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--forward-port", "a\nb"}, {"--osc-send", "h\r:9"}, {"--forward-port", "\xFF\xFE"}}) {
+    const Result<std::string> entry = autostart_desktop_entry("/usr/bin/gridlume", arguments);
+    ASSERT_FALSE(entry) << arguments[1];
+    EXPECT_EQ(entry.error().find('\n'), std::string::npos);
+  }
+  EXPECT_FALSE(autostart_desktop_entry("/opt/new\nline/gridlume"));
+  EXPECT_TRUE(autostart_desktop_entry("/opt/Grüße/gridlume", {"--forward-port", "Schlagzeug ü"}));
 }
 #endif
 

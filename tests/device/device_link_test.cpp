@@ -125,5 +125,18 @@ TEST_F(ConnectTest, InputDeliversPadEventsAndClosesWithTheLink) {
   EXPECT_TRUE(service.input_handlers.empty()) << "the input is closed with its link";
 }
 
+TEST(DeviceLink, GridlumesOwnPortsAreTold) {
+  struct Case {
+    const char* name;
+    bool own;
+  };
+  for (const Case& port : {Case{"Gridlume:Gridlume", true}, Case{"Gridlume:apc_mini_input", true},
+                           Case{"Gridlume-02:x", true}, Case{"Gridlume Loop", false},
+                           Case{"Gridlume", false}, Case{"Gridlumen:x", false},
+                           Case{"Gridlume-x:y", false}, Case{"loopMIDI:Gridlume:1", false}}) {
+    EXPECT_EQ(is_own_port_name(port.name), port.own) << port.name;
+  }
+}
+
 }  // namespace
 }  // namespace gridlume
