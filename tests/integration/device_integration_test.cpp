@@ -224,9 +224,11 @@ class DeviceIntegrationTest : public ::testing::Test {
   }
 
   // Asks for dumps until the device's pads equal the grid's LEDs.
-  bool device_shows(ChildProcess& sim, const PadGrid& grid) {
+  bool device_shows(ChildProcess& sim, const PadGrid& grid,
+                    std::chrono::milliseconds timeout = 8s) {
     const std::string wanted = expected_dump(grid);
-    return testing::sim_pads_match(sim, [&](const std::string& pads) { return pads == wanted; });
+    return testing::sim_pads_match(
+        sim, [&](const std::string& pads) { return pads == wanted; }, timeout);
   }
 
   std::shared_ptr<SharedState> state = std::make_shared<SharedState>(InitialState{});
@@ -438,6 +440,71 @@ TEST_F(DeviceIntegrationTest, OscCommandsActOnTheControllerAndStrangersAreRefuse
   ASSERT_TRUE(send_udp(packet, port, *stranger));  // refused
   ASSERT_TRUE(send_udp(packet, port, loopback));   // taken: the toggle goes on, not on then off
   EXPECT_TRUE(device_shows(*sim, expected));
+}
+
+// A JACK client whose process callback overruns the server's cycle once when asked: an xrun
+// for every client on the server, as a slow plug-in causes.
+class JackCycleStaller {
+ public:
+  JackCycleStaller() : client_(jack_client_open("staller", JackNoStartServer, nullptr)) {
+    if (!client_) return;
+    jack_set_process_callback(client_, &JackCycleStaller::process, this);
+    jack_activate(client_);
+  }
+  ~JackCycleStaller() {
+    if (client_) jack_client_close(client_);
+  }
+  JackCycleStaller(const JackCycleStaller&) = delete;
+  JackCycleStaller& operator=(const JackCycleStaller&) = delete;
+
+  bool ok() const { return client_ != nullptr; }
+  void stall_once() { stall_ = true; }
+
+ private:
+  static int process(jack_nframes_t, void* self) {
+    if (static_cast<JackCycleStaller*>(self)->stall_.exchange(false))
+      std::this_thread::sleep_for(30ms);  // several periods of 256 frames at 48 kHz
+    return 0;
+  }
+
+  jack_client_t* client_;
+  std::atomic<bool> stall_{false};
+};
+
+// An LED message that never reached the controller (the simulated cable loses it) is sent again
+// after the server reports an overrun, within one watcher pass; on a quiet server nothing is
+// sent again.
+TEST_F(DeviceIntegrationTest, LedsLostInAnOverrunAreSentAgain) {
+  const PadCell cells[] = {{0, 0}};
+  state->set_colors(cells, {255, 0, 0});
+  state->set_modes(cells, PadMode::toggle());
+  auto sim = start_sim();
+  WatcherThread watcher(state);
+  ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
+  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+
+  // Quiet: the controller receives only the probe, once a pass.
+  const auto received = [&] {
+    const std::size_t from = sim->line_count();
+    sim->send_line("count");
+    const auto line = sim->wait_for(
+        [](const std::string& text) { return text.starts_with("received "); }, 2s, from);
+    return line ? std::stoul(sim->lines()[*line].text.substr(9)) : 0ul;
+  };
+  const unsigned long before = received();
+  std::this_thread::sleep_for(WATCHER_INTERVAL * 3);
+  EXPECT_LE(received() - before, 4ul) << "probes only";
+
+  sim->send_line("drop 1");
+  sim->send_line("press 0 0");  // the pad's answer is lost on the way
+  ASSERT_TRUE(eventually([&] { return state->grid_snapshot().lit[0][0]; }));
+  std::this_thread::sleep_for(200ms);
+  ASSERT_FALSE(device_shows(*sim, state->grid_snapshot(), 500ms)) << "lost, not yet repaired";
+
+  JackCycleStaller staller;
+  ASSERT_TRUE(staller.ok());
+  staller.stall_once();
+  EXPECT_TRUE(device_shows(*sim, state->grid_snapshot(), WATCHER_INTERVAL * 3));
 }
 
 // The JACK server stops under the running program and a new one (same name) starts, with the

@@ -99,6 +99,7 @@ class SimulatedController {
 
   std::size_t received() const { return received_.load(); }
   void set_logging(bool on) { logging_ = on; }
+  void drop_next(int count) { to_drop_ = count; }
 
  private:
   static void receive(double, std::vector<unsigned char>* message, void* self) {
@@ -109,6 +110,10 @@ class SimulatedController {
   static int pad_index(int note) { return (7 - note / 8) * 8 + note % 8; }
 
   void apply(const std::vector<unsigned char>& message) {
+    if (to_drop_ > 0) {
+      --to_drop_;
+      return;
+    }
     ++received_;
     if (logging_) say("rx " + hex(message));
     std::lock_guard lock(pads_mutex_);
@@ -135,6 +140,7 @@ class SimulatedController {
   std::array<gridlume::PadColor, 64> pads_{};
   std::atomic<std::size_t> received_{0};
   std::atomic<bool> logging_{false};
+  std::atomic<int> to_drop_{0};  // messages still to be lost, as on a faulty cable
 };
 
 bool read_cell(std::istringstream& words, int& note) {
@@ -189,6 +195,10 @@ int main(int argc, char** argv) {
       say(controller.dump());
     } else if (command == "count") {
       say("received " + std::to_string(controller.received()));
+    } else if (command == "drop") {
+      int count = 1;
+      words >> count;
+      controller.drop_next(count);
     } else if (command == "log") {
       std::string state;
       words >> state;
