@@ -19,8 +19,8 @@ namespace {
 
 // A packet as another program would send it.
 template <class Write>
-OscPacket packet(Write&& write) {
-  OscPacket buffer(1024);
+OscPacket packet(Write&& write, std::size_t capacity = 1024) {
+  OscPacket buffer(capacity);
   osc::OutboundPacketStream stream(buffer.data(), buffer.size());
   write(stream);
   buffer.resize(stream.Size());
@@ -156,6 +156,18 @@ bool eventually(const std::function<bool()>& condition) {
 // Two programs on loopback: one sends its pad states, the other takes commands, each on its
 // own thread. The preset applied on the first is applied on the second, and a press sent by
 // a third arrives.
+// Listens on the first free port from a random start.
+std::unique_ptr<OscInput> listen_somewhere(std::shared_ptr<SharedState> state,
+                                           std::uint16_t& port) {
+  for (port = static_cast<std::uint16_t>(24000 + std::rand() % 20000);; ++port) {
+    if (auto started = OscInput::start(state, {"127.0.0.1", port}))
+      return std::move(started).value();
+  }
+}
+
+// Two programs on loopback: one sends its pad states, the other takes commands, each on its
+// own thread. The preset applied on the first is applied on the second, and a press sent by
+// a third arrives.
 TEST(OscSockets, StatesGoOutAndCommandsComeInOnLoopback) {
   testing::TempDataHome home;  // applying a preset records its name
   PadGrid grid;
@@ -163,13 +175,8 @@ TEST(OscSockets, StatesGoOutAndCommandsComeInOnLoopback) {
   const Preset preset = Preset::from_grid("Shared", grid);
   auto sender = std::make_shared<SharedState>(InitialState{});
   auto receiver = std::make_shared<SharedState>(InitialState{{preset}, std::nullopt, PadGrid{}});
-  std::unique_ptr<OscInput> input;
   std::uint16_t port = 0;
-  for (port = 24000 + std::rand() % 20000; !input; ++port) {
-    auto started = OscInput::start(receiver, {"127.0.0.1", port});
-    if (started) input = std::move(started).value();
-  }
-  --port;
+  const std::unique_ptr<OscInput> input = listen_somewhere(receiver, port);
   sender->add_listener(std::make_shared<OscOutput>(OscEndpoint{"localhost", port}));
   sender->apply_preset(preset);
   EXPECT_TRUE(eventually([&] { return receiver->active_preset() == "Shared"; }));
@@ -178,6 +185,46 @@ TEST(OscSockets, StatesGoOutAndCommandsComeInOnLoopback) {
   // By numbers: a name would be looked up outside the output's lock, racing with its lookup.
   UdpTransmitSocket(IpEndpointName(127, 0, 0, 1, port)).Send(press.data(), press.size());
   EXPECT_TRUE(eventually([&] { return receiver->grid_snapshot().lit[0][0]; }));
+}
+
+// A packet far beyond 4 KiB (a long preset name) is taken whole.
+TEST(OscSockets, LargePacketsAreTakenWhole) {
+  testing::TempDataHome home;
+  const std::string long_name(10 * 1024, 'n');
+  auto receiver = std::make_shared<SharedState>(
+      InitialState{{Preset::from_grid(long_name, PadGrid{})}, std::nullopt, PadGrid{}});
+  std::uint16_t port = 0;
+  const std::unique_ptr<OscInput> input = listen_somewhere(receiver, port);
+  const OscPacket preset = packet(
+      [&](osc::OutboundPacketStream& out) {
+        out << osc::BeginMessage("/gridlume/preset") << long_name.c_str() << osc::EndMessage;
+      },
+      long_name.size() + 64);
+  UdpTransmitSocket(IpEndpointName(127, 0, 0, 1, port)).Send(preset.data(), preset.size());
+  EXPECT_TRUE(eventually([&] { return receiver->active_preset() == long_name; }));
+}
+
+// A receiver that was down (its port refused what was sent meanwhile) gets every change sent
+// after it is back: the refusal never costs a later message.
+TEST(OscSockets, AReceiverThatWasDownMissesOnlyWhatWasSentMeanwhile) {
+  testing::TempDataHome home;
+  std::vector<Preset> presets;
+  for (const char* name : {"One", "Two", "Three"}) presets.push_back(Preset::from_grid(name, {}));
+  auto sender = std::make_shared<SharedState>(InitialState{});
+  auto receiver = std::make_shared<SharedState>(InitialState{presets, std::nullopt, PadGrid{}});
+  std::uint16_t port = 0;
+  std::unique_ptr<OscInput> input = listen_somewhere(receiver, port);
+  sender->add_listener(std::make_shared<OscOutput>(OscEndpoint{"127.0.0.1", port}));
+  sender->apply_preset(presets[0]);
+  ASSERT_TRUE(eventually([&] { return receiver->active_preset() == "One"; }));
+
+  input.reset();
+  sender->apply_preset(presets[1]);  // refused: nobody listens
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto started = OscInput::start(receiver, {"127.0.0.1", port});
+  ASSERT_TRUE(started) << started.error();
+  sender->apply_preset(presets[2]);
+  EXPECT_TRUE(eventually([&] { return receiver->active_preset() == "Three"; }));
 }
 
 TEST(RateLimitedLog, OneLineAnIntervalAtMost) {
