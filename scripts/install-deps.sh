@@ -23,6 +23,8 @@ linux_packages=(
   dbus-daemon python3-gi systemd
   # oscsend and oscdump: another OSC implementation to talk to
   liblo-tools
+  # desktop-file-validate, to read back the start-at-login entry
+  desktop-file-utils
   # libdbusmenu-glib, the menu client library of desktop tray hosts, for python3-gi
   gir1.2-dbusmenu-glib-0.4
   # a Japanese font, for names in scripts the built-in font lacks

@@ -1,0 +1,375 @@
+// The whole program as users run it, under what its surroundings do to it (run through
+// with_jack.sh, with_xvfb.sh and dbus-run-session): JACK servers stopping and starting under
+// it, later starts facing silent connections, a stopped copy or an unusable runtime folder,
+// and start at login read back by the desktop's own tools.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/child_process.h"
+
+namespace gridlume {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::eventually;
+using testing::from_environment;
+
+std::pair<int, std::string> run(std::vector<std::string> command,
+                                std::chrono::milliseconds timeout = 15s) {
+  return testing::run_to_end(std::move(command), timeout);
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Gone, or a zombie that its parent has not reaped yet.
+bool process_ended(int pid) {
+  const std::string text = read_text("/proc/" + std::to_string(pid) + "/stat");
+  const auto state = text.rfind(')');
+  return state == std::string::npos || text.substr(state + 2, 1) == "Z";
+}
+
+class ProgramIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(from_environment("DISPLAY").empty()) << "run through with_xvfb.sh";
+    home =
+        std::filesystem::temp_directory_path() / ("gridlume-program-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(data() / "Gridlume");
+    // Pad (0, 0) of "A" is a red Toggle pad.
+    std::ofstream(data() / "Gridlume" / "presets.json")
+        << R"([{"name":"A","grid":[[[255,0,0]]],"modes":[["Toggle"]]},)"
+        << R"({"name":"B","grid":[[[0,0,255]]]}])";
+    std::ofstream(data() / "Gridlume" / "last_preset.txt") << "A";
+    ::setenv("XDG_DATA_HOME", data().c_str(), 1);
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(home); }
+
+  std::filesystem::path data() const { return home / "data"; }
+  std::string last_preset() const { return read_text(data() / "Gridlume" / "last_preset.txt"); }
+
+  // Starts the program (through env, for `environment`) and waits for its window.
+  std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments = {},
+                                      std::vector<std::string> environment = {}) {
+    std::vector<std::string> command = {"/usr/bin/env"};
+    command.insert(command.end(), environment.begin(), environment.end());
+    command.push_back(program);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    auto started = std::make_unique<ChildProcess>(command);
+    EXPECT_EQ(
+        run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"}, 20s)
+            .first,
+        0);
+    return started;
+  }
+
+  // A later start asking for preset B: its status, output and how long it took.
+  struct Outcome {
+    int status;
+    std::string output;
+    std::chrono::milliseconds took;
+  };
+  Outcome start_asking_for_b(std::vector<std::string> environment = {}) {
+    std::vector<std::string> command = {"/usr/bin/env"};
+    command.insert(command.end(), environment.begin(), environment.end());
+    command.insert(command.end(), {program, "--preset", "B"});
+    const auto began = std::chrono::steady_clock::now();
+    auto [status, output] = run(command, 30s);
+    return {status, output,
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  began)};
+  }
+
+  std::filesystem::path home;
+  const std::string program = from_environment("GRIDLUME_BIN");
+};
+
+// A connection to the running copy's socket that sends one byte and then nothing.
+class SilentConnection {
+ public:
+  SilentConnection() : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = from_environment("XDG_RUNTIME_DIR") + "/gridlume.socket";
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::send(fd_, "\x05", 1, MSG_NOSIGNAL) == 1;
+  }
+  ~SilentConnection() { ::close(fd_); }
+  bool connected() const { return connected_; }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+TEST_F(ProgramIntegrationTest, SilentConnectionsDoNotBlockTheHandOver) {
+  auto gridlume = start();
+  SilentConnection first, second;
+  ASSERT_TRUE(first.connected() && second.connected());
+  const Outcome outcome = start_asking_for_b();
+  EXPECT_EQ(outcome.status, 0) << outcome.output;
+  EXPECT_LT(outcome.took, 2s);
+  EXPECT_TRUE(eventually([&] { return last_preset() == "B"; }, 2s));
+}
+
+// Every start facing a stopped copy ends within a few seconds and says it failed; nothing it
+// reported as failed is carried out when the copy goes on.
+TEST_F(ProgramIntegrationTest, AStoppedCopyNeverHangsAStartAndFailedRequestsStayUndone) {
+  auto gridlume = start();
+  ASSERT_EQ(::kill(gridlume->pid(), SIGSTOP), 0);
+  std::vector<std::thread> starts;
+  std::vector<Outcome> outcomes(25);
+  for (Outcome& outcome : outcomes) starts.emplace_back([&] { outcome = start_asking_for_b(); });
+  for (std::thread& start : starts) start.join();
+  ::kill(gridlume->pid(), SIGCONT);
+  for (const Outcome& outcome : outcomes) {
+    EXPECT_EQ(outcome.status, 1) << outcome.output;
+    EXPECT_LT(outcome.took, 5s) << outcome.output;
+    EXPECT_EQ(std::count(outcome.output.begin(), outcome.output.end(), '\n'), 1) << outcome.output;
+  }
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(last_preset(), "A") << "a start that said it failed changed nothing";
+  const Outcome after = start_asking_for_b();
+  EXPECT_EQ(after.status, 0) << after.output;
+  EXPECT_EQ(last_preset(), "B");
+}
+
+// A runtime folder that cannot be used safely: later starts still find the running copy, in
+// the private folder under /tmp.
+TEST_F(ProgramIntegrationTest, AnUnusableRuntimeFolderFallsBackToAPrivateOne) {
+  const std::filesystem::path shared = home / "runtime-shared";
+  const std::filesystem::path private_folder = home / "runtime-private";
+  const std::filesystem::path link = home / "runtime-link";
+  const std::filesystem::path lock_is_folder = home / "runtime-lock-folder";
+  std::filesystem::create_directories(shared);
+  ::chmod(shared.c_str(), 0755);
+  std::filesystem::create_directories(private_folder);
+  ::chmod(private_folder.c_str(), 0700);
+  std::filesystem::create_directory_symlink(private_folder, link);
+  std::filesystem::create_directories(lock_is_folder / "gridlume.lock");
+  ::chmod(lock_is_folder.c_str(), 0700);
+  std::vector<std::filesystem::path> cases = {shared, link, lock_is_folder};
+  if (::getuid() == 0) {
+    const std::filesystem::path foreign = home / "runtime-foreign";
+    std::filesystem::create_directories(foreign);
+    ::chmod(foreign.c_str(), 0700);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    cases.push_back(foreign);
+  }
+  for (const std::filesystem::path& runtime : cases) {
+    SCOPED_TRACE(runtime.filename().string());
+    std::ofstream(data() / "Gridlume" / "last_preset.txt") << "A";
+    const std::string environment = "XDG_RUNTIME_DIR=" + runtime.string();
+    auto gridlume = start({}, {environment});
+    const Outcome outcome = start_asking_for_b({environment});
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_TRUE(eventually([&] { return last_preset() == "B"; }, 2s));
+    EXPECT_TRUE(gridlume->wait_for(
+                    [](const std::string& line) { return line.starts_with("gridlume: "); }, 0ms) ==
+                std::nullopt)
+        << "the first copy had single instance, and said nothing about it";
+  }
+}
+
+// Two runtime folders (two sessions' environments) and one data folder: the second start does
+// not become a second copy driving the same controller and presets.
+TEST_F(ProgramIntegrationTest, ACopyThatCannotBeReachedIsNotStartedTwice) {
+  const std::filesystem::path other = home / "runtime-other";
+  std::filesystem::create_directories(other);
+  ::chmod(other.c_str(), 0700);
+  auto gridlume = start();
+  const auto [status, output] =
+      run({"/usr/bin/env", "XDG_RUNTIME_DIR=" + other.string(), program}, 10s);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(output.rfind("gridlume: Gridlume is already running but cannot be reached", 0), 0u)
+      << output;
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+}
+
+TEST_F(ProgramIntegrationTest, AnOscPresetNameOfTenKibibytesIsApplied) {
+  const std::string long_name(10 * 1024, 'x');
+  std::ofstream(data() / "Gridlume" / "presets.json")
+      << R"([{"name":")" << long_name << R"(","grid":[]}])";
+  const std::string port = std::to_string(30000 + ::getpid() % 20000);
+  auto gridlume = start({"--osc-listen", port});
+  const auto [sent, why] =
+      run({"/usr/bin/oscsend", "127.0.0.1", port, "/gridlume/preset", "s", long_name});
+  ASSERT_EQ(sent, 0) << why;
+  EXPECT_TRUE(eventually([&] { return last_preset() == long_name; }, 5s));
+}
+
+// Start at login, read back by the desktop's own tools: desktop-file-validate and GLib's
+// parser give back the very arguments; what a desktop entry cannot hold is refused.
+class AutostartTest : public ProgramIntegrationTest {
+ protected:
+  std::filesystem::path entry() const { return home / "home/.config/autostart/gridlume.desktop"; }
+  std::pair<int, std::string> autostart(std::vector<std::string> arguments, bool with_home = true) {
+    std::vector<std::string> command = {"/usr/bin/env", "-u", "XDG_CONFIG_HOME"};
+    if (with_home) {
+      command.push_back("HOME=" + (home / "home").string());
+    } else {
+      command.insert(command.end(), {"-u", "HOME"});
+    }
+    command.push_back(program);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run(command);
+  }
+};
+
+TEST_F(AutostartTest, TheEntryIsValidAndParsesBackIntoTheSameArguments) {
+  const auto [status, output] =
+      autostart({"--autostart", "on", "--forward-port", "Loop \"1\" $HOME 100% \\", "--osc-send",
+                 "127.0.0.1:9000"});
+  ASSERT_EQ(status, 0) << output;
+  const auto [valid, complaints] = run({"/usr/bin/desktop-file-validate", entry().string()});
+  EXPECT_EQ(valid, 0) << complaints;
+  const auto [parsed, argv] =
+      run({"/usr/bin/python3", "-c",
+           "import sys\n"
+           "from gi.repository import Gio, GLib\n"
+           "info = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])\n"
+           "for word in GLib.shell_parse_argv(info.get_commandline())[1]:\n"
+           "    print(word.replace('%%', '%'))  # the one field code, expanded at launch\n",
+           entry().string()});
+  EXPECT_EQ(parsed, 0) << argv;
+  EXPECT_EQ(argv, std::filesystem::canonical(program).string() +
+                      "\n--hidden\n--forward-port\nLoop \"1\" $HOME 100% \\\n--osc-send\n"
+                      "127.0.0.1:9000\n");
+}
+
+TEST_F(AutostartTest, WhatCannotBeWrittenIsRefusedAndNothingIsLeftBehind) {
+  for (const std::string& value : {std::string("a\nb"), std::string("a\rb"), std::string("\xFF")}) {
+    const auto [status, output] = autostart({"--autostart", "on", "--forward-port", value});
+    EXPECT_EQ(status, 2) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    EXPECT_FALSE(std::filesystem::exists(entry().parent_path()) &&
+                 !std::filesystem::is_empty(entry().parent_path()));
+  }
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(home);
+  const auto [status, output] = autostart({"--autostart", "on"}, false);
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(status, 2) << output;
+  EXPECT_FALSE(std::filesystem::exists(home / ".config")) << "nothing in the current folder";
+}
+
+TEST_F(AutostartTest, LinksAndFoldersPlantedBesideTheEntryAreNeverFollowed) {
+  std::filesystem::create_directories(entry().parent_path());
+  const std::filesystem::path victim = home / "victim.txt";
+  std::ofstream(victim) << "mine";
+  std::filesystem::create_symlink(victim, entry().string() + ".new");
+  ASSERT_EQ(autostart({"--autostart", "on"}).first, 0);
+  EXPECT_EQ(read_text(victim), "mine");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(entry())));
+  ASSERT_EQ(autostart({"--autostart", "off"}).first, 0);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(entry())));
+
+  std::filesystem::create_symlink(victim, entry());  // not an entry Gridlume wrote
+  EXPECT_EQ(autostart({"--autostart", "off"}).first, 2);
+  EXPECT_TRUE(std::filesystem::is_symlink(entry()));
+  std::filesystem::remove(entry());
+
+  std::filesystem::create_directory(entry());
+  EXPECT_EQ(autostart({"--autostart", "on"}).first, 2);
+  EXPECT_EQ(autostart({"--autostart", "off"}).first, 2);
+  EXPECT_TRUE(std::filesystem::is_directory(entry()));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& file :
+       std::filesystem::directory_iterator(entry().parent_path()))
+    ++files;
+  EXPECT_EQ(files, 2u) << "the folder and the planted link, no debris";
+}
+
+// Whether gridlume-sim's pad (0, 0) shows `wanted` (RRGGBB), soon.
+bool sim_shows(ChildProcess& sim, const std::string& wanted) {
+  return testing::sim_pads_match(
+      sim, [&](const std::string& pads) { return pads.substr(5, 6) == wanted; });
+}
+
+bool jack_lists(const std::string& port) {
+  const std::string ports = run({"/usr/bin/jack_lsp"}, 5s).second;
+  return ports.find(port + "\n") != std::string::npos;
+}
+
+// Restarting the JACK server (as a JACK panel does to change the buffer size) under the whole
+// program, stopped in each way, with and without its own port: it follows every time. The
+// server leaves its clients' wake-up files behind, as it does on users' machines. Last: the
+// server that with_jack.sh started is replaced by the test's own.
+TEST_F(ProgramIntegrationTest, FollowsJackServerRestartsStoppedInEveryWay) {
+  const std::string first_server = from_environment("GRIDLUME_JACKD_PID");
+  ASSERT_FALSE(first_server.empty()) << "run through with_jack.sh";
+  int server_pid = std::stoi(first_server);
+  std::vector<std::unique_ptr<ChildProcess>> servers;
+  ChildProcess watcher({"/usr/bin/python3", from_environment("FAKE_WATCHER")});
+  ASSERT_TRUE(watcher.wait_for_line("watching", 10s));
+
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "with the port Gridlume" : "--no-forward");
+    auto sim =
+        std::make_unique<ChildProcess>(std::vector<std::string>{from_environment("GRIDLUME_SIM")});
+    ASSERT_TRUE(sim->wait_for_line("ready", 5s));
+    std::ofstream(data() / "Gridlume" / "last_preset.txt") << "A";
+    auto gridlume =
+        start(forward ? std::vector<std::string>{} : std::vector<std::string>{"--no-forward"});
+    ASSERT_TRUE(gridlume->wait_for_line("watcher: connected", 10s));
+    bool lit = false;
+    for (const int signal : {SIGTERM, SIGINT, SIGKILL, SIGTERM, SIGINT}) {
+      SCOPED_TRACE("server stopped by signal " + std::to_string(signal));
+      const std::size_t lines_before = gridlume->line_count();
+      ::kill(server_pid, signal);
+      ASSERT_TRUE(eventually([&] { return process_ended(server_pid); }, 10s));
+      // Reaped: JACK takes a server whose process still exists (a zombie) for a running one.
+      if (!servers.empty()) servers.back()->finish(10s);
+      ASSERT_TRUE(gridlume->wait_for_line("watcher: device lost", 5s, lines_before));
+      sim.reset();
+
+      servers.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{
+          "/usr/bin/jackd", "-r", "-n", from_environment("JACK_DEFAULT_SERVER"), "-d", "dummy",
+          "-r", "48000", "-p", "256"}));
+      server_pid = servers.back()->pid();
+      ASSERT_TRUE(eventually([&] { return run({"/usr/bin/jack_lsp"}, 5s).first == 0; }, 10s))
+          << [&] {
+               std::string text;
+               for (const auto& line : servers.back()->lines()) text += line.text + "\n";
+               return text;
+             }();
+      sim = std::make_unique<ChildProcess>(
+          std::vector<std::string>{from_environment("GRIDLUME_SIM")});
+      ASSERT_TRUE(sim->wait_for_line("ready", 5s));
+
+      ASSERT_TRUE(gridlume->wait_for_line("watcher: connected", 10s, lines_before))
+          << (gridlume->has_exited() ? "the program ended" : "");
+      EXPECT_TRUE(sim_shows(*sim, lit ? "FF0000" : "330000")) << "the controller shows the grid";
+      if (forward) {
+        EXPECT_TRUE(eventually([] { return jack_lists("Gridlume:Gridlume"); }));
+      }
+      sim->send_line("press 0 0");
+      sim->send_line("release 0 0");
+      lit = !lit;
+      EXPECT_TRUE(sim_shows(*sim, lit ? "FF0000" : "330000")) << "a press is answered";
+    }
+    EXPECT_FALSE(gridlume->has_exited());
+    ::kill(gridlume->pid(), SIGKILL);
+  }
+  ::kill(server_pid, SIGINT);
+}
+
+}  // namespace
+}  // namespace gridlume
