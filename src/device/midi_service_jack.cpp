@@ -26,9 +26,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -110,7 +112,10 @@ class JackClient {
     return opened;
   }
 
-  ~JackClient() { jack_client_close(client_); }  // only while its server runs
+  ~JackClient() {  // only while its server runs
+    jack_client_close(client_);
+    delete served_.load();
+  }
 
   // Called before a client of the same name opens on the server that runs now: the wake-up
   // file this client used is removed if it is still there, so that the new server makes a new
@@ -171,21 +176,45 @@ class JackClient {
     if (--active_ports_ == 0) jack_deactivate(client_);
   }
 
-  // Which connections the process cycle serves; changed only outside the cycle.
+  // Adds a connection to those the process cycle serves, or removes it; once a removal has
+  // returned, no cycle serves that connection any more.
+  void serve(JackInputConnection* input, bool on) {
+    change_served([&](Served& served) { include(served.inputs, input, on); });
+  }
+  void serve(JackOutputConnection* output, bool on) {
+    change_served([&](Served& served) { include(served.outputs, output, on); });
+  }
+
+ private:
+  explicit JackClient(jack_client_t* client) : client_(client) {}
+
+  // The connections the cycle serves: a list the cycle only reads, replaced whole by a change,
+  // which then waits until no cycle reads the old one. The cycle never waits for a change.
+  struct Served {
+    std::vector<JackInputConnection*> inputs;
+    std::vector<JackOutputConnection*> outputs;
+  };
+
   template <class Connection>
-  void serve(std::vector<Connection*>& list, Connection* connection, bool on) {
-    std::lock_guard lock(cycle_mutex_);
+  static void include(std::vector<Connection*>& list, Connection* connection, bool on) {
     if (on) {
       list.push_back(connection);
     } else {
       list.erase(std::remove(list.begin(), list.end(), connection), list.end());
     }
   }
-  std::vector<JackInputConnection*> inputs;
-  std::vector<JackOutputConnection*> outputs;
 
- private:
-  explicit JackClient(jack_client_t* client) : client_(client) {}
+  template <class Change>
+  void change_served(Change&& change) {
+    std::lock_guard lock(change_mutex_);
+    auto next = std::make_unique<Served>(*served_.load());
+    change(*next);
+    const std::unique_ptr<Served> old(served_.exchange(next.release()));
+    // A cycle that began before the exchange may still read the old list; it ends within a
+    // period. (Bounded: libjack may have cancelled a thread in the middle of a cycle.)
+    for (int waited = 0; in_cycle_.load() && waited < 1000; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 
   void remember_wake_up_file() {
     wake_up_file_ = jack2_wake_up_file(jack_get_client_name(client_));
@@ -213,9 +242,9 @@ class JackClient {
   std::string wake_up_file_;
   dev_t wake_up_device_{};
   ino_t wake_up_inode_{};
-  // Held by the process cycle while it serves the connections, and by adding or removing one
-  // (a vector change): the cycle never waits long, and a removed connection is never served.
-  std::mutex cycle_mutex_;
+  std::atomic<Served*> served_{new Served};  // deleted with the client
+  std::atomic<bool> in_cycle_{false};        // the cycle reads served_
+  std::mutex change_mutex_;                  // one change of served_ at a time
   std::mutex activation_mutex_;
   int active_ports_ = 0;
 };
@@ -224,10 +253,10 @@ class JackOutputConnection : public MidiOutput {
  public:
   JackOutputConnection(std::shared_ptr<JackClient> client, jack_port_t* port)
       : client_(std::move(client)), port_(port) {
-    client_->serve(client_->outputs, this, true);
+    client_->serve(this, true);
   }
   ~JackOutputConnection() override {
-    client_->serve(client_->outputs, this, false);
+    client_->serve(this, false);
     client_->remove_port(port_);
   }
 
@@ -272,10 +301,10 @@ class JackInputConnection : public MidiInput {
   JackInputConnection(std::shared_ptr<JackClient> client, jack_port_t* port,
                       std::shared_ptr<MidiInputHandler> handler)
       : client_(std::move(client)), port_(port), delivery_(std::move(handler), true) {
-    client_->serve(client_->inputs, this, true);
+    client_->serve(this, true);
   }
   ~JackInputConnection() override {
-    client_->serve(client_->inputs, this, false);  // from here on nothing arrives
+    client_->serve(this, false);  // from here on nothing arrives
     client_->remove_port(port_);
   }
 
@@ -301,9 +330,13 @@ class JackInputConnection : public MidiInput {
 int JackClient::process(jack_nframes_t frames, void* self) {
   auto* client = static_cast<JackClient*>(self);
   if (client->gone()) return 1;
-  std::lock_guard lock(client->cycle_mutex_);
-  for (JackInputConnection* input : client->inputs) input->read_in(frames);
-  for (JackOutputConnection* output : client->outputs) output->write_out(frames);
+  // Sequentially consistent, like the change's exchange and load: a change that replaced the
+  // list this cycle read sees in_cycle_ set until the cycle is done with it.
+  client->in_cycle_.store(true);
+  const Served& served = *client->served_.load();
+  for (JackInputConnection* input : served.inputs) input->read_in(frames);
+  for (JackOutputConnection* output : served.outputs) output->write_out(frames);
+  client->in_cycle_.store(false);
   return 0;
 }
 

@@ -483,7 +483,6 @@ TEST_F(DeviceIntegrationTest, LedsLostInAnOverrunAreSentAgain) {
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
   ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
 
-  // Quiet: the controller receives only the probe, once a pass.
   const auto received = [&] {
     const std::size_t from = sim->line_count();
     sim->send_line("count");
@@ -491,15 +490,24 @@ TEST_F(DeviceIntegrationTest, LedsLostInAnOverrunAreSentAgain) {
         [](const std::string& text) { return text.starts_with("received "); }, 2s, from);
     return line ? std::stoul(sim->lines()[*line].text.substr(9)) : 0ul;
   };
+  // Quiet: the controller receives only the probe, once a pass (and all LEDs again after an
+  // overrun that a loaded machine may cause meanwhile).
+  testing::JackServerEvents server;
+  ASSERT_TRUE(server.ok());
   const unsigned long before = received();
   std::this_thread::sleep_for(WATCHER_INTERVAL * 3);
-  EXPECT_LE(received() - before, 4ul) << "probes only";
+  EXPECT_LE(received() - before, 4ul + 2ul * static_cast<unsigned long>(server.xruns()))
+      << "probes only";
 
   sim->send_line("drop 1");
   sim->send_line("press 0 0");  // the pad's answer is lost on the way
   ASSERT_TRUE(eventually([&] { return state->grid_snapshot().lit[0][0]; }));
   std::this_thread::sleep_for(200ms);
-  ASSERT_FALSE(device_shows(*sim, state->grid_snapshot(), 500ms)) << "lost, not yet repaired";
+  const int xruns = server.xruns();
+  const bool lost = !device_shows(*sim, state->grid_snapshot(), 500ms);
+  if (server.xruns() == xruns) {
+    ASSERT_TRUE(lost) << "lost, and nothing repairs it by itself";
+  }
 
   JackCycleStaller staller;
   ASSERT_TRUE(staller.ok());
