@@ -12,6 +12,7 @@
 #include "app/single_instance.h"
 #include "app/style.h"
 #include "base/arguments.h"
+#include "base/end_requests.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "gui/gui_toolkit.h"
@@ -20,7 +21,6 @@
 #include "osc/osc_output.h"
 #include "presets/preset_files.h"
 #include "shared/shared_state.h"
-#include "shared/tray_events.h"
 #include "shared/watcher.h"
 #include "tray/tray_controller.h"
 
@@ -49,7 +49,18 @@ ForwardTarget forward_target(const CommandLine& line) {
 #endif
 }
 
+// Quit, and the system asking the process to end: at once with status 0, as the tray's design
+// has it, but never in the middle of a save. Nothing else needs saving: every change is saved
+// when it is made.
+[[noreturn]] void end_process_now() {
+  const auto saves = hold_saves();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
 int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance) {
+  // First, before any other thread starts: the system's requests to end go to its own thread.
+  const std::unique_ptr<EndRequests> end_requests = EndRequests::listen(end_process_now);
   const std::shared_ptr<SharedState> state = SharedState::create();
   // Other programs hear of every change from the first one on.
   if (line.osc_send) state->add_listener(std::make_shared<OscOutput>(*line.osc_send));
@@ -88,14 +99,15 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
     log_to_stderr("icon: " + icon.error());
   }
 
+  std::unique_ptr<Watcher> watcher;  // ends after the window, before the state's other users
   const auto create_app = [&](CreationContext& creation) {
     // The device watcher starts once the window system has loaded its libraries: on Windows
     // (seen under Wine) its first MIDI query racing GLFW's start-up deadlocks the DLL loader.
-    std::thread(run_watcher, state, forward_target(line)).detach();
+    watcher = std::make_unique<Watcher>(state, forward_target(line));
     apply_dark_style();
     state->set_repaint_handle(creation.repaint_handle);
     std::unique_ptr<TrayController> tray =
-        TrayController::create(state, show_requested, options.icon);
+        TrayController::create(state, show_requested, options.icon, end_process_now);
     if (line.hidden && !tray) {
       log_to_stderr("gridlume: no system tray to start hidden in; showing the window");
       show_requested->store(true);

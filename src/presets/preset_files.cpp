@@ -161,7 +161,17 @@ bool reads_as_preset_list(const std::filesystem::path& path) {
 
 }  // namespace
 
+namespace {
+// Held by each save, and by whoever ends the process. Process-wide, as the files are.
+std::mutex saves_mutex;
+}  // namespace
+
+std::unique_lock<std::mutex> hold_saves() {
+  return std::unique_lock(saves_mutex);
+}
+
 Status save_presets(std::span<const Preset> presets, bool keep_existing, const LogSink& log) {
+  const std::lock_guard saving(saves_mutex);
   const std::filesystem::path path = through_links(presets_path());
   std::error_code unknown;
   const bool regular = std::filesystem::is_regular_file(path, unknown);  // not a folder, say
@@ -181,6 +191,7 @@ std::optional<std::string> load_last_preset() {
 }
 
 void save_last_preset(const std::string& name) {
+  const std::lock_guard saving(saves_mutex);
   (void)replace_file_contents(through_links(last_preset_path()), name);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +39,10 @@ Status save_presets(std::span<const Preset> presets, bool keep_existing = false,
 std::optional<std::string> load_last_preset();
 // Errors are ignored: the last preset is a convenience.
 void save_last_preset(const std::string& name);
+
+// While the returned lock is held no save runs: one that was running has finished. For ending
+// the process, which never cuts a save short.
+[[nodiscard]] std::unique_lock<std::mutex> hold_saves();
 
 // Moves "apc_mini_presets.json" and "apc_mini_last_preset.txt" from `base` into the data
 // folder under their new names, never over an existing file; errors are ignored.

@@ -101,14 +101,27 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
   state->refresh_leds();
 }
 
-void run_watcher(std::shared_ptr<SharedState> state, ForwardTarget forward) {
-  const std::unique_ptr<MidiService> service = make_system_midi_service();
-  WatcherMemory memory;
-  memory.forward = std::move(forward);
-  while (true) {
-    watcher_pass(state, *service, memory);
-    sleep_for(WATCHER_INTERVAL);
+Watcher::Watcher(std::shared_ptr<SharedState> state, ForwardTarget forward)
+    : thread_([this, state = std::move(state), forward = std::move(forward)] {
+        const std::unique_ptr<MidiService> service = make_system_midi_service();
+        WatcherMemory memory;
+        memory.forward = forward;
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+          lock.unlock();
+          watcher_pass(state, *service, memory);
+          lock.lock();
+          stop_requested_.wait_for(lock, WATCHER_INTERVAL, [&] { return stopping_; });
+        }
+      }) {}
+
+Watcher::~Watcher() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
   }
+  stop_requested_.notify_all();
+  thread_.join();
 }
 
 }  // namespace gridlume

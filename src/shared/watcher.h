@@ -4,10 +4,13 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "base/log.h"
 #include "device/midi_service.h"
@@ -53,7 +56,20 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
                   WatcherMemory& memory, const LogSink& log = log_to_stderr,
                   const Sleep& sleep = sleep_for);
 
-// The watcher thread's body: a pass, then WATCHER_INTERVAL, for ever.
-[[noreturn]] void run_watcher(std::shared_ptr<SharedState> state, ForwardTarget forward = {});
+// The watcher thread: a pass, then WATCHER_INTERVAL, until the watcher is destroyed (which
+// waits for a pass that is running). The MIDI service is made on that thread.
+class Watcher {
+ public:
+  Watcher(std::shared_ptr<SharedState> state, ForwardTarget forward);
+  ~Watcher();
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable stop_requested_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 }  // namespace gridlume

@@ -1,12 +1,7 @@
-// The process-wide menu-event queue.
+// The queue of menu choices between a tray icon's thread and the tray event thread.
 #include "tray/tray_icon.h"
 
 namespace gridlume {
-
-MenuEventQueue& MenuEventQueue::instance() {
-  static MenuEventQueue queue;  // process-wide: menu events belong to the process, not an icon
-  return queue;
-}
 
 void MenuEventQueue::push(std::string id) {
   {

@@ -3,8 +3,6 @@
 
 #include <thread>
 
-#include "shared/tray_events.h"
-
 namespace gridlume {
 
 std::string tray_tooltip(bool connected) {
@@ -32,20 +30,45 @@ TrayMenu build_tray_menu(const SharedState& state) {
   return menu;
 }
 
+// Menu choices become changes of the shared state and repaint requests; the window does the
+// visible part on its next frame.
+void run_tray_events(std::shared_ptr<std::atomic<bool>> show_requested,
+                     std::shared_ptr<SharedState> state, MenuEventQueue& queue,
+                     const std::function<void()>& quit) {
+  const std::string_view prefix = PRESET_ID_PREFIX;
+  while (const std::optional<std::string> id = queue.wait()) {
+    if (*id == "show") {
+      show_requested->store(true);
+      state->request_repaint();
+    } else if (*id == "quit") {
+      quit();
+    } else if (id->starts_with(prefix)) {
+      apply_named_preset(*state, id->substr(prefix.size()));  // or deleted since the menu was built
+    }
+  }
+}
+
 std::unique_ptr<TrayController> TrayController::create(
     std::shared_ptr<SharedState> state, std::shared_ptr<std::atomic<bool>> show_requested,
-    const std::optional<RgbaImage>& image, const LogSink& log) {
-  auto icon =
-      TrayIcon::create(tray_tooltip(state->connected.load()), build_tray_menu(*state), image);
+    const std::optional<RgbaImage>& image, std::function<void()> quit, const LogSink& log) {
+  auto events = std::make_unique<MenuEventQueue>();
+  auto icon = TrayIcon::create(tray_tooltip(state->connected.load()), build_tray_menu(*state),
+                               image, *events);
   if (!icon) {
     log("tray: failed to create icon: " + icon.error());
     return nullptr;
   }
-  std::thread(run_tray_events, show_requested, state, std::ref(MenuEventQueue::instance()),
-              end_process_now)
-      .detach();
-  return std::unique_ptr<TrayController>(
-      new TrayController(std::move(icon).value(), std::move(state)));
+  std::thread event_thread([show_requested, state, &queue = *events, quit = std::move(quit)] {
+    run_tray_events(show_requested, state, queue, quit);
+  });
+  return std::unique_ptr<TrayController>(new TrayController(
+      std::move(events), std::move(icon).value(), std::move(state), std::move(event_thread)));
+}
+
+TrayController::~TrayController() {
+  icon_.reset();
+  events_->close();
+  event_thread_.join();
 }
 
 void TrayController::refresh() {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "shared/shared_state.h"
 #include "tray/tray_icon.h"
@@ -16,23 +18,42 @@ inline constexpr const char* PRESET_ID_PREFIX = "preset:";
 std::string tray_tooltip(bool connected);
 TrayMenu build_tray_menu(const SharedState& state);
 
+// Until the queue closes: "show" sets show_requested, "quit" calls `quit`, "preset:NAME"
+// applies that preset; anything else is ignored.
+void run_tray_events(std::shared_ptr<std::atomic<bool>> show_requested,
+                     std::shared_ptr<SharedState> state, MenuEventQueue& queue,
+                     const std::function<void()>& quit);
+
 class TrayController {
  public:
   // None when no tray icon can be made (the reason is logged); then there is no tray thread.
-  // `image` is the program's icon (the window's own), when it could be decoded.
+  // `image` is the program's icon (the window's own), when it could be decoded. Menu choices
+  // are carried out on the tray event thread, which the controller owns; "Quit" calls `quit`.
   static std::unique_ptr<TrayController> create(std::shared_ptr<SharedState> state,
                                                 std::shared_ptr<std::atomic<bool>> show_requested,
                                                 const std::optional<RgbaImage>& image,
+                                                std::function<void()> quit,
                                                 const LogSink& log = log_to_stderr);
+  // Removes the icon, then ends the tray event thread once the choices made are carried out.
+  ~TrayController();
+  TrayController(const TrayController&) = delete;
+  TrayController& operator=(const TrayController&) = delete;
+
   // Rebuilds tooltip and menu when the tray was marked dirty; otherwise touches nothing.
   void refresh();
 
  private:
-  TrayController(std::unique_ptr<TrayIcon> icon, std::shared_ptr<SharedState> state)
-      : icon_(std::move(icon)), state_(std::move(state)) {}
+  TrayController(std::unique_ptr<MenuEventQueue> events, std::unique_ptr<TrayIcon> icon,
+                 std::shared_ptr<SharedState> state, std::thread event_thread)
+      : events_(std::move(events)),
+        icon_(std::move(icon)),
+        state_(std::move(state)),
+        event_thread_(std::move(event_thread)) {}
 
+  std::unique_ptr<MenuEventQueue> events_;  // outlives the icon that fills it
   std::unique_ptr<TrayIcon> icon_;
   std::shared_ptr<SharedState> state_;
+  std::thread event_thread_;
 };
 
 }  // namespace gridlume

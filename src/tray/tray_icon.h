@@ -31,8 +31,6 @@ using TrayMenu = std::vector<TrayMenuEntry>;
 // Menu choices, in the order they were made; any thread may wait on it.
 class MenuEventQueue {
  public:
-  static MenuEventQueue& instance();
-
   void push(std::string id);
   // The next chosen entry's id, or none once the queue is closed.
   std::optional<std::string> wait();
@@ -52,9 +50,10 @@ class TrayIcon {
   virtual Status set_tooltip(const std::string& tooltip) = 0;
   virtual Status set_menu(const TrayMenu& menu) = 0;
 
-  // Menu choices go to MenuEventQueue::instance().
+  // Menu choices go to `events`, which must outlive the icon.
   static Result<std::unique_ptr<TrayIcon>> create(const std::string& tooltip, const TrayMenu& menu,
-                                                  const std::optional<RgbaImage>& image);
+                                                  const std::optional<RgbaImage>& image,
+                                                  MenuEventQueue& events);
 };
 
 }  // namespace gridlume

@@ -239,8 +239,9 @@ std::string error_text(GError* error) {
 
 class StatusNotifierItem : public TrayIcon {
  public:
-  StatusNotifierItem(std::string tooltip, const TrayMenu& menu, std::optional<RgbaImage> image)
-      : tooltip_(std::move(tooltip)), image_(std::move(image)) {
+  StatusNotifierItem(std::string tooltip, const TrayMenu& menu, std::optional<RgbaImage> image,
+                     MenuEventQueue& events)
+      : tooltip_(std::move(tooltip)), image_(std::move(image)), events_(events) {
     model_.replace(menu);
   }
 
@@ -534,7 +535,7 @@ class StatusNotifierItem : public TrayIcon {
       return;
     g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
     for (const auto& id : chosen)
-      if (id) MenuEventQueue::instance().push(*id);
+      if (id) events_.push(*id);
   }
 
   std::mutex mutex_;  // the tooltip and the menu model: written by the GUI thread, read here
@@ -549,14 +550,16 @@ class StatusNotifierItem : public TrayIcon {
   std::vector<guint> object_ids_;
   guint watch_id_ = 0;
   bool watcher_seen_ = false;
+  MenuEventQueue& events_;
   std::thread thread_;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& tooltip, const TrayMenu& menu,
-                                                   const std::optional<RgbaImage>& image) {
-  auto item = std::make_unique<StatusNotifierItem>(tooltip, menu, image);
+                                                   const std::optional<RgbaImage>& image,
+                                                   MenuEventQueue& events) {
+  auto item = std::make_unique<StatusNotifierItem>(tooltip, menu, image, events);
   if (Status started = item->start(); !started) return fail(started.error());
   return std::unique_ptr<TrayIcon>(std::move(item));
 }

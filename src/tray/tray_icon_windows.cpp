@@ -83,8 +83,8 @@ HICON make_icon(const RgbaImage& image) {
 class NotificationAreaIcon : public TrayIcon {
  public:
   NotificationAreaIcon(const std::string& tooltip, const TrayMenu& menu,
-                       const std::optional<RgbaImage>& image)
-      : tooltip_(to_utf16(tooltip)), menu_(menu), image_(image) {}
+                       const std::optional<RgbaImage>& image, MenuEventQueue& events)
+      : tooltip_(to_utf16(tooltip)), menu_(menu), image_(image), events_(events) {}
 
   ~NotificationAreaIcon() override {
     if (window_) PostMessageW(window_, WM_CLOSE, 0, 0);
@@ -234,7 +234,7 @@ class NotificationAreaIcon : public TrayIcon {
     PostMessageW(window_, WM_NULL, 0, 0);
     DestroyMenu(popup);  // and its submenus
     if (command > 0 && static_cast<std::size_t>(command) <= ids.size())
-      MenuEventQueue::instance().push(ids[command - 1]);
+      events_.push(ids[command - 1]);
   }
 
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -286,6 +286,7 @@ class NotificationAreaIcon : public TrayIcon {
   HICON icon_ = nullptr;
   bool owns_icon_ = false;
   UINT taskbar_created_ = 0;
+  MenuEventQueue& events_;
   std::thread thread_;
 };
 
@@ -301,8 +302,9 @@ std::wstring menu_text(const std::string& text) {
 }
 
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& tooltip, const TrayMenu& menu,
-                                                   const std::optional<RgbaImage>& image) {
-  auto icon = std::make_unique<NotificationAreaIcon>(tooltip, menu, image);
+                                                   const std::optional<RgbaImage>& image,
+                                                   MenuEventQueue& events) {
+  auto icon = std::make_unique<NotificationAreaIcon>(tooltip, menu, image, events);
   if (Status started = icon->start(); !started) return fail(started.error());
   return std::unique_ptr<TrayIcon>(std::move(icon));
 }

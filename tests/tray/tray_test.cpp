@@ -2,7 +2,6 @@
 
 #include <thread>
 
-#include "shared/tray_events.h"
 #include "support/fakes.h"
 #include "support/temp_data_home.h"
 #include "tray/tray_controller.h"
