@@ -19,17 +19,9 @@ const ImVec2 LABEL_OFFSET{5, 3};
 }  // namespace
 
 std::string pad_label(PadMode mode) {
-  switch (mode.kind) {
-    case PadMode::Kind::Static:
-      return "";
-    case PadMode::Kind::Momentary:
-      return "M";
-    case PadMode::Kind::Toggle:
-      return "T";
-    case PadMode::Kind::Radio:
-      return "R" + std::to_string(static_cast<std::uint8_t>(mode.group + 1));
-  }
-  return "";
+  if (mode.kind == PadMode::Kind::Static) return "";
+  const std::string initial = mode_name(mode.kind).substr(0, 1);  // M, T or R
+  return mode.kind == PadMode::Kind::Radio ? initial + std::to_string(group_number(mode)) : initial;
 }
 
 std::vector<PadCell> cell_rectangle(PadCell a, PadCell b) {

@@ -42,8 +42,7 @@ float narrowest_advance(const ImFont& font) {
 std::vector<std::size_t> sequence_ends(std::string_view text, std::size_t limit) {
   std::vector<std::size_t> ends;
   for (std::size_t at = 0; at < text.size() && ends.size() < limit;) {
-    ++at;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    at += utf8_character_at(text, at).length;
     ends.push_back(at);
   }
   return ends;

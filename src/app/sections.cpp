@@ -29,8 +29,7 @@ void write_vertex(ImDrawList& draw, ImVec2 position, PadColor color) {
 }
 
 std::string mode_text(PadMode mode) {
-  if (mode.kind == PadMode::Kind::Radio)
-    return "radio group " + std::to_string(static_cast<std::uint8_t>(mode.group + 1));
+  if (mode.kind == PadMode::Kind::Radio) return "radio group " + std::to_string(group_number(mode));
   return mode_name(mode.kind);
 }
 

@@ -41,6 +41,15 @@ std::optional<Decoded> decode_at(std::string_view text, std::size_t at) {
   return Decoded{code_point, length};
 }
 
+}  // namespace
+
+Utf8Character utf8_character_at(std::string_view text, std::size_t at) {
+  const std::optional<Decoded> decoded = decode_at(text, at);
+  return decoded ? Utf8Character{decoded->code_point, decoded->length} : Utf8Character{0xFFFD, 1};
+}
+
+namespace {
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||

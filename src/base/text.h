@@ -1,12 +1,21 @@
 // UTF-8 text helpers: validation and trimming of Unicode white space.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace gridlume {
 
 bool is_valid_utf8(std::string_view text);
+
+// The character at byte `at` (before the end) of UTF-8 text, and how many bytes it takes: a
+// byte that begins no well-formed sequence is U+FFFD, one byte long.
+struct Utf8Character {
+  char32_t code_point;
+  std::size_t length;
+};
+Utf8Character utf8_character_at(std::string_view text, std::size_t at);
 
 // Text from outside made safe for a log line: control characters (line breaks among them) and
 // bytes that are not UTF-8 become U+FFFD.

@@ -39,6 +39,10 @@ struct PadMode {
 
 // "Static", "Momentary", "Toggle" or "Radio".
 std::string mode_name(PadMode::Kind kind);
+// A radio pad's group as the window shows it, from 1.
+inline int group_number(PadMode mode) {
+  return static_cast<std::uint8_t>(mode.group + 1);
+}
 
 struct Pad {
   PadMode mode;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "base/text.h"
+
 extern const unsigned char dejavu_sans_ttf[];
 extern const std::size_t dejavu_sans_ttf_size;
 
@@ -65,11 +67,9 @@ ImFont* add_face(ImFontAtlas& atlas, const std::vector<unsigned char>& bytes, in
 }  // namespace
 
 void FontBook::want_glyphs(std::string_view text) {
-  const char* at = text.data();
-  const char* const end = text.data() + text.size();
-  while (at < end) {
-    unsigned int character = 0;
-    at += std::max(1, ImTextCharFromUtf8(&character, at, end));
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [character, length] = utf8_character_at(text, at);
+    at += length;
     // ImGui draws only the Basic Multilingual Plane; the rest shows as U+FFFD.
     if (character < 0x20 || character > 0xFFFF || built_in(character)) continue;
     if (asked_.insert(character).second) dirty_ = true;

@@ -3,11 +3,12 @@
 #include "gui/system_fonts.h"
 
 #include <algorithm>
-#include <fstream>
 
 #define STB_TRUETYPE_IMPLEMENTATION
 #define STBTT_STATIC
 #include <imstb_truetype.h>
+
+#include "base/files.h"
 
 namespace gridlume {
 
@@ -17,14 +18,9 @@ constexpr std::uintmax_t FONT_FILE_LIMIT = 64u << 20;
 }  // namespace
 
 std::optional<std::vector<unsigned char>> read_font_file(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || size == 0 || size > FONT_FILE_LIMIT) return std::nullopt;
-  std::ifstream file(path, std::ios::binary);
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-  if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-    return std::nullopt;
-  return bytes;
+  const std::optional<std::string> bytes = read_bounded_file(path, FONT_FILE_LIMIT);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  return std::vector<unsigned char>(bytes->begin(), bytes->end());
 }
 
 int face_count(const std::vector<unsigned char>& bytes) {

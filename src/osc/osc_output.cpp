@@ -31,25 +31,19 @@ Result<IpEndpointName> look_up(const OscEndpoint& destination) {
 }  // namespace
 
 OscOutput::OscOutput(OscEndpoint destination, LogSink log)
-    : destination_(std::move(destination)), log_(std::move(log)), thread_([this] { run(); }) {}
+    : destination_(std::move(destination)),
+      log_(std::move(log)),
+      queue_(QUEUE_LIMIT),
+      thread_([this] { run(); }) {}
 
 OscOutput::~OscOutput() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  waiting_.notify_one();
+  queue_.close(true);
   thread_.join();
 }
 
 void OscOutput::pads_changed(const PadStateChange& change) noexcept {
   try {
-    {
-      std::lock_guard lock(mutex_);
-      if (queue_.size() >= QUEUE_LIMIT) return;
-      queue_.push_back(change);
-    }
-    waiting_.notify_one();
+    queue_.push(change);
   } catch (const std::bad_alloc&) {
     // the change is lost to OSC alone; the grid and the controller have it
   }
@@ -60,13 +54,7 @@ void OscOutput::run() {
   // pending and silently takes the next message sent after it is back.
   std::unique_ptr<UdpSocket> socket;
   IpEndpointName endpoint;
-  std::unique_lock lock(mutex_);
-  while (true) {
-    waiting_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-    if (stopping_) return;
-    const PadStateChange change = std::move(queue_.front());
-    queue_.pop_front();
-    lock.unlock();
+  while (const std::optional<PadStateChange> change = queue_.wait()) {
     if (!socket) {
       const Result<IpEndpointName> found = look_up(destination_);
       if (found) {
@@ -82,10 +70,9 @@ void OscOutput::run() {
     }
     // Without a socket this change is dropped; the next one tries again.
     if (socket) {
-      for (const OscPacket& packet : encode_pad_state_change(change))
+      for (const OscPacket& packet : encode_pad_state_change(*change))
         socket->SendTo(endpoint, packet.data(), packet.size());
     }
-    lock.lock();
   }
 }
 

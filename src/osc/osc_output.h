@@ -1,11 +1,9 @@
 // Pad states sent to another program as OSC over UDP.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
 
+#include "base/blocking_queue.h"
 #include "base/log.h"
 #include "osc/osc_endpoint.h"
 #include "shared/pad_state_listener.h"
@@ -29,10 +27,7 @@ class OscOutput final : public PadStateListener {
 
   OscEndpoint destination_;
   RateLimitedLog log_;
-  std::mutex mutex_;
-  std::condition_variable waiting_;
-  std::deque<PadStateChange> queue_;
-  bool stopping_ = false;
+  BlockingQueue<PadStateChange> queue_;
   std::thread thread_;
 };
 

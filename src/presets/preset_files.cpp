@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "base/files.h"
 #include "presets/platform_files.h"
 #include "presets/preset_json.h"
 
@@ -23,22 +24,6 @@ constexpr std::chrono::seconds LEFTOVER_AGE{10};
 constexpr std::uintmax_t LAST_PRESET_FILE_LIMIT = 64 * 1024;
 // Far more than any real preset list, short of what would take the program down.
 constexpr std::uintmax_t PRESETS_FILE_LIMIT = 512 * 1024 * 1024;
-
-// Only a regular file (through links) of at most `limit` bytes is read: a FIFO would block
-// start-up for good, and a link to /dev/zero would never end.
-std::optional<std::string> read_file(const std::filesystem::path& path, std::uintmax_t limit) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || size > limit) return std::nullopt;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  file.read(bytes.data(), static_cast<std::streamsize>(size));
-  bytes.resize(static_cast<std::size_t>(file.gcount()));
-  if (file.bad()) return std::nullopt;
-  return bytes;
-}
 
 constexpr int MAX_LINK_DEPTH = 40;  // as the system's own limit on a chain of links
 
@@ -73,7 +58,7 @@ void migrate_legacy_files(const std::filesystem::path& base, const std::filesyst
     if (!metadata_readable(legacy) || metadata_readable(target)) continue;
     // Copied through a complete replace, so a crash mid-copy never leaves a torn file that
     // would stop the next start from migrating.
-    const std::optional<std::string> bytes = read_file(legacy, PRESETS_FILE_LIMIT);
+    const std::optional<std::string> bytes = read_bounded_file(legacy, PRESETS_FILE_LIMIT);
     if (!bytes || !replace_file_contents(target, *bytes)) continue;
     std::error_code ignored;
     std::filesystem::remove(legacy, ignored);
@@ -118,7 +103,7 @@ std::filesystem::path last_preset_path() {
 
 StoredPresets load_stored_presets() {
   const std::filesystem::path path = presets_path();
-  if (const std::optional<std::string> text = read_file(path, PRESETS_FILE_LIMIT)) {
+  if (const std::optional<std::string> text = read_bounded_file(path, PRESETS_FILE_LIMIT)) {
     if (Result<std::vector<Preset>> presets = presets_from_json(*text))
       return {std::move(presets).value(), false};
   }
@@ -155,7 +140,7 @@ std::filesystem::path unused_damaged_name(const std::filesystem::path& path) {
 }
 
 bool reads_as_preset_list(const std::filesystem::path& path) {
-  const std::optional<std::string> text = read_file(path, PRESETS_FILE_LIMIT);
+  const std::optional<std::string> text = read_bounded_file(path, PRESETS_FILE_LIMIT);
   return text && presets_from_json(*text).ok();
 }
 
@@ -186,7 +171,8 @@ Status save_presets(std::span<const Preset> presets, bool keep_existing, const L
 }
 
 std::optional<std::string> load_last_preset() {
-  const std::optional<std::string> bytes = read_file(last_preset_path(), LAST_PRESET_FILE_LIMIT);
+  const std::optional<std::string> bytes =
+      read_bounded_file(last_preset_path(), LAST_PRESET_FILE_LIMIT);
   return bytes ? last_preset_from_text(*bytes) : std::nullopt;
 }
 

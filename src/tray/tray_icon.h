@@ -1,16 +1,14 @@
-// The system-tray facility: an icon with a tooltip, an image and a context menu, and the
-// process-wide queue of menu events. One implementation per platform (tray_icon_linux.cpp:
-// StatusNotifierItem + dbusmenu over D-Bus).
+// The system-tray facility: an icon with a tooltip, an image and a context menu whose choices
+// go to a queue. One implementation per platform (tray_icon_linux.cpp: StatusNotifierItem +
+// dbusmenu over D-Bus; tray_icon_windows.cpp: the notification area).
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/blocking_queue.h"
 #include "base/image.h"
 #include "base/result.h"
 
@@ -28,20 +26,8 @@ struct TrayMenuEntry {
 };
 using TrayMenu = std::vector<TrayMenuEntry>;
 
-// Menu choices, in the order they were made; any thread may wait on it.
-class MenuEventQueue {
- public:
-  void push(std::string id);
-  // The next chosen entry's id, or none once the queue is closed.
-  std::optional<std::string> wait();
-  void close();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::deque<std::string> ids_;
-  bool closed_ = false;
-};
+// Menu choices' ids, in the order they were made.
+using MenuEventQueue = BlockingQueue<std::string>;
 
 // An icon in the tray; destroying it removes it.
 class TrayIcon {
