@@ -4,12 +4,13 @@
 BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
 FUZZ_DIR ?= build-fuzz
+CLANG_DIR ?= build-clang
 WINDOWS_DIR ?= build-windows
 WINDOWS_SOURCES ?= $(WINDOWS_DIR)-sources
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRIDLUME_WERROR=ON
 
-.PHONY: all deps build run test test-unit test-tsan test-fuzz windows test-windows bench clean
+.PHONY: all deps build run test test-unit test-tsan test-fuzz test-thread-safety windows test-windows bench clean
 
 all: build
 
@@ -43,6 +44,16 @@ test-fuzz: deps $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target presets_fuzz osc_fuzz
 	ctest --test-dir $(FUZZ_DIR) --output-on-failure -L fuzz
 
+# Clang's thread-safety analysis over the program's code, as errors; and the proof that it
+# catches a guarded field read without its lock.
+$(CLANG_DIR)/build.ninja:
+	CXX=clang++ CC=clang cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DGRIDLUME_THREAD_SAFETY=ON -DGRIDLUME_TESTS=OFF -DGRIDLUME_BENCH=OFF
+
+test-thread-safety: deps $(CLANG_DIR)/build.ninja
+	cmake --build $(CLANG_DIR) -j $(JOBS) --target gridlume_core gridlume_osc gridlume_app
+	ctest --test-dir $(CLANG_DIR) --output-on-failure -L thread-safety
+
 # Windows x86_64: cross-built with mingw-w64 from Debian's sources, tested under Wine.
 $(WINDOWS_DIR)/build.ninja:
 	scripts/install-deps.sh windows
@@ -63,7 +74,7 @@ test-windows: windows
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)
 	tests/windows/with_wine.sh ctest --test-dir $(WINDOWS_DIR) --output-on-failure
 
-test: test-unit test-tsan test-fuzz test-windows
+test: test-unit test-tsan test-fuzz test-thread-safety test-windows
 
 bench: build
 	$(BUILD_DIR)/bench/gridlume_bench
@@ -77,4 +88,4 @@ bench: build
 	  $(BUILD_DIR)/bench/bare_window
 
 clean:
-	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(FUZZ_DIR) $(WINDOWS_DIR) $(WINDOWS_SOURCES) dist
+	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(FUZZ_DIR) $(CLANG_DIR) $(WINDOWS_DIR) $(WINDOWS_SOURCES) dist

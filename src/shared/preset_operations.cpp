@@ -23,26 +23,27 @@ Status SharedState::write_presets() {
 }
 
 Status SharedState::save_preset(Preset preset) {
-  Status saved = locked(presets_mutex_, [&] {
+  const Status saved = [&] {
+    MutexLock lock(presets_mutex_);
     std::erase_if(presets_, [&](const Preset& stored) { return stored.name == preset.name; });
     presets_.push_back(std::move(preset));
     return write_presets();
-  });
+  }();
   presets_version.fetch_add(1);  // the list keeps the change even when the file failed
   if (saved) tray_dirty.store(true);
   return saved;
 }
 
 Status SharedState::delete_preset(const std::string& name) {
-  Status saved = locked(presets_mutex_, [&] {
+  const Status saved = [&] {
+    MutexLock lock(presets_mutex_);
     std::erase_if(presets_, [&](const Preset& stored) { return stored.name == name; });
     return write_presets();
-  });
+  }();
   // Only if it still names the deleted preset: one applied meanwhile stays active.
   if (saved) {
-    locked(active_preset_mutex_, [&] {
-      if (active_preset_ == name) active_preset_.reset();
-    });
+    MutexLock lock(active_preset_mutex_);
+    if (active_preset_ == name) active_preset_.reset();
   }
   presets_version.fetch_add(1);  // the list keeps the change even when the file failed
   if (!saved) return saved;
@@ -53,10 +54,11 @@ Status SharedState::delete_preset(const std::string& name) {
 void SharedState::apply_preset(const Preset& preset) {
   const PadGrid fresh = preset.to_grid();
   // Every LED and every lit state goes out, with the preset's name for other programs.
-  send_numbered(locked(grid_mutex_, [&] {
+  send_numbered([&] {
+    MutexLock lock(grid_mutex_);
     grid_ = fresh;
     return GridChange{++changes_, all_led_entries(grid_), all_pad_states(grid_), preset.name};
-  }));
+  }());
   set_active_preset(preset.name);
   save_last_preset(preset.name);
   request_repaint();

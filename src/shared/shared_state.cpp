@@ -28,19 +28,25 @@ SharedState::SharedState(InitialState initial)
       grid_(initial.grid) {}
 
 PadGrid SharedState::grid_snapshot() const {
-  return locked(grid_mutex_, [&] { return grid_; });
+  MutexLock lock(grid_mutex_);
+  return grid_;
 }
 
-// Applies `change` under the grid lock; it returns the cells to show, whose LED entries and
-// lit changes are computed under the same lock and sent after it is released.
+template <class Change>
+SharedState::GridChange SharedState::change_grid(Change&& change) {
+  const auto lit_before = grid_.lit;
+  const std::vector<PadCell> cells = change(grid_);
+  return GridChange{++changes_, led_entries(grid_, cells), lit_changes(lit_before, grid_, cells),
+                    std::nullopt};
+}
+
+// Applies `change` under the grid lock; the change goes out after the lock is released.
 template <class Change>
 void SharedState::update_grid(Change&& change) {
-  const GridChange changed = locked(grid_mutex_, [&] {
-    const auto lit_before = grid_.lit;
-    const std::vector<PadCell> cells = change(grid_);
-    return GridChange{++changes_, led_entries(grid_, cells), lit_changes(lit_before, grid_, cells),
-                      std::nullopt};
-  });
+  const GridChange changed = [&] {
+    MutexLock lock(grid_mutex_);
+    return change_grid(change);
+  }();
   if (changed.entries.empty()) return;
   send_numbered(changed);
   request_repaint();
@@ -84,16 +90,21 @@ void SharedState::pad_event(int row, int col, bool pressed) {
 
 SharedState::ImmediatePadEvent SharedState::try_pad_event(int row, int col, bool pressed) {
   ImmediatePadEvent event;
+  if (!grid_mutex_.try_lock()) return event;
   GridChange changed;
-  event.applied = try_locked(grid_mutex_, [&] {
-    const auto lit_before = grid_.lit;
-    const std::vector<PadCell> cells = press_or_release(grid_, row, col, pressed);
-    changed = {++changes_, led_entries(grid_, cells), lit_changes(lit_before, grid_, cells),
-               std::nullopt};
-  });
+  {
+    const MutexLock grid(grid_mutex_, std::adopt_lock);
+    changed = change_grid([&](PadGrid& grid) { return press_or_release(grid, row, col, pressed); });
+  }
+  event.applied = true;
   event.changed = !changed.entries.empty();
   if (!event.changed) return event;
-  if (!try_locked(link_mutex_, [&] { send_newest(changed); })) event.unsent = std::move(changed);
+  if (link_mutex_.try_lock()) {
+    const MutexLock link(link_mutex_, std::adopt_lock);
+    send_newest(changed);
+  } else {
+    event.unsent = std::move(changed);
+  }
   return event;
 }
 
@@ -103,23 +114,26 @@ void SharedState::finish_pad_event(const ImmediatePadEvent& event) {
 }
 
 void SharedState::refresh_leds() {
-  send_numbered(locked(grid_mutex_, [&] {
+  send_numbered([&] {
+    MutexLock lock(grid_mutex_);
     return GridChange{++changes_, all_led_entries(grid_), {}, std::nullopt};
-  }));
+  }());
 }
 
 bool SharedState::repair_lost_leds() {
-  const bool lost = locked(link_mutex_, [&] {
+  const bool lost = [&] {
+    MutexLock lock(link_mutex_);
     // Both are asked: each call clears what it reports.
     const bool output_lost = link_ && link_->output().lost_messages();
     return std::exchange(led_send_failed_, false) || output_lost;
-  });
+  }();
   if (lost) refresh_leds();
   return lost;
 }
 
 void SharedState::send_numbered(const GridChange& change) {
-  locked(link_mutex_, [&] { send_newest(change); });
+  MutexLock lock(link_mutex_);
+  send_newest(change);
 }
 
 // Under the link lock: an entry goes out unless a later change of its pad went out already
@@ -162,52 +176,64 @@ void SharedState::publish(const GridChange& change) {
 }
 
 void SharedState::set_forward(std::unique_ptr<MidiOutput> output) {
-  locked(link_mutex_, [&] {
+  {
+    MutexLock lock(link_mutex_);
     forward_.swap(output);
     forward_failed_ = false;
-  });
+  }
   output.reset();  // the old output, closed outside the lock
 }
 
 bool SharedState::forward_working() {
-  return locked(link_mutex_, [&] { return forward_ && !forward_failed_ && forward_->usable(); });
+  MutexLock lock(link_mutex_);
+  return forward_ && !forward_failed_ && forward_->usable();
 }
 
 void SharedState::add_listener(std::shared_ptr<PadStateListener> listener) {
-  locked(link_mutex_, [&] { listeners_.push_back(std::move(listener)); });
+  MutexLock lock(link_mutex_);
+  listeners_.push_back(std::move(listener));
 }
 
 void SharedState::set_link(std::optional<DeviceLink> link) {
   connected.store(link.has_value());
-  locked(link_mutex_, [&] {
+  {
+    MutexLock lock(link_mutex_);
     link_.swap(link);
     led_send_failed_ = false;
-  });
+  }
   link.reset();  // the old link, closed outside the lock
   tray_dirty.store(true);
   request_repaint();
 }
 
 void SharedState::set_repaint_handle(std::shared_ptr<RepaintHandle> handle) {
-  locked(repaint_mutex_, [&] { repaint_handle_.swap(handle); });
+  {
+    MutexLock lock(repaint_mutex_);
+    repaint_handle_.swap(handle);
+  }
+  handle.reset();  // the old handle, outside the lock
 }
 
 void SharedState::request_repaint() {
-  locked(repaint_mutex_, [&] {
-    if (repaint_handle_) repaint_handle_->request_repaint();
-  });
+  MutexLock lock(repaint_mutex_);
+  if (repaint_handle_) repaint_handle_->request_repaint();
 }
 
 std::vector<Preset> SharedState::preset_list() const {
-  return locked(presets_mutex_, [&] { return presets_; });
+  MutexLock lock(presets_mutex_);
+  return presets_;
 }
 
 std::optional<std::string> SharedState::active_preset() const {
-  return locked(active_preset_mutex_, [&] { return active_preset_; });
+  MutexLock lock(active_preset_mutex_);
+  return active_preset_;
 }
 
 void SharedState::set_active_preset(std::optional<std::string> name) {
-  locked(active_preset_mutex_, [&] { active_preset_.swap(name); });
+  {
+    MutexLock lock(active_preset_mutex_);
+    active_preset_.swap(name);
+  }
   presets_version.fetch_add(1);
 }
 

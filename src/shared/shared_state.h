@@ -3,8 +3,9 @@
 //
 // Each replaceable field has its own lock and no operation holds two locks at once. Every
 // MIDI message on an installed link is sent under the link lock, so messages never
-// interleave. Locked regions run through `locked`, which is noexcept: a failure while a lock
-// is held ends the process instead of leaving a half-changed field behind.
+// interleave. Which lock guards what is written in the code, where Clang's thread-safety
+// analysis checks it (GUARDED_BY, REQUIRES, EXCLUDES). A failure while a lock is held ends the
+// process instead of leaving a half-changed field behind (MutexLock).
 #pragma once
 
 #include <array>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "device/device_link.h"
 #include "grid/led_messages.h"
 #include "grid/pad_grid.h"
@@ -51,14 +53,14 @@ class SharedState {
   // Loads the preset files and restores the last applied preset.
   static std::shared_ptr<SharedState> create();
 
-  PadGrid grid_snapshot() const;
+  PadGrid grid_snapshot() const EXCLUDES(grid_mutex_);
 
   // Grid changes: each sends the LEDs of the cells it lists, then requests a repaint.
-  void set_colors(std::span<const PadCell> cells, PadColor color);
-  void set_modes(std::span<const PadCell> cells, PadMode mode);
-  void set_pads(std::span<const std::pair<PadCell, Pad>> pads);
+  void set_colors(std::span<const PadCell> cells, PadColor color) EXCLUDES(grid_mutex_);
+  void set_modes(std::span<const PadCell> cells, PadMode mode) EXCLUDES(grid_mutex_);
+  void set_pads(std::span<const std::pair<PadCell, Pad>> pads) EXCLUDES(grid_mutex_);
   // A press or release on the controller; sends only the pads whose lit state changed.
-  void pad_event(int row, int col, bool pressed);
+  void pad_event(int row, int col, bool pressed) EXCLUDES(grid_mutex_);
 
   // One grid change as it goes out: its LED entries and the lit states it changed, with the
   // change's number (changes are numbered under the grid lock in the order they are made).
@@ -78,42 +80,44 @@ class SharedState {
     bool changed = false;
     std::optional<GridChange> unsent;
   };
-  ImmediatePadEvent try_pad_event(int row, int col, bool pressed);
-  void finish_pad_event(const ImmediatePadEvent& event);
+  ImmediatePadEvent try_pad_event(int row, int col, bool pressed)
+      EXCLUDES(grid_mutex_, link_mutex_);
+  void finish_pad_event(const ImmediatePadEvent& event) EXCLUDES(link_mutex_);
 
-  void refresh_leds();
+  void refresh_leds() EXCLUDES(grid_mutex_, link_mutex_);
   // Sends every LED again when some may have been lost since the last call: a send to the
   // controller failed, or its output reports lost messages. True when it did.
-  bool repair_lost_leds();
+  bool repair_lost_leds() EXCLUDES(grid_mutex_, link_mutex_);
   // Installs a link or removes the current one; the old link is closed after the link lock
   // is released, so closing never waits for an input callback that waits for that lock.
-  void set_link(std::optional<DeviceLink> link);
+  void set_link(std::optional<DeviceLink> link) EXCLUDES(link_mutex_);
   // The MIDI output that pad states are forwarded to (or none), replaced like the link.
-  void set_forward(std::unique_ptr<MidiOutput> output);
+  void set_forward(std::unique_ptr<MidiOutput> output) EXCLUDES(link_mutex_);
   // An output is installed, it can still send, and none of its sends has failed.
-  bool forward_working();
+  bool forward_working() EXCLUDES(link_mutex_);
   // Told of every change from now on; for the start-up, before other threads change the grid.
-  void add_listener(std::shared_ptr<PadStateListener> listener);
+  void add_listener(std::shared_ptr<PadStateListener> listener) EXCLUDES(link_mutex_);
   // Runs `action` with the installed link (or nullptr) while holding the link lock.
   template <class Action>
-  auto with_link(Action&& action) {
-    return locked(link_mutex_, [&] { return action(link_ ? &*link_ : nullptr); });
+  auto with_link(Action&& action) EXCLUDES(link_mutex_) {
+    MutexLock lock(link_mutex_);
+    return action(link_ ? &*link_ : nullptr);
   }
 
-  void set_repaint_handle(std::shared_ptr<RepaintHandle> handle);
-  void request_repaint();
+  void set_repaint_handle(std::shared_ptr<RepaintHandle> handle) EXCLUDES(repaint_mutex_);
+  void request_repaint() EXCLUDES(repaint_mutex_);
 
-  std::vector<Preset> preset_list() const;
-  std::optional<std::string> active_preset() const;
-  void set_active_preset(std::optional<std::string> name);
+  std::vector<Preset> preset_list() const EXCLUDES(presets_mutex_);
+  std::optional<std::string> active_preset() const EXCLUDES(active_preset_mutex_);
+  void set_active_preset(std::optional<std::string> name) EXCLUDES(active_preset_mutex_);
 
   // Saving under an existing name replaces that preset and moves it to the end. The preset
   // file is rewritten under the presets lock; on failure the list keeps the change.
-  Status save_preset(Preset preset);
+  Status save_preset(Preset preset) EXCLUDES(presets_mutex_);
   // Removes every preset of that name; clears the active name if it still is this one.
-  Status delete_preset(const std::string& name);
+  Status delete_preset(const std::string& name) EXCLUDES(presets_mutex_, active_preset_mutex_);
   // Replaces the live grid (all unlit), repaints every LED and records the last preset.
-  void apply_preset(const Preset& preset);
+  void apply_preset(const Preset& preset) EXCLUDES(grid_mutex_, link_mutex_);
 
   std::atomic<bool> connected{false};
   std::atomic<bool> tray_dirty{false};
@@ -123,48 +127,38 @@ class SharedState {
   std::atomic<std::uint64_t> presets_version{0};
 
  private:
-  template <class Mutex, class Action>
-  static auto locked(Mutex& mutex, Action&& action) noexcept {
-    std::lock_guard lock(mutex);
-    return action();
-  }
-
-  template <class Mutex, class Action>
-  static bool try_locked(Mutex& mutex, Action&& action) noexcept {
-    std::unique_lock lock(mutex, std::try_to_lock);
-    if (!lock.owns_lock()) return false;
-    action();
-    return true;
-  }
-
   template <class Change>
-  void update_grid(Change&& change);
-  Status write_presets();
-  void send_numbered(const GridChange& change);
-  void send_newest(const GridChange& change);
-  void publish(const GridChange& change);
+  void update_grid(Change&& change) EXCLUDES(grid_mutex_, link_mutex_);
+  // The change that `change` (a function of the grid giving the cells to show) makes, with
+  // its LED entries and lit changes.
+  template <class Change>
+  GridChange change_grid(Change&& change) REQUIRES(grid_mutex_);
+  Status write_presets() REQUIRES(presets_mutex_);
+  void send_numbered(const GridChange& change) EXCLUDES(link_mutex_);
+  void send_newest(const GridChange& change) REQUIRES(link_mutex_);
+  void publish(const GridChange& change) REQUIRES(link_mutex_);
 
-  mutable std::mutex presets_mutex_;
-  std::vector<Preset> presets_;
-  bool presets_file_unreadable_;
-  mutable std::mutex active_preset_mutex_;
-  std::optional<std::string> active_preset_;
-  std::mutex link_mutex_;
-  std::optional<DeviceLink> link_;
-  std::unique_ptr<MidiOutput> forward_;                       // link lock
-  bool forward_failed_ = false;                               // link lock
-  bool led_send_failed_ = false;                              // link lock
-  std::vector<std::shared_ptr<PadStateListener>> listeners_;  // link lock
-  std::mutex repaint_mutex_;
-  std::shared_ptr<RepaintHandle> repaint_handle_;
-  mutable std::mutex grid_mutex_;
-  PadGrid grid_;
-  std::uint64_t changes_ = 0;  // grid lock: the number of the last change
-  // Link lock: per pad note, the number of the change whose state was sent last. Two threads
-  // may send in the opposite order to their changes; an older state is then never sent.
-  std::array<std::uint64_t, PAD_COUNT> sent_changes_{};
-  // Link lock: the same for the lit states published, per pad position.
-  std::array<std::uint64_t, PAD_COUNT> published_changes_{};
+  mutable Mutex presets_mutex_;
+  std::vector<Preset> presets_ GUARDED_BY(presets_mutex_);
+  bool presets_file_unreadable_ GUARDED_BY(presets_mutex_);
+  mutable Mutex active_preset_mutex_;
+  std::optional<std::string> active_preset_ GUARDED_BY(active_preset_mutex_);
+  Mutex link_mutex_;
+  std::optional<DeviceLink> link_ GUARDED_BY(link_mutex_);
+  std::unique_ptr<MidiOutput> forward_ GUARDED_BY(link_mutex_);
+  bool forward_failed_ GUARDED_BY(link_mutex_) = false;
+  bool led_send_failed_ GUARDED_BY(link_mutex_) = false;
+  std::vector<std::shared_ptr<PadStateListener>> listeners_ GUARDED_BY(link_mutex_);
+  Mutex repaint_mutex_;
+  std::shared_ptr<RepaintHandle> repaint_handle_ GUARDED_BY(repaint_mutex_);
+  mutable Mutex grid_mutex_;
+  PadGrid grid_ GUARDED_BY(grid_mutex_);
+  std::uint64_t changes_ GUARDED_BY(grid_mutex_) = 0;  // the number of the last change
+  // Per pad note, the number of the change whose state was sent last. Two threads may send in
+  // the opposite order to their changes; an older state is then never sent.
+  std::array<std::uint64_t, PAD_COUNT> sent_changes_ GUARDED_BY(link_mutex_){};
+  // The same for the lit states published, per pad position.
+  std::array<std::uint64_t, PAD_COUNT> published_changes_ GUARDED_BY(link_mutex_){};
 };
 
 // Applies the first preset named exactly `name` as a choice in the tray menu does (LEDs,
