@@ -77,17 +77,15 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
       log_to_stderr("osc: " + started.error());
     }
   }
-  const auto show_requested = std::make_shared<std::atomic<bool>>(false);
   // Later starts: no arguments shows the window, --preset applies one as the tray does.
   if (instance) {
-    instance->serve([state, show_requested](const InstanceRequest& request) -> std::string {
+    instance->serve([state](const InstanceRequest& request) -> std::string {
       if (request.preset) {
         if (!apply_named_preset(*state, *request.preset))
           return "no preset is named '" + printable(*request.preset) + "'";
         return "";
       }
-      show_requested->store(true);
-      state->request_repaint();
+      state->announce(Notice::show_window);
       return "";
     });
   }
@@ -104,18 +102,20 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
     // The device watcher starts once the window system has loaded its libraries: on Windows
     // (seen under Wine) its first MIDI query racing GLFW's start-up deadlocks the DLL loader.
     watcher = std::make_unique<Watcher>(state, forward_target(line));
+    // The window acts on what is announced from here on; a preset applied from the command
+    // line is reported in the status line like a tray one.
+    NoticeReader seen(*state);
+    if (line.preset) seen.forget(Notice::preset_applied);
     apply_dark_style();
     state->set_repaint_handle(creation.repaint_handle);
     std::unique_ptr<TrayController> tray =
-        TrayController::create(state, show_requested, options.icon, end_process_now);
+        TrayController::create(state, options.icon, end_process_now);
     if (line.hidden && !tray) {
       log_to_stderr("gridlume: no system tray to start hidden in; showing the window");
-      show_requested->store(true);
+      state->announce(Notice::show_window);
     }
-    // A preset applied from the command line is reported in the status line like a tray one.
-    const std::uint64_t generation = line.preset ? 0 : state->generation.load();
-    return std::make_unique<EditorApp>(state, show_requested, std::move(tray), generation,
-                                       state->grid_snapshot(), creation.fonts);
+    return std::make_unique<EditorApp>(state, std::move(tray), seen, state->grid_snapshot(),
+                                       creation.fonts);
   };
   Status ran = success();
   try {

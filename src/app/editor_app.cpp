@@ -38,15 +38,12 @@ void separator_line(float y) {
 
 }  // namespace
 
-EditorApp::EditorApp(std::shared_ptr<SharedState> state,
-                     std::shared_ptr<std::atomic<bool>> show_requested,
-                     std::unique_ptr<TrayController> tray, std::uint64_t seen_generation,
-                     PadGrid snapshot, FontBook& fonts)
+EditorApp::EditorApp(std::shared_ptr<SharedState> state, std::unique_ptr<TrayController> tray,
+                     NoticeReader seen, PadGrid snapshot, FontBook& fonts)
     : tray_(std::move(tray)),
       snapshot_(snapshot),
       state_(std::move(state)),
-      show_requested_(std::move(show_requested)),
-      seen_generation_(seen_generation),
+      notices_(seen),
       font_book_(fonts) {}
 
 std::optional<PadCell> EditorApp::reference_cell() const {
@@ -57,7 +54,7 @@ std::optional<PadCell> EditorApp::reference_cell() const {
 
 void EditorApp::frame_logic(FrameContext& frame) {
   if (tray_) tray_->refresh();
-  if (show_requested_->exchange(false)) {
+  if (notices_.take(*state_, Notice::show_window)) {
     frame.send(ViewportCommand::Visible);
     frame.send(ViewportCommand::Focus);
   }
@@ -67,8 +64,7 @@ void EditorApp::frame_logic(FrameContext& frame) {
     frame.send(ViewportCommand::Invisible);
   }
 
-  if (const std::uint64_t generation = state_->generation.load(); generation != seen_generation_) {
-    seen_generation_ = generation;
+  if (notices_.take(*state_, Notice::preset_applied)) {
     if (const auto name = state_->active_preset()) set_status("Activated '" + *name + "'");
   }
 
@@ -169,7 +165,7 @@ void EditorApp::header() {
                style_color(ImGuiCol_TextDisabled), "APC mini mk2");
 
   // Right to left: the connection label, then the dot in a 10 x 10 area.
-  const bool connected = state_->connected.load();
+  const bool connected = state_->connected();
   const char* label = connected ? "Connected" : "Waiting for device";
   const ImU32 color = connected ? CONNECTED_COLOR : WAITING_COLOR;
   const float right = origin.x + ImGui::GetWindowWidth() - px(HEADER_MARGIN.x);

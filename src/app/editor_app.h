@@ -49,9 +49,9 @@ inline constexpr const char* HINT_LINE =
 
 class EditorApp : public GuiApp {
  public:
-  EditorApp(std::shared_ptr<SharedState> state, std::shared_ptr<std::atomic<bool>> show_requested,
-            std::unique_ptr<TrayController> tray, std::uint64_t seen_generation, PadGrid snapshot,
-            FontBook& fonts);
+  // `seen`: the state's notices the window takes as already acted on.
+  EditorApp(std::shared_ptr<SharedState> state, std::unique_ptr<TrayController> tray,
+            NoticeReader seen, PadGrid snapshot, FontBook& fonts);
 
   void frame_logic(FrameContext& frame) override;
   void frame_layout() override;
@@ -104,14 +104,13 @@ class EditorApp : public GuiApp {
   bool picker_open_ = false;
   float picker_width_ = 0, picker_height_ = 0;  // as last drawn
   WidgetMap widgets_;
-  // The preset list and active name as of `presets_seen_`, copied again only when they change.
+  // The preset list and active name, copied again only when they change.
   std::vector<Preset> presets_;
   std::optional<std::string> active_preset_;
-  std::optional<std::uint64_t> presets_seen_;
+  bool presets_copied_ = false;
   PadGrid snapshot_;
   std::shared_ptr<SharedState> state_;
-  std::shared_ptr<std::atomic<bool>> show_requested_;
-  std::uint64_t seen_generation_;
+  NoticeReader notices_;
   FontBook& font_book_;
   const Fonts& fonts() const { return font_book_.fonts(); }
   float px(float points) const { return fonts().px(points); }

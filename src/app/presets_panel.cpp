@@ -84,13 +84,11 @@ std::string row_widget(const char* kind, const std::string& name) {
 void EditorApp::save_preset_action() {
   const std::string name(trim_unicode_whitespace(preset_name_));
   if (name.empty()) return;
-  const Status saved = state_->save_preset(Preset::from_grid(name, snapshot_));
+  const Status saved = state_->save_preset(Preset::from_grid(name, snapshot_), true);
   if (!saved) {
     set_status("Save failed: " + saved.error());
     return;
   }
-  state_->set_active_preset(name);
-  save_last_preset(name);
   preset_name_.clear();
   set_status("Saved '" + name + "'");
 }
@@ -110,8 +108,11 @@ void EditorApp::presets_panel(float width) {
   if (clicked || entered) save_preset_action();
   vertical_space(6);
 
-  if (const std::uint64_t version = state_->presets_version.load(); presets_seen_ != version) {
-    presets_seen_ = version;  // read first: a change while copying is seen next frame
+  // Taken first: a change while copying is seen next frame.
+  const bool list_changed = notices_.take(*state_, Notice::preset_list);
+  const bool active_changed = notices_.take(*state_, Notice::active_preset);
+  if (!presets_copied_ || list_changed || active_changed) {
+    presets_copied_ = true;
     presets_ = state_->preset_list();
     active_preset_ = state_->active_preset();
     for (const Preset& preset : presets_) font_book_.want_glyphs(preset.name);

@@ -2,7 +2,6 @@
 #include "device/device_link.h"
 
 #include "base/text.h"
-#include "device/pad_input.h"
 #include "grid/led_messages.h"
 
 namespace gridlume {
@@ -72,7 +71,7 @@ void DeviceLink::close() {
 }
 
 Result<DeviceLink, LinkError> DeviceLink::connect(MidiService& service,
-                                                  std::weak_ptr<SharedState> state,
+                                                  std::shared_ptr<MidiInputHandler> input_handler,
                                                   const LogSink& log) {
   const auto outputs = service.output_ports();
   if (!outputs) return fail_with(LinkError{LinkError::Kind::MidiInit, outputs.error()});
@@ -86,8 +85,8 @@ Result<DeviceLink, LinkError> DeviceLink::connect(MidiService& service,
   std::unique_ptr<MidiInput> input;
   if (const auto inputs = service.input_ports()) {
     if (const std::optional<MidiPortInfo> input_port = first_matching(inputs.value())) {
-      auto opened = service.open_input(*input_port, INPUT_CONNECTION_NAME,
-                                       std::make_shared<PadInputHandler>(state));
+      auto opened =
+          service.open_input(*input_port, INPUT_CONNECTION_NAME, std::move(input_handler));
       if (opened) input = std::move(opened).value();
     }
   }

@@ -16,8 +16,6 @@
 
 namespace gridlume {
 
-class SharedState;
-
 // Why a connection attempt failed.
 struct LinkError {
   enum class Kind { MidiInit, OutputConnect, DeviceNotFound };
@@ -55,9 +53,9 @@ class DeviceLink {
   ~DeviceLink();
 
   // Opens the first matching output and input, darkens every LED and returns the link. A
-  // missing input is logged and is not a failure. `state` becomes the pad input's context.
+  // missing input is logged and is not a failure. The input's messages go to `input_handler`.
   static Result<DeviceLink, LinkError> connect(MidiService& service,
-                                               std::weak_ptr<SharedState> state,
+                                               std::shared_ptr<MidiInputHandler> input_handler,
                                                const LogSink& log = log_to_stderr);
 
   // Lists the output ports again: is the port with this link's identifier still there? A

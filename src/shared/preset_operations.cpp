@@ -22,15 +22,17 @@ Status SharedState::write_presets() {
   return saved;
 }
 
-Status SharedState::save_preset(Preset preset) {
+Status SharedState::save_preset(Preset preset, bool becomes_active) {
+  const std::string name = preset.name;
   const Status saved = [&] {
     MutexLock lock(presets_mutex_);
     std::erase_if(presets_, [&](const Preset& stored) { return stored.name == preset.name; });
     presets_.push_back(std::move(preset));
     return write_presets();
   }();
-  presets_version.fetch_add(1);  // the list keeps the change even when the file failed
-  if (saved) tray_dirty.store(true);
+  announce(Notice::preset_list);  // the list keeps the change even when the file failed
+  if (saved) announce(Notice::presets_saved);
+  if (saved && becomes_active) remember_active(name);
   return saved;
 }
 
@@ -45,10 +47,14 @@ Status SharedState::delete_preset(const std::string& name) {
     MutexLock lock(active_preset_mutex_);
     if (active_preset_ == name) active_preset_.reset();
   }
-  presets_version.fetch_add(1);  // the list keeps the change even when the file failed
-  if (!saved) return saved;
-  tray_dirty.store(true);
+  announce(Notice::preset_list);  // the list keeps the change even when the file failed
+  if (saved) announce(Notice::presets_saved);
   return saved;
+}
+
+void SharedState::remember_active(const std::string& name) {
+  set_active_preset(name);
+  save_last_preset(name);
 }
 
 void SharedState::apply_preset(const Preset& preset) {
@@ -59,17 +65,14 @@ void SharedState::apply_preset(const Preset& preset) {
     grid_ = fresh;
     return GridChange{++changes_, all_led_entries(grid_), all_pad_states(grid_), preset.name};
   }());
-  set_active_preset(preset.name);
-  save_last_preset(preset.name);
-  request_repaint();
+  remember_active(preset.name);
 }
 
 bool apply_named_preset(SharedState& state, const std::string& name) {
   for (Preset& preset : state.preset_list()) {
     if (preset.name != name) continue;
     state.apply_preset(preset);
-    state.generation.fetch_add(1);
-    state.request_repaint();
+    state.announce(Notice::preset_applied);
     return true;
   }
   return false;

@@ -195,15 +195,14 @@ void SharedState::add_listener(std::shared_ptr<PadStateListener> listener) {
 }
 
 void SharedState::set_link(std::optional<DeviceLink> link) {
-  connected.store(link.has_value());
+  connected_.store(link.has_value());
   {
     MutexLock lock(link_mutex_);
     link_.swap(link);
     led_send_failed_ = false;
   }
   link.reset();  // the old link, closed outside the lock
-  tray_dirty.store(true);
-  request_repaint();
+  announce(Notice::connection);
 }
 
 void SharedState::set_repaint_handle(std::shared_ptr<RepaintHandle> handle) {
@@ -234,7 +233,22 @@ void SharedState::set_active_preset(std::optional<std::string> name) {
     MutexLock lock(active_preset_mutex_);
     active_preset_.swap(name);
   }
-  presets_version.fetch_add(1);
+  announce(Notice::active_preset);
+}
+
+void SharedState::announce(Notice notice) {
+  notices_[static_cast<std::size_t>(notice)].fetch_add(1);
+  request_repaint();
+}
+
+NoticeReader::NoticeReader(const SharedState& state) {
+  for (std::size_t kind = 0; kind < NOTICE_KINDS; ++kind)
+    seen_[kind] = state.announced(static_cast<Notice>(kind));
+}
+
+bool NoticeReader::take(const SharedState& state, Notice notice) {
+  const std::uint64_t count = state.announced(notice);
+  return std::exchange(seen_[static_cast<std::size_t>(notice)], count) != count;
 }
 
 }  // namespace gridlume

@@ -44,6 +44,19 @@ struct InitialState {
 InitialState restore_initial_state(std::vector<Preset> presets,
                                    const std::optional<std::string>& last_preset_name);
 
+// What the state announces to the window and the tray. Each kind is a count that grows with
+// every such change, after the change; a reader (NoticeReader) remembers the counts it has
+// acted on and, woken by the repaint that every notice asks for, acts on what grew.
+enum class Notice {
+  connection,      // the controller was connected or lost
+  preset_list,     // the list of presets changed (it keeps a change even when the file failed)
+  presets_saved,   // a change of the list reached the preset file (the tray's menu shows these)
+  active_preset,   // the active preset's name changed
+  preset_applied,  // a preset was applied from outside the window: the window says so
+  show_window,     // the window was asked to come to the front (tray, a later start)
+};
+constexpr std::size_t NOTICE_KINDS = 6;
+
 class SharedState {
  public:
   explicit SharedState(InitialState initial);
@@ -112,19 +125,22 @@ class SharedState {
   void set_active_preset(std::optional<std::string> name) EXCLUDES(active_preset_mutex_);
 
   // Saving under an existing name replaces that preset and moves it to the end. The preset
-  // file is rewritten under the presets lock; on failure the list keeps the change.
-  Status save_preset(Preset preset) EXCLUDES(presets_mutex_);
+  // file is rewritten under the presets lock; on failure the list keeps the change. With
+  // `becomes_active`, a preset that was saved becomes the active and the last preset.
+  Status save_preset(Preset preset, bool becomes_active = false)
+      EXCLUDES(presets_mutex_, active_preset_mutex_);
   // Removes every preset of that name; clears the active name if it still is this one.
   Status delete_preset(const std::string& name) EXCLUDES(presets_mutex_, active_preset_mutex_);
   // Replaces the live grid (all unlit), repaints every LED and records the last preset.
   void apply_preset(const Preset& preset) EXCLUDES(grid_mutex_, link_mutex_);
 
-  std::atomic<bool> connected{false};
-  std::atomic<bool> tray_dirty{false};
-  std::atomic<std::uint64_t> generation{0};
-  // Grows whenever the preset list or the active name changes (after the change), so a
-  // reader can keep its copy until then.
-  std::atomic<std::uint64_t> presets_version{0};
+  // Whether a controller link is installed.
+  bool connected() const { return connected_.load(); }
+  // Counts the notice, then asks for a repaint.
+  void announce(Notice notice) EXCLUDES(repaint_mutex_);
+  std::uint64_t announced(Notice notice) const {
+    return notices_[static_cast<std::size_t>(notice)].load();
+  }
 
  private:
   template <class Change>
@@ -134,10 +150,14 @@ class SharedState {
   template <class Change>
   GridChange change_grid(Change&& change) REQUIRES(grid_mutex_);
   Status write_presets() REQUIRES(presets_mutex_);
+  // The active preset's name, which is also kept as the last preset for the next start.
+  void remember_active(const std::string& name) EXCLUDES(active_preset_mutex_);
   void send_numbered(const GridChange& change) EXCLUDES(link_mutex_);
   void send_newest(const GridChange& change) REQUIRES(link_mutex_);
   void publish(const GridChange& change) REQUIRES(link_mutex_);
 
+  std::atomic<bool> connected_{false};
+  std::array<std::atomic<std::uint64_t>, NOTICE_KINDS> notices_{};
   mutable Mutex presets_mutex_;
   std::vector<Preset> presets_ GUARDED_BY(presets_mutex_);
   bool presets_file_unreadable_ GUARDED_BY(presets_mutex_);
@@ -162,7 +182,24 @@ class SharedState {
 };
 
 // Applies the first preset named exactly `name` as a choice in the tray menu does (LEDs,
-// last preset, and the window's status line through `generation`). False when there is none.
+// last preset, and the window's status line through Notice::preset_applied). False when
+// there is none.
 bool apply_named_preset(SharedState& state, const std::string& name);
+
+// The notices one reader has acted on.
+class NoticeReader {
+ public:
+  // Has seen nothing: everything announced so far is new to it.
+  NoticeReader() = default;
+  // Has seen everything announced so far.
+  explicit NoticeReader(const SharedState& state);
+  // True when `notice` was announced since this reader last took it (or was made).
+  bool take(const SharedState& state, Notice notice);
+  // Takes `notice` as not seen yet: the next take is true if it was ever announced.
+  void forget(Notice notice) { seen_[static_cast<std::size_t>(notice)] = 0; }
+
+ private:
+  std::array<std::uint64_t, NOTICE_KINDS> seen_{};
+};
 
 }  // namespace gridlume

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "device/device_link.h"
+#include "shared/pad_input_handler.h"
 #include "shared/shared_state.h"
 
 namespace gridlume {
@@ -66,7 +67,7 @@ void keep_forward(SharedState& state, MidiService& service, WatcherMemory& memor
 void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& service,
                   WatcherMemory& memory, const LogSink& log, const Sleep& sleep) {
   keep_forward(*state, service, memory, log);
-  if (state->connected.load()) {
+  if (state->connected()) {
     // Presence test and probe under the link lock: no LED message can slip in between. A
     // listing that failed (a busy service) is no absence: the probe decides.
     const bool healthy = state->with_link([&](DeviceLink* link) {
@@ -90,7 +91,8 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
   }
   memory.service_missing = false;
   if (!found.value()) return;
-  Result<DeviceLink, LinkError> link = DeviceLink::connect(service, state, log);
+  Result<DeviceLink, LinkError> link =
+      DeviceLink::connect(service, std::make_shared<PadInputHandler>(state), log);
   if (!link) {
     log("watcher: connect failed: " + link.error().text());
     return;

@@ -12,8 +12,7 @@ std::string tray_tooltip(bool connected) {
 TrayMenu build_tray_menu(const SharedState& state) {
   using Kind = TrayMenuEntry::Kind;
   TrayMenu menu;
-  menu.push_back(
-      {Kind::Item, state.connected.load() ? "● Connected" : "○ Disconnected", "", false, {}});
+  menu.push_back({Kind::Item, state.connected() ? "● Connected" : "○ Disconnected", "", false, {}});
   menu.push_back({Kind::Separator, "", "", true, {}});
   menu.push_back({Kind::Item, "Show Window", "show", true, {}});
   const std::vector<Preset> presets = state.preset_list();
@@ -32,14 +31,12 @@ TrayMenu build_tray_menu(const SharedState& state) {
 
 // Menu choices become changes of the shared state and repaint requests; the window does the
 // visible part on its next frame.
-void run_tray_events(std::shared_ptr<std::atomic<bool>> show_requested,
-                     std::shared_ptr<SharedState> state, MenuEventQueue& queue,
+void run_tray_events(std::shared_ptr<SharedState> state, MenuEventQueue& queue,
                      const std::function<void()>& quit) {
   const std::string_view prefix = PRESET_ID_PREFIX;
   while (const std::optional<std::string> id = queue.wait()) {
     if (*id == "show") {
-      show_requested->store(true);
-      state->request_repaint();
+      state->announce(Notice::show_window);
     } else if (*id == "quit") {
       quit();
     } else if (id->starts_with(prefix)) {
@@ -48,19 +45,19 @@ void run_tray_events(std::shared_ptr<std::atomic<bool>> show_requested,
   }
 }
 
-std::unique_ptr<TrayController> TrayController::create(
-    std::shared_ptr<SharedState> state, std::shared_ptr<std::atomic<bool>> show_requested,
-    const std::optional<RgbaImage>& image, std::function<void()> quit, const LogSink& log) {
+std::unique_ptr<TrayController> TrayController::create(std::shared_ptr<SharedState> state,
+                                                       const std::optional<RgbaImage>& image,
+                                                       std::function<void()> quit,
+                                                       const LogSink& log) {
   auto events = std::make_unique<MenuEventQueue>();
-  auto icon = TrayIcon::create(tray_tooltip(state->connected.load()), build_tray_menu(*state),
-                               image, *events);
+  auto icon =
+      TrayIcon::create(tray_tooltip(state->connected()), build_tray_menu(*state), image, *events);
   if (!icon) {
     log("tray: failed to create icon: " + icon.error());
     return nullptr;
   }
-  std::thread event_thread([show_requested, state, &queue = *events, quit = std::move(quit)] {
-    run_tray_events(show_requested, state, queue, quit);
-  });
+  std::thread event_thread(
+      [state, &queue = *events, quit = std::move(quit)] { run_tray_events(state, queue, quit); });
   return std::unique_ptr<TrayController>(new TrayController(
       std::move(events), std::move(icon).value(), std::move(state), std::move(event_thread)));
 }
@@ -72,8 +69,10 @@ TrayController::~TrayController() {
 }
 
 void TrayController::refresh() {
-  if (!state_->tray_dirty.exchange(false)) return;
-  (void)icon_->set_tooltip(tray_tooltip(state_->connected.load()));
+  const bool connection = seen_.take(*state_, Notice::connection);
+  const bool presets = seen_.take(*state_, Notice::presets_saved);
+  if (!connection && !presets) return;
+  (void)icon_->set_tooltip(tray_tooltip(state_->connected()));
   (void)icon_->set_menu(build_tray_menu(*state_));
 }
 

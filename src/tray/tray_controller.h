@@ -18,10 +18,9 @@ inline constexpr const char* PRESET_ID_PREFIX = "preset:";
 std::string tray_tooltip(bool connected);
 TrayMenu build_tray_menu(const SharedState& state);
 
-// Until the queue closes: "show" sets show_requested, "quit" calls `quit`, "preset:NAME"
-// applies that preset; anything else is ignored.
-void run_tray_events(std::shared_ptr<std::atomic<bool>> show_requested,
-                     std::shared_ptr<SharedState> state, MenuEventQueue& queue,
+// Until the queue closes: "show" announces Notice::show_window, "quit" calls `quit`,
+// "preset:NAME" applies that preset; anything else is ignored.
+void run_tray_events(std::shared_ptr<SharedState> state, MenuEventQueue& queue,
                      const std::function<void()>& quit);
 
 class TrayController {
@@ -30,7 +29,6 @@ class TrayController {
   // `image` is the program's icon (the window's own), when it could be decoded. Menu choices
   // are carried out on the tray event thread, which the controller owns; "Quit" calls `quit`.
   static std::unique_ptr<TrayController> create(std::shared_ptr<SharedState> state,
-                                                std::shared_ptr<std::atomic<bool>> show_requested,
                                                 const std::optional<RgbaImage>& image,
                                                 std::function<void()> quit,
                                                 const LogSink& log = log_to_stderr);
@@ -39,7 +37,8 @@ class TrayController {
   TrayController(const TrayController&) = delete;
   TrayController& operator=(const TrayController&) = delete;
 
-  // Rebuilds tooltip and menu when the tray was marked dirty; otherwise touches nothing.
+  // Rebuilds tooltip and menu when the connection or the saved presets changed; otherwise
+  // touches nothing.
   void refresh();
 
  private:
@@ -48,11 +47,13 @@ class TrayController {
       : events_(std::move(events)),
         icon_(std::move(icon)),
         state_(std::move(state)),
+        seen_(*state_),
         event_thread_(std::move(event_thread)) {}
 
   std::unique_ptr<MenuEventQueue> events_;  // outlives the icon that fills it
   std::unique_ptr<TrayIcon> icon_;
   std::shared_ptr<SharedState> state_;
+  NoticeReader seen_;
   std::thread event_thread_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "app/grid_view.h"
 #include "headless_gui.h"
+#include "support/fakes.h"
 
 namespace gridlume {
 namespace {
@@ -36,7 +37,7 @@ class EditorAppTest : public ::testing::Test {
     set_pad(grid, {3, 2}, {PadMode::static_mode(), {0, 0, 255}});
     set_pad(grid, {3, 3}, {PadMode::static_mode(), {9, 9, 9}});
     state = std::make_shared<SharedState>(InitialState{{}, std::nullopt, grid});
-    app = std::make_unique<EditorApp>(state, show_requested, nullptr, 0, state->grid_snapshot(),
+    app = std::make_unique<EditorApp>(state, nullptr, NoticeReader(*state), state->grid_snapshot(),
                                       gui.fonts);
   }
 
@@ -52,7 +53,6 @@ class EditorAppTest : public ::testing::Test {
 
   testing::HeadlessGui gui;
   std::shared_ptr<SharedState> state;
-  std::shared_ptr<std::atomic<bool>> show_requested = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<EditorApp> app;
   std::optional<std::string> last_clipboard;
 };
@@ -233,7 +233,7 @@ TEST(KeyCommands, DeleteAndBackspaceClearCtrlOrSuperWithCAndVCopyAndPaste) {
 
 TEST_F(EditorAppTest, PresetSwitchedElsewhereIsReportedOnce) {
   state->set_active_preset("Night");
-  state->generation++;
+  state->announce(Notice::preset_applied);
   FakeFrame answers;
   frame(answers);
   EXPECT_EQ(app->status(), "Activated 'Night'");
@@ -242,18 +242,20 @@ TEST_F(EditorAppTest, PresetSwitchedElsewhereIsReportedOnce) {
   EXPECT_EQ(app->status(), "other");
 
   state->set_active_preset(std::nullopt);  // deleted in between: counted, not reported
-  state->generation++;
+  state->announce(Notice::preset_applied);
   frame(answers);
   EXPECT_EQ(app->status(), "other");
 }
 
 TEST_F(EditorAppTest, ShowRequestBringsTheWindowBackAndFramesComeTwiceASecond) {
-  *show_requested = true;
+  state->announce(Notice::show_window);
   FakeFrame answers;
   frame(answers);
   EXPECT_EQ(answers.commands,
             (std::vector<ViewportCommand>{ViewportCommand::Visible, ViewportCommand::Focus}));
-  EXPECT_FALSE(*show_requested);
+  FakeFrame next;
+  frame(next);
+  EXPECT_TRUE(next.commands.empty()) << "the request was taken";
   EXPECT_EQ(answers.frame_after, std::chrono::milliseconds(500));
 
   FakeFrame closing;
@@ -312,7 +314,7 @@ TEST_F(EditorAppTest, HeaderShowsTheConnectionState) {
   const ImVec2 header_min{600, 0}, header_max{900, 46};
   EXPECT_TRUE(testing::colors_in(gui.frame(*app), header_min, header_max)
                   .count(IM_COL32(200, 120, 80, 255)));
-  state->connected = true;
+  state->set_link(testing::recording_link(std::make_shared<testing::SentMessages>()));
   EXPECT_TRUE(testing::colors_in(gui.frame(*app), header_min, header_max)
                   .count(IM_COL32(80, 200, 120, 255)));
 }

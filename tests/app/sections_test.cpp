@@ -22,8 +22,7 @@ class SectionsTest : public ::testing::Test {
     set_pad(grid, {0, 1}, {PadMode::toggle(), {10, 20, 30}});
     set_pad(grid, {0, 2}, {PadMode::radio(12), {40, 50, 60}});
     state = std::make_shared<SharedState>(InitialState{{}, std::nullopt, grid});
-    app = std::make_unique<EditorApp>(state, std::make_shared<std::atomic<bool>>(false), nullptr, 0,
-                                      grid, gui.fonts);
+    app = std::make_unique<EditorApp>(state, nullptr, NoticeReader(*state), grid, gui.fonts);
     gui.frame(*app);
   }
 

@@ -1,4 +1,5 @@
 #include "device/device_link.h"
+#include "shared/pad_input_handler.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,9 @@ class ConnectTest : public ::testing::Test {
   FakeMidiService service;
   std::shared_ptr<SharedState> state = std::make_shared<SharedState>(InitialState{});
 
-  Result<DeviceLink, LinkError> connect() { return DeviceLink::connect(service, state, sink); }
+  Result<DeviceLink, LinkError> connect() {
+    return DeviceLink::connect(service, std::make_shared<PadInputHandler>(state), sink);
+  }
 };
 
 TEST_F(ConnectTest, OpensFirstMatchingPortsAndDarkensEveryLed) {
@@ -91,7 +94,7 @@ TEST_F(ConnectTest, FailuresCarryTheirText) {
     SCOPED_TRACE(c.what);
     FakeMidiService fresh;
     c.arrange(fresh);
-    auto link = DeviceLink::connect(fresh, state, sink);
+    auto link = DeviceLink::connect(fresh, std::make_shared<PadInputHandler>(state), sink);
     ASSERT_FALSE(link);
     EXPECT_EQ(link.error().text(), c.text);
     EXPECT_TRUE(fresh.opened_inputs.empty());

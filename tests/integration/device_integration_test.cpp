@@ -241,7 +241,7 @@ TEST_F(DeviceIntegrationTest, ConnectClearsEveryLedThenPaintsTheGridAfterTheSett
   WatcherThread watcher(state);
 
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
-  EXPECT_TRUE(eventually([&] { return state->connected.load(); }));
+  EXPECT_TRUE(eventually([&] { return state->connected(); }));
   const auto refresh_done = sim->wait_for(
       [](const std::string& line) { return line.starts_with("rx F0 47 7F 4F 24 02 00 18"); }, 5s);
   ASSERT_TRUE(refresh_done);
@@ -310,14 +310,14 @@ TEST_F(DeviceIntegrationTest, UnplugIsNoticedAndReplugRepaintsTheGrid) {
 
   sim->send_line("unplug");
   ASSERT_TRUE(watcher.wait_for("watcher: device lost", 3s));
-  EXPECT_TRUE(eventually([&] { return !state->connected; }));
+  EXPECT_TRUE(eventually([&] { return !state->connected(); }));
 
   const PadCell cell[] = {{4, 4}};
   state->set_colors(cell, {10, 20, 30});  // changed while unplugged
   const std::size_t lines_so_far = watcher.log().size();
   sim->send_line("replug");
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s, lines_so_far));
-  EXPECT_TRUE(eventually([&] { return state->connected.load(); }));
+  EXPECT_TRUE(eventually([&] { return state->connected(); }));
   EXPECT_TRUE(device_shows(*sim, state->grid_snapshot()));
 }
 
@@ -538,7 +538,7 @@ TEST_F(DeviceIntegrationTest, FollowsTheServerThroughRestarts) {
     server.reset();  // reaps the server this test started before
     sim.reset();
     ASSERT_TRUE(watcher.wait_for("watcher: device lost", 5s, lines_before));
-    EXPECT_FALSE(state->connected);
+    EXPECT_FALSE(state->connected());
 
     server = std::make_unique<ChildProcess>(std::vector<std::string>{
         "/usr/bin/jackd", "-r", "-n", testing::from_environment("JACK_DEFAULT_SERVER"), "-d",

@@ -31,24 +31,25 @@ class PresetOperationsTest : public ::testing::Test {
 TEST_F(PresetOperationsTest, SavingAnExistingNameReplacesItAndMovesItToTheEnd) {
   ASSERT_TRUE(state->save_preset(one_pad_preset("A", {1, 1, 1})));
   ASSERT_TRUE(state->save_preset(one_pad_preset("B", {2, 2, 2})));
-  state->tray_dirty = false;
+  testing::TrayNotices tray(*state);
   ASSERT_TRUE(state->save_preset(one_pad_preset("A", {3, 3, 3})));
 
   EXPECT_EQ(names(state->preset_list()), (std::vector<std::string>{"B", "A"}));
   EXPECT_EQ(state->preset_list()[1].grid[0][0], (PadColor{3, 3, 3}));
   EXPECT_EQ(load_presets(), state->preset_list());
-  EXPECT_TRUE(state->tray_dirty);
+  EXPECT_TRUE(tray.take(*state));
   EXPECT_EQ(state->active_preset(), std::nullopt) << "the caller sets the active name";
 }
 
 TEST_F(PresetOperationsTest, FailedSaveKeepsThePresetInMemoryWithoutMarkingTheTray) {
   std::filesystem::create_directories(home.folder() / "presets.json" / "x");
+  testing::TrayNotices tray(*state);
   const Status saved = state->save_preset(one_pad_preset("A", {1, 1, 1}));
   ASSERT_FALSE(saved);
   testing::expect_os_error(saved.error(), "", "Is a directory (os error 21)",
                            testing::WINDOWS_ACCESS_DENIED);
   EXPECT_EQ(names(state->preset_list()), (std::vector<std::string>{"A"}));
-  EXPECT_FALSE(state->tray_dirty);
+  EXPECT_FALSE(tray.take(*state));
 }
 
 TEST_F(PresetOperationsTest, DeletingTheActivePresetClearsTheNameButNotThePads) {
@@ -56,7 +57,7 @@ TEST_F(PresetOperationsTest, DeletingTheActivePresetClearsTheNameButNotThePads) 
   ASSERT_TRUE(state->save_preset(a));
   ASSERT_TRUE(state->save_preset(one_pad_preset("B", {0, 0, 9})));
   state->apply_preset(a);
-  state->tray_dirty = false;
+  testing::TrayNotices tray(*state);
 
   ASSERT_TRUE(state->delete_preset("A"));
   EXPECT_EQ(names(state->preset_list()), (std::vector<std::string>{"B"}));
@@ -64,7 +65,7 @@ TEST_F(PresetOperationsTest, DeletingTheActivePresetClearsTheNameButNotThePads) 
   EXPECT_EQ(state->active_preset(), std::nullopt);
   EXPECT_EQ(state->grid_snapshot().pads[0][0].color, (PadColor{200, 0, 0}));
   EXPECT_EQ(read_bytes(home.folder() / "last_preset.txt"), "A");
-  EXPECT_TRUE(state->tray_dirty);
+  EXPECT_TRUE(tray.take(*state));
 
   ASSERT_TRUE(state->delete_preset("missing"));
   EXPECT_EQ(read_bytes(home.folder() / "presets.json"), presets_to_json(state->preset_list()));
@@ -120,7 +121,7 @@ TEST_F(PresetOperationsTest, StartUpRestoresOnlyAnExactlyMatchingName) {
     EXPECT_EQ(restored->active_preset(),
               c.restored ? std::optional<std::string>("Live") : std::nullopt);
     EXPECT_EQ(restored->grid_snapshot(), c.restored ? live.to_grid() : PadGrid{});
-    EXPECT_FALSE(restored->connected);
+    EXPECT_FALSE(restored->connected());
   }
 }
 

@@ -32,12 +32,13 @@ class SharedStateTest : public ::testing::Test {
     state->set_repaint_handle(repaint);
     state->set_link(testing::recording_link(sent));
     repaint->count = 0;
-    state->tray_dirty = false;
+    tray.emplace(*state);
   }
 
   std::shared_ptr<SharedState> state = std::make_shared<SharedState>(InitialState{});
   std::shared_ptr<SentMessages> sent = std::make_shared<SentMessages>();
   std::shared_ptr<CountingRepaint> repaint = std::make_shared<CountingRepaint>();
+  std::optional<testing::TrayNotices> tray;
 };
 
 TEST_F(SharedStateTest, SetColorsSendsListedCellsInCallerOrderEvenWhenUnchanged) {
@@ -103,9 +104,9 @@ TEST_F(SharedStateTest, RefreshSendsTwoMessagesTopHalfFirstWithoutRepaint) {
 
 TEST_F(SharedStateTest, RemovingTheLinkClosesItAndStopsSending) {
   state->set_link(std::nullopt);
-  EXPECT_FALSE(state->connected);
+  EXPECT_FALSE(state->connected());
   EXPECT_TRUE(sent->closed);
-  EXPECT_TRUE(state->tray_dirty);
+  EXPECT_TRUE(tray->take(*state));
   EXPECT_EQ(repaint->count, 1);
 
   const PadCell cell[] = {{1, 1}};
@@ -120,7 +121,7 @@ TEST_F(SharedStateTest, ReplacingTheLinkClosesTheOldOne) {
   auto second = std::make_shared<SentMessages>();
   state->set_link(testing::recording_link(second));
   EXPECT_TRUE(sent->closed);
-  EXPECT_TRUE(state->connected);
+  EXPECT_TRUE(state->connected());
   state->refresh_leds();
   EXPECT_TRUE(sent->take().empty());
   EXPECT_EQ(second->take().size(), 2u);
@@ -158,11 +159,12 @@ TEST(SharedStateRepaint, RequestBeforeTheWindowExistsDoesNothing) {
 
 TEST(SharedStatePresetFields, ActivePresetIsReplacedWithoutSideEffects) {
   SharedState state{InitialState{{Preset{"A", {}, {}}}, std::string("A"), PadGrid{}}};
+  testing::TrayNotices tray(state);
   EXPECT_EQ(state.active_preset(), "A");
   ASSERT_EQ(state.preset_list().size(), 1u);
   state.set_active_preset(std::nullopt);
   EXPECT_EQ(state.active_preset(), std::nullopt);
-  EXPECT_FALSE(state.tray_dirty);
+  EXPECT_FALSE(tray.take(state));
 }
 
 // What other programs are told: the forward output and a listener, seen through one

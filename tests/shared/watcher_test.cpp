@@ -1,4 +1,5 @@
 #include "shared/watcher.h"
+#include "shared/pad_input_handler.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST_F(WatcherTest, StaysQuietWithoutADevice) {
   pass();
   pass();
   EXPECT_TRUE(log.empty());
-  EXPECT_FALSE(state->connected);
+  EXPECT_FALSE(state->connected());
 }
 
 TEST_F(WatcherTest, SaysOnceWhenThereIsNoMidiServiceAtAll) {
@@ -53,27 +54,30 @@ TEST_F(WatcherTest, SaysOnceWhenThereIsNoMidiServiceAtAll) {
 TEST_F(WatcherTest, AFailedListingWhileConnectedIsNoLoss) {
   service.outputs = {{"APC mini mk2", "apc"}};
   pass();
-  ASSERT_TRUE(state->connected);
+  ASSERT_TRUE(state->connected());
   service.init_error = "busy";  // the service could not be asked: the probe decides
   pass();
-  EXPECT_TRUE(state->connected);
+  EXPECT_TRUE(state->connected());
   EXPECT_EQ(log.back(), "watcher: connected");
   service.init_error.reset();
   service.probe_fails = true;  // a link whose sends fail (its service went away): gone
-  state->set_link(DeviceLink::connect(service, state, [](const std::string&) {}).value());
+  state->set_link(DeviceLink::connect(service, std::make_shared<PadInputHandler>(state),
+                                      [](const std::string&) {})
+                      .value());
   service.init_error = "busy";
   pass();
-  EXPECT_FALSE(state->connected);
+  EXPECT_FALSE(state->connected());
   EXPECT_EQ(log.back(), "watcher: device lost");
 }
 
 TEST_F(WatcherTest, ConnectsThenPaintsTheGridAfterTheSettleDelay) {
   service.outputs = {{"APC mini mk2", "apc"}};
   service.inputs = {{"APC mini mk2", "apc-in"}};
+  testing::TrayNotices tray(*state);
   pass();
   EXPECT_EQ(log, std::vector<std::string>{"watcher: connected"});
-  EXPECT_TRUE(state->connected);
-  EXPECT_TRUE(state->tray_dirty);
+  EXPECT_TRUE(state->connected());
+  EXPECT_TRUE(tray.take(*state));
   EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>{CONNECT_SETTLE_DELAY});
   EXPECT_EQ(sent_before_settle, 80u) << "only the clear sequence before the delay";
   const auto refresh = service.sent["apc"]->take();
@@ -96,13 +100,13 @@ TEST_F(WatcherTest, DropsTheLinkWhenThePortLeavesOrTheProbeFails) {
     const LogSink sink = [&](const std::string& line) { lines.push_back(line); };
     const Sleep no_wait = [](std::chrono::milliseconds) {};
     watcher_pass(state, fresh, memory, sink, no_wait);
-    ASSERT_TRUE(state->connected);
+    ASSERT_TRUE(state->connected());
     if (port_leaves) fresh.outputs.clear();
-    state->tray_dirty = false;
+    testing::TrayNotices tray(*state);
     watcher_pass(state, fresh, memory, sink, no_wait);
     EXPECT_EQ(lines.back(), "watcher: device lost");
-    EXPECT_FALSE(state->connected);
-    EXPECT_TRUE(state->tray_dirty);
+    EXPECT_FALSE(state->connected());
+    EXPECT_TRUE(tray.take(*state));
   }
 }
 
@@ -113,7 +117,7 @@ TEST_F(WatcherTest, ReportsAFailedConnectOnEveryPass) {
   pass();
   const std::string line = "watcher: connect failed: error while connecting to midi output: busy";
   EXPECT_EQ(log, (std::vector<std::string>{line, line}));
-  EXPECT_FALSE(state->connected);
+  EXPECT_FALSE(state->connected());
 }
 
 TEST_F(WatcherTest, KeepsTheVirtualPortOpenAndRemakesOneThatStoppedWorking) {

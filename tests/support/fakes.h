@@ -11,6 +11,7 @@
 #include "device/device_link.h"
 #include "grid/led_messages.h"
 #include "shared/repaint_handle.h"
+#include "shared/shared_state.h"
 
 namespace gridlume::testing {
 
@@ -50,6 +51,20 @@ class RecordingOutput : public MidiOutput {
  private:
   std::shared_ptr<SentMessages> sent_;
   bool yield_inside_;
+};
+
+// What the tray acts on: a change of the connection or of the saved presets since the last take.
+class TrayNotices {
+ public:
+  explicit TrayNotices(const SharedState& state) : seen_(state) {}
+  bool take(const SharedState& state) {
+    const bool connection = seen_.take(state, Notice::connection);
+    const bool presets = seen_.take(state, Notice::presets_saved);
+    return connection || presets;
+  }
+
+ private:
+  NoticeReader seen_;
 };
 
 inline DeviceLink recording_link(const std::shared_ptr<SentMessages>& sent,

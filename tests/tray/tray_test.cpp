@@ -25,10 +25,9 @@ TEST(BuildTrayMenu, ListsStateShowPresetsAndQuit) {
             (TrayMenu{item("○ Disconnected", "", false), SEPARATOR, item("Show Window", "show"),
                       SEPARATOR, item("Quit", "quit")}));
 
-  state.connected = true;
   SharedState with_presets{
       InitialState{{Preset{"A", {}, {}}, Preset{"B side: live_2", {}, {}}}, std::nullopt, {}}};
-  with_presets.connected = true;
+  with_presets.set_link(testing::recording_link(std::make_shared<testing::SentMessages>()));
   const TrayMenuEntry presets{
       Kind::Submenu,
       "Presets",
@@ -49,7 +48,7 @@ class TrayEventsTest : public ::testing::Test {
     MenuEventQueue queue;
     for (const std::string& id : ids) queue.push(id);
     queue.close();
-    run_tray_events(show_requested, state, queue, [&] { ++quits; });
+    run_tray_events(state, queue, [&] { ++quits; });
   }
 
   testing::TempDataHome home;
@@ -58,7 +57,7 @@ class TrayEventsTest : public ::testing::Test {
                     Preset{"", {{{0, 9, 0}}}, {}}},
                    std::nullopt,
                    {}});
-  std::shared_ptr<std::atomic<bool>> show_requested = std::make_shared<std::atomic<bool>>(false);
+  NoticeReader seen{*state};  // as the window's
   std::shared_ptr<testing::CountingRepaint> repaint = std::make_shared<testing::CountingRepaint>();
   int quits = 0;
 };
@@ -66,7 +65,7 @@ class TrayEventsTest : public ::testing::Test {
 TEST_F(TrayEventsTest, ShowRequestsTheWindowAndWakesIt) {
   state->set_repaint_handle(repaint);
   run({"show"});
-  EXPECT_TRUE(*show_requested);
+  EXPECT_TRUE(seen.take(*state, Notice::show_window));
   EXPECT_EQ(repaint->count, 1);
   EXPECT_EQ(quits, 0);
 }
@@ -85,12 +84,12 @@ TEST_F(TrayEventsTest, PresetEntriesApplyTheFirstPresetOfThatName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     state->apply_preset(Preset{"start", {}, {}});
-    const std::uint64_t generation = state->generation;
+    seen = NoticeReader(*state);
     run({c.id});
-    EXPECT_EQ(state->generation, generation + (c.pad ? 1 : 0));
+    EXPECT_EQ(seen.take(*state, Notice::preset_applied), c.pad.has_value());
     EXPECT_EQ(state->grid_snapshot().pads[0][0].color, c.pad.value_or(PadColor{}));
     EXPECT_EQ(state->active_preset(), c.pad ? c.id.substr(7) : "start");
-    EXPECT_FALSE(*show_requested);
+    EXPECT_FALSE(seen.take(*state, Notice::show_window));
   }
 }
 

@@ -1,7 +1,8 @@
-#include "device/pad_input.h"
+#include "shared/pad_input_handler.h"
 
 #include <gtest/gtest.h>
 
+#include "device/pad_input.h"
 #include "grid/led_messages.h"
 #include "shared/shared_state.h"
 #include "support/fakes.h"
