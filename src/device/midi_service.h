@@ -19,7 +19,8 @@ struct MidiPortInfo {
   std::string id;    // stable while the device stays plugged in; compared byte for byte
 };
 
-// What an input connection does with each complete incoming message.
+// What an input connection does with each complete incoming message. (The whole press path
+// that the pad input's handler runs is told in shared/pad_input_handler.h.)
 class MidiInputHandler {
  public:
   virtual ~MidiInputHandler() = default;

@@ -1,5 +1,26 @@
 // What the controller's pad presses do to the shared state: the input handler a device link's
 // input is given (the device layer knows only the MidiInputHandler interface).
+//
+// The press path, from the wire to the LEDs and to other programs:
+// 1. The MIDI service's thread (JACK's process cycle) hands each message to its connection's
+//    InputDelivery, which drops SysEx and timing and calls handle_now on that same thread,
+//    unless messages are already waiting for the delivery thread: then it queues this one too,
+//    so messages are always handled in arrival order.
+// 2. handle_now must never wait. PadInputHandler decodes the note and calls try_pad_event:
+//    - the grid lock is only tried: when taken, nothing is applied and handle_now returns
+//      false, and this message and every later one go to the delivery thread (handle);
+//    - the press is applied under the grid lock, which numbers the change;
+//    - the link lock is only tried: when free, the LEDs go out at once (answered in the cycle
+//      the press arrived in), the pad states after them to the forward port and listeners;
+//      when taken, the change is kept as `unsent`.
+// 3. The delivery thread then calls finish_handled_now: the unsent change goes out (waiting
+//    for the link lock) and the window is asked to repaint. A message that came to handle
+//    goes the whole way there, waiting for locks as needed.
+// 4. Order: under the link lock a pad's LED or state from an older change is never sent after
+//    a newer one (the change numbers), so two threads racing between the locks cannot leave
+//    an old colour on the controller.
+// Another input (feedback from another program, say) joins by implementing MidiInputHandler
+// and giving it to the connection it opens.
 #pragma once
 
 #include <memory>
