@@ -51,7 +51,8 @@ $(CLANG_DIR)/build.ninja:
 	  -DGRIDLUME_THREAD_SAFETY=ON -DGRIDLUME_TESTS=OFF -DGRIDLUME_BENCH=OFF
 
 test-thread-safety: deps $(CLANG_DIR)/build.ninja
-	cmake --build $(CLANG_DIR) -j $(JOBS) --target gridlume_core gridlume_osc gridlume_app
+	cmake --build $(CLANG_DIR) -j $(JOBS) --target gridlume_state gridlume_osc gridlume_tray \
+	  gridlume_gui gridlume_editor gridlume_process
 	ctest --test-dir $(CLANG_DIR) --output-on-failure -L thread-safety
 
 # Windows x86_64: cross-built with mingw-w64 from Debian's sources, tested under Wine.

@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "app/editor_app.h"
-#include "app/headless_gui.h"
+#include "editor/editor_app.h"
+#include "editor/headless_gui.h"
 
 namespace gridlume {
 namespace {

@@ -9,8 +9,8 @@
 #include "bench_midi.h"
 #include "device/device_link.h"
 #include "device/rtmidi_api.h"
-#include "shared/pad_input_handler.h"
-#include "shared/shared_state.h"
+#include "state/pad_input_handler.h"
+#include "state/shared_state.h"
 
 namespace gridlume {
 namespace {

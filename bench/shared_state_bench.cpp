@@ -1,7 +1,7 @@
 // Hot paths of the shared state: a pad press from the controller and the window's snapshot.
 #include <benchmark/benchmark.h>
 
-#include "shared/shared_state.h"
+#include "state/shared_state.h"
 #include "support/fakes.h"
 
 namespace gridlume {

@@ -6,22 +6,22 @@
 #include <system_error>
 #include <thread>
 
-#include "app/autostart.h"
-#include "app/command_line.h"
-#include "app/editor_app.h"
-#include "app/single_instance.h"
-#include "app/style.h"
 #include "base/arguments.h"
 #include "base/end_requests.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "editor/editor_app.h"
+#include "editor/style.h"
 #include "gui/gui_toolkit.h"
 #include "gui/png_image.h"
 #include "osc/osc_input.h"
 #include "osc/osc_output.h"
 #include "presets/preset_files.h"
-#include "shared/shared_state.h"
-#include "shared/watcher.h"
+#include "process/autostart.h"
+#include "process/command_line.h"
+#include "process/single_instance.h"
+#include "state/shared_state.h"
+#include "state/watcher.h"
 #include "tray/tray_controller.h"
 
 extern const unsigned char gridlume_icon_png[];

@@ -20,7 +20,7 @@ struct MidiPortInfo {
 };
 
 // What an input connection does with each complete incoming message. (The whole press path
-// that the pad input's handler runs is told in shared/pad_input_handler.h.)
+// that the pad input's handler runs is told in state/pad_input_handler.h.)
 class MidiInputHandler {
  public:
   virtual ~MidiInputHandler() = default;

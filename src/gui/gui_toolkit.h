@@ -13,7 +13,7 @@
 #include "base/image.h"
 #include "base/result.h"
 #include "gui/fonts.h"
-#include "shared/repaint_handle.h"
+#include "state/repaint_handle.h"
 
 namespace gridlume {
 

@@ -10,7 +10,7 @@
 #include "base/log.h"
 #include "base/result.h"
 #include "osc/osc_endpoint.h"
-#include "shared/shared_state.h"
+#include "state/shared_state.h"
 
 class UdpSocket;
 

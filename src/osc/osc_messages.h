@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "shared/pad_state_listener.h"
+#include "state/pad_state_listener.h"
 
 namespace gridlume {
 

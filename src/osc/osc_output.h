@@ -6,7 +6,7 @@
 #include "base/blocking_queue.h"
 #include "base/log.h"
 #include "osc/osc_endpoint.h"
-#include "shared/pad_state_listener.h"
+#include "state/pad_state_listener.h"
 
 namespace gridlume {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "shared/shared_state.h"
+#include "state/shared_state.h"
 #include "tray/tray_icon.h"
 
 namespace gridlume {

@@ -7,7 +7,8 @@ namespace {
 
 RgbaImage filled(int width, int height, std::vector<std::uint8_t> rgba) {
   RgbaImage image{width, height, {}};
-  for (int i = 0; i < width * height; ++i) image.pixels.insert(image.pixels.end(), rgba.begin(), rgba.end());
+  for (int i = 0; i < width * height; ++i)
+    image.pixels.insert(image.pixels.end(), rgba.begin(), rgba.end());
   return image;
 }
 

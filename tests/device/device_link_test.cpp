@@ -1,10 +1,10 @@
 #include "device/device_link.h"
-#include "shared/pad_input_handler.h"
+#include "state/pad_input_handler.h"
 
 #include <gtest/gtest.h>
 
 #include "grid/led_messages.h"
-#include "shared/shared_state.h"
+#include "state/shared_state.h"
 #include "support/fake_midi_service.h"
 
 namespace gridlume {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/editor_app.h"
-#include "app/headless_gui.h"
+#include "editor/editor_app.h"
+#include "editor/headless_gui.h"
 
 namespace gridlume {
 namespace {

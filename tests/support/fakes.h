@@ -10,8 +10,8 @@
 
 #include "device/device_link.h"
 #include "grid/led_messages.h"
-#include "shared/repaint_handle.h"
-#include "shared/shared_state.h"
+#include "state/repaint_handle.h"
+#include "state/shared_state.h"
 
 namespace gridlume::testing {
 

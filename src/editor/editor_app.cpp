@@ -1,0 +1,197 @@
+// The window frame: per-frame logic (show requests, hide on close, tray preset switches,
+// copy / paste / clear) and the three areas (header, status bar, central area).
+#include "editor/editor_app.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+
+namespace gridlume {
+
+namespace {
+
+constexpr std::chrono::milliseconds FRAME_INTERVAL{500};
+constexpr ImU32 CONNECTED_COLOR = IM_COL32(80, 200, 120, 255);
+constexpr ImU32 WAITING_COLOR = IM_COL32(200, 120, 80, 255);
+
+// Bars and the central area: inner margins (left/right, top/bottom).
+const ImVec2 HEADER_MARGIN{20, 14};
+const ImVec2 STATUS_MARGIN{20, 8};
+const ImVec2 CENTRAL_MARGIN{20, 8};
+
+std::string hex_color(PadColor color) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", color.r, color.g, color.b);
+  return text;
+}
+
+ImU32 style_color(ImGuiCol which) {
+  return ImGui::GetColorU32(which);
+}
+
+// A full-width horizontal line, like the toolkit's separator, at the cursor's height.
+void separator_line(float y) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::GetWindowDrawList()->AddLine({viewport->Pos.x, y}, {viewport->Pos.x + viewport->Size.x, y},
+                                      style_color(ImGuiCol_Separator));
+}
+
+}  // namespace
+
+EditorApp::EditorApp(std::shared_ptr<SharedState> state, std::unique_ptr<TrayController> tray,
+                     NoticeReader seen, PadGrid snapshot, FontBook& fonts)
+    : tray_(std::move(tray)),
+      snapshot_(snapshot),
+      state_(std::move(state)),
+      notices_(seen),
+      font_book_(fonts) {}
+
+std::optional<PadCell> EditorApp::reference_cell() const {
+  if (anchor_) return anchor_;
+  if (!selection_.empty()) return selection_.front();
+  return std::nullopt;
+}
+
+void EditorApp::frame_logic(FrameContext& frame) {
+  if (tray_) tray_->refresh();
+  if (notices_.take(*state_, Notice::show_window)) {
+    frame.send(ViewportCommand::Visible);
+    frame.send(ViewportCommand::Focus);
+  }
+  // With a tray the close button hides the window into it; without one it ends the program.
+  if (frame.close_requested() && tray_) {
+    frame.send(ViewportCommand::CancelClose);
+    frame.send(ViewportCommand::Invisible);
+  }
+
+  if (notices_.take(*state_, Notice::preset_applied)) {
+    if (const auto name = state_->active_preset()) set_status("Activated '" + *name + "'");
+  }
+
+  if (!frame.widget_has_keyboard_focus()) {
+    if (frame.copy_command()) copy(frame);
+    if (frame.paste_command()) paste();
+    if (frame.delete_pressed() && !selection_.empty()) clear_selection_colors();
+  }
+  frame.request_frame_after(FRAME_INTERVAL);
+}
+
+void EditorApp::copy(FrameContext& frame) {
+  const std::optional<PadCell> reference = reference_cell();
+  if (!reference) return;
+  copy_buffer_.clear();
+  std::string clipboard;
+  for (const PadCell cell : selection_) {
+    const Pad& pad = snapshot_.pads[cell.row][cell.col];
+    copy_buffer_.push_back({cell.row - reference->row, cell.col - reference->col, pad});
+    if (!clipboard.empty()) clipboard += ' ';
+    clipboard += hex_color(pad.color);
+  }
+  frame.set_clipboard_text(clipboard);
+  set_status("Copied " + std::to_string(copy_buffer_.size()) + " pads");
+}
+
+void EditorApp::paste() {
+  if (!anchor_) return;
+  std::vector<std::pair<PadCell, Pad>> targets;
+  for (const CopiedPad& copied : copy_buffer_) {
+    const int row = anchor_->row + copied.row_offset;
+    const int col = anchor_->col + copied.col_offset;
+    if (row < 0 || row >= GRID_SIZE || col < 0 || col >= GRID_SIZE) continue;
+    targets.push_back(
+        {{static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)}, copied.pad});
+  }
+  if (targets.empty()) return;
+  selection_.clear();
+  for (const auto& [cell, pad] : targets) selection_.push_back(cell);
+  state_->set_pads(targets);
+  refresh_snapshot();
+}
+
+void EditorApp::clear_selection_colors() {
+  state_->set_colors(selection_, {0, 0, 0});
+  refresh_snapshot();
+  set_status("Cleared " + std::to_string(selection_.size()) + " pads");
+}
+
+void EditorApp::frame_layout() {
+  refresh_snapshot();
+  widgets_.clear();
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->Pos);
+  ImGui::SetNextWindowSize(viewport->Size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::Begin("Gridlume", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                   ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleVar(2);
+
+  header();
+  // The status bar takes its height at the bottom; the central area gets the rest.
+  const float status_top =
+      viewport->Pos.y + viewport->Size.y - px(STATUS_MARGIN.y * 2 + SMALL_FONT_SIZE) - 1;
+  const float central_height = status_top - ImGui::GetCursorScreenPos().y;
+
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {px(CENTRAL_MARGIN.x), px(CENTRAL_MARGIN.y)});
+  // The sections can be taller than a small window: the area scrolls. Its scrollbar is always
+  // there, so the pads do not jump sideways when the content starts to overflow.
+  ImGui::BeginChild(
+      "central", {0, central_height}, false,
+      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_AlwaysVerticalScrollbar);
+  ImGui::PopStyleVar();
+  grid_view();
+  ImGui::EndChild();
+
+  ImGui::SetCursorScreenPos({viewport->Pos.x, status_top});
+  status_bar();
+  ImGui::End();
+}
+
+void EditorApp::header() {
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float row_height = px(HEADING_FONT_SIZE);
+  const float heading_size = px(HEADING_FONT_SIZE), body_size = px(BODY_FONT_SIZE);
+  const float centre_y = origin.y + px(HEADER_MARGIN.y) + row_height / 2;
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  ImDrawList& draw = *ImGui::GetWindowDrawList();
+
+  const ImVec2 title_at{origin.x + px(HEADER_MARGIN.x), centre_y - heading_size / 2};
+  draw.AddText(fonts().heading, heading_size, title_at, style_color(ImGuiCol_Text), "GRIDLUME");
+  const float title_width = fonts().heading->CalcTextSizeA(heading_size, FLT_MAX, 0, "GRIDLUME").x;
+  draw.AddText(fonts().body, body_size,
+               {title_at.x + title_width + spacing, centre_y - body_size / 2},
+               style_color(ImGuiCol_TextDisabled), "APC mini mk2");
+
+  // Right to left: the connection label, then the dot in a 10 x 10 area.
+  const bool connected = state_->connected();
+  const char* label = connected ? "Connected" : "Waiting for device";
+  const ImU32 color = connected ? CONNECTED_COLOR : WAITING_COLOR;
+  const float right = origin.x + ImGui::GetWindowWidth() - px(HEADER_MARGIN.x);
+  const float label_width = fonts().body->CalcTextSizeA(body_size, FLT_MAX, 0, label).x;
+  draw.AddText(fonts().body, body_size, {right - label_width, centre_y - body_size / 2}, color,
+               label);
+  const ImVec2 dot{right - label_width - spacing - px(5), centre_y};
+  if (connected) {
+    draw.AddCircleFilled(dot, px(5), color, 20);
+  } else {
+    draw.AddCircle(dot, px(4), color, 20, px(1.5f));
+  }
+
+  const float height = px(HEADER_MARGIN.y * 2) + row_height;
+  ImGui::Dummy({0, height});
+  separator_line(origin.y + height);
+  ImGui::SetCursorScreenPos({origin.x, origin.y + height + 1});
+}
+
+void EditorApp::status_bar() {
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  separator_line(origin.y);
+  ImGui::GetWindowDrawList()->AddText(
+      fonts().small, px(SMALL_FONT_SIZE),
+      {origin.x + px(STATUS_MARGIN.x), origin.y + 1 + px(STATUS_MARGIN.y)},
+      style_color(ImGuiCol_TextDisabled), status_ ? status_->c_str() : HINT_LINE);
+}
+
+}  // namespace gridlume

@@ -1,0 +1,108 @@
+// The pad grid view: the 8 x 8 pads as the controller shows them, and selection by click,
+// Shift-click and drag. Pads are twice as wide as tall, with 6-point gaps between them.
+#include <imgui.h>
+
+#include <cmath>
+
+#include "editor/color_space.h"
+#include "editor/editor_app.h"
+#include "editor/grid_view.h"
+
+namespace gridlume {
+
+namespace {
+
+constexpr float PAD_GAP = 6;
+constexpr float PAD_ROUNDING = 3;
+const ImVec2 LABEL_OFFSET{5, 3};
+
+}  // namespace
+
+std::string pad_label(PadMode mode) {
+  if (mode.kind == PadMode::Kind::Static) return "";
+  const std::string initial = mode_name(mode.kind).substr(0, 1);  // M, T or R
+  return mode.kind == PadMode::Kind::Radio ? initial + std::to_string(group_number(mode)) : initial;
+}
+
+std::vector<PadCell> cell_rectangle(PadCell a, PadCell b) {
+  std::vector<PadCell> cells;
+  for (int row = std::min(a.row, b.row); row <= std::max(a.row, b.row); ++row)
+    for (int col = std::min(a.col, b.col); col <= std::max(a.col, b.col); ++col)
+      cells.push_back({static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)});
+  return cells;
+}
+
+void EditorApp::update_selection(PadCell hovered, bool pressed_on_grid, bool dragging_grid) {
+  if (pressed_on_grid) {
+    if (ImGui::GetIO().KeyShift && anchor_) {
+      selection_ = cell_rectangle(*anchor_, hovered);
+    } else {
+      anchor_ = hovered;
+      selection_ = {hovered};
+    }
+  } else if (dragging_grid && anchor_) {
+    selection_ = cell_rectangle(*anchor_, hovered);
+  }
+}
+
+void EditorApp::grid_view() {
+  const float width = ImGui::GetContentRegionAvail().x;
+  const float gap = px(PAD_GAP), rounding = px(PAD_ROUNDING);
+  const float pad_width = (width - 7 * gap) / 8;
+  const float pad_height = pad_width / 2;
+  const ImVec2 top_left = ImGui::GetCursorScreenPos();
+  const ImVec2 area{width, 4 * pad_width + 7 * gap};
+  ImGui::InvisibleButton("pad grid", area);
+  note_widget("pad grid");
+  const bool pressed_on_grid =
+      ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+  const bool dragging_grid = ImGui::IsItemActive();
+
+  // The gap right of a pad and the gap below it belong to that pad.
+  std::optional<PadCell> hovered;
+  const ImVec2 pointer = ImGui::GetIO().MousePos;
+  if (ImGui::IsMousePosValid(&pointer) && pointer.x >= top_left.x && pointer.y >= top_left.y &&
+      pointer.x <= top_left.x + area.x && pointer.y <= top_left.y + area.y) {
+    const int col = static_cast<int>(std::floor((pointer.x - top_left.x) / (pad_width + gap)));
+    const int row = static_cast<int>(std::floor((pointer.y - top_left.y) / (pad_height + gap)));
+    if (row >= 0 && row < GRID_SIZE && col >= 0 && col < GRID_SIZE)
+      hovered = PadCell{static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)};
+  }
+  if (hovered) update_selection(*hovered, pressed_on_grid, dragging_grid);
+
+  ImDrawList& draw = *ImGui::GetWindowDrawList();
+  for (std::uint8_t row = 0; row < GRID_SIZE; ++row) {
+    for (std::uint8_t col = 0; col < GRID_SIZE; ++col) {
+      const PadCell cell{row, col};
+      const Pad& pad = snapshot_.pads[row][col];
+      const PadColor shown = display_color(pad, snapshot_.lit[row][col]);
+      const ImVec2 min{top_left.x + col * (pad_width + gap), top_left.y + row * (pad_height + gap)};
+      const ImVec2 max{min.x + pad_width, min.y + pad_height};
+      draw.AddRectFilled(min, max, IM_COL32(shown.r, shown.g, shown.b, 255), rounding);
+
+      if (const std::string label = pad_label(pad.mode); !label.empty()) {
+        const ImU32 ink = is_light(shown) ? IM_COL32(0, 0, 0, 255) : IM_COL32(255, 255, 255, 255);
+        draw.AddText(fonts().label, px(LABEL_FONT_SIZE),
+                     {min.x + px(LABEL_OFFSET.x), min.y + px(LABEL_OFFSET.y)}, ink, label.c_str());
+      }
+
+      const bool selected =
+          std::find(selection_.begin(), selection_.end(), cell) != selection_.end();
+      const float stroke = px(selected || hovered == cell ? 2.0f : 1.0f);
+      const ImU32 outline = selected          ? IM_COL32(255, 255, 255, 255)
+                            : hovered == cell ? IM_COL32(255, 255, 255, 160)
+                                              : IM_COL32(255, 255, 255, 24);
+      // Drawn inside the pad: the stroke's centre line is inset by half its width.
+      const float inset = stroke / 2;
+      draw.AddRect({min.x + inset, min.y + inset}, {max.x - inset, max.y - inset}, outline,
+                   rounding, 0, stroke);
+    }
+  }
+
+  vertical_space(24);
+  ImGui::Separator();
+  vertical_space(12);
+  section_row();
+}
+
+}  // namespace gridlume

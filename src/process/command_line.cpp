@@ -1,0 +1,113 @@
+#include "process/command_line.h"
+
+#include "base/text.h"
+#include "device/device_link.h"
+
+namespace gridlume {
+
+Result<CommandLine> parse_command_line(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& option = arguments[i];
+    // The option's value: the next argument, or the part after "=".
+    std::optional<std::string> value;
+    std::string name = option;
+    if (const std::size_t equals = option.find('=');
+        option.starts_with("--") && equals != std::string::npos) {
+      name = option.substr(0, equals);
+      value = option.substr(equals + 1);
+    }
+    const auto take_value = [&]() -> Result<std::string> {
+      if (value) return *value;
+      if (i + 1 >= arguments.size()) return fail("option " + name + " needs a value");
+      return arguments[++i];
+    };
+    if (name == "--hidden" && !value) {
+      line.hidden = true;
+    } else if (name == "--list-presets" && !value) {
+      line.list_presets = true;
+    } else if (name == "--version" && !value) {
+      line.version = true;
+    } else if ((name == "--help" || name == "-h") && !value) {
+      line.help = true;
+    } else if (name == "--preset") {
+      Result<std::string> preset = take_value();
+      if (!preset) return fail(preset.error());
+      line.preset = preset.value();
+    } else if (name == "--autostart") {
+      Result<std::string> setting = take_value();
+      if (!setting) return fail(setting.error());
+      if (setting.value() != "on" && setting.value() != "off")
+        return fail("--autostart takes on or off, not '" + setting.value() + "'");
+      line.autostart = setting.value() == "on";
+    } else if (name == "--forward-port") {
+      Result<std::string> port = take_value();
+      if (!port) return fail(port.error());
+      if (port.value().empty()) return fail("--forward-port needs a port name");
+      if (matches_device_name(port.value()))
+        return fail("--forward-port '" + printable(port.value()) +
+                    "' is the controller's own port");
+      if (is_own_port_name(port.value()))
+        return fail("--forward-port '" + printable(port.value()) +
+                    "' is a port of Gridlume's own: what it sends would come back in");
+      line.forward_port = port.value();
+    } else if (name == "--no-forward" && !value) {
+      line.no_forward = true;
+    } else if (name == "--osc-send" || name == "--osc-listen") {
+      Result<std::string> text = take_value();
+      if (!text) return fail(text.error());
+      const Result<OscEndpoint> endpoint = name == "--osc-send"
+                                               ? parse_osc_destination(text.value())
+                                               : parse_osc_listen(text.value());
+      if (!endpoint) return fail(name + ": " + endpoint.error());
+      (name == "--osc-send" ? line.osc_send : line.osc_listen) = endpoint.value();
+    } else {
+      return fail("unknown option '" + option + "' (see --help)");
+    }
+  }
+  if (line.forward_port && line.no_forward)
+    return fail("--forward-port and --no-forward cannot go together");
+  return line;
+}
+
+std::vector<std::string> startup_arguments(const CommandLine& line) {
+  std::vector<std::string> arguments;
+  if (line.forward_port) arguments.insert(arguments.end(), {"--forward-port", *line.forward_port});
+  if (line.no_forward) arguments.push_back("--no-forward");
+  if (line.osc_send) arguments.insert(arguments.end(), {"--osc-send", line.osc_send->text()});
+  if (line.osc_listen) arguments.insert(arguments.end(), {"--osc-listen", line.osc_listen->text()});
+  return arguments;
+}
+
+std::string usage_text() {
+  return "Usage: gridlume [OPTION]...\n"
+         "Paints and plays the pads of an APC mini mk2. With no option, opens the editor window\n"
+         "(or, when Gridlume already runs, shows its window).\n"
+         "\n"
+         "  --hidden           start in the system tray with the window hidden\n"
+         "  --preset NAME      apply the preset NAME (in the running Gridlume, if there is one)\n"
+         "  --list-presets     print the names of the stored presets, one per line\n"
+         "  --autostart on|off start Gridlume hidden in the tray at login, or stop doing so\n"
+         "\n"
+         "Pad states for other programs, and commands from them (given with --autostart on,\n"
+         "they are kept for the start at login too):\n"
+#ifdef _WIN32
+         "  --forward-port NAME send pad states as MIDI notes to the output port NAME\n"
+         "                     (a loopback driver's); without it none are sent\n"
+#else
+         "  --forward-port NAME send pad states as MIDI notes to the output port NAME instead of\n"
+         "                     the MIDI port 'Gridlume' that Gridlume makes for them\n"
+#endif
+         "  --no-forward       send no pad states over MIDI\n"
+         "  --osc-send HOST:PORT  send pad states as OSC over UDP: /gridlume/pad ROW COL LIT,\n"
+         "                     and /gridlume/preset NAME when a preset is applied\n"
+         "  --osc-listen [ADDR:]PORT  take OSC commands on UDP PORT of 127.0.0.1 (or ADDR):\n"
+         "                     /gridlume/preset NAME, /gridlume/press ROW COL,\n"
+         "                     /gridlume/release ROW COL. Anyone who can reach ADDR may send\n"
+         "                     them: there is no password.\n"
+         "\n"
+         "  --version          print the version\n"
+         "  --help             print this help\n";
+}
+
+}  // namespace gridlume

@@ -1,0 +1,367 @@
+// The single instance on Linux: whoever holds an flock on "gridlume.lock" in the user's
+// runtime folder is the running copy and listens on "gridlume.socket" beside it. The kernel
+// drops the lock when a copy ends in any way, so a crashed copy never blocks the next start;
+// its socket file is replaced. Only connections from the same user are answered.
+//
+// - The runtime folder is $XDG_RUNTIME_DIR, else (unset, or not a private folder of this user,
+//   or its lock unusable) a private folder of our own under /tmp, checked the same way.
+// - Every copy also holds a lock in its data folder: a copy that finds it held while its
+//   runtime folder's lock was free knows that another copy runs where it cannot reach it (the
+//   two were started with different runtime folders), and does not start a second one.
+// - The running copy serves its connections from one thread that never waits on one of them:
+//   a request must arrive whole within a second of its connection, and a bounded number of
+//   connections are open at once.
+// - A start connects without blocking (a stopped copy's full backlog refuses at once), and
+//   waits for the answer for a bounded time.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "presets/preset_files.h"
+#include "process/single_instance.h"
+
+namespace gridlume {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The running copy may still be starting: it holds the lock before its socket listens. A
+// stopped copy's full backlog refuses too: given up after this long.
+constexpr auto CONNECT_PATIENCE = 1s;
+// How long the running copy waits for a request to arrive whole, and how many connections it
+// keeps open at once (more are closed at once: their starts fail and say so).
+constexpr auto REQUEST_ARRIVAL_LIMIT = 1s;
+constexpr std::size_t OPEN_CONNECTION_LIMIT = 16;
+
+std::string error_text(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+// A folder that only this user can use, or why it is not one.
+Result<std::filesystem::path> private_folder(const std::filesystem::path& folder) {
+  struct stat status;
+  if (::lstat(folder.c_str(), &status) != 0) return fail(error_text(folder.string()));
+  if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid() || (status.st_mode & 077) != 0)
+    return fail(folder.string() + " is not a private folder of this user");
+  if ((folder / "gridlume.socket").string().size() >= sizeof(sockaddr_un::sun_path))
+    return fail(folder.string() + ": the path is too long for a socket");
+  return folder;
+}
+
+// Opens (making it if needed) the lock file in `folder`, never through a link.
+Result<int> open_lock(const std::filesystem::path& folder) {
+  const std::string path = (folder / "gridlume.lock").string();
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(error_text(path));
+  return fd;
+}
+
+// The runtime folders in the order they are tried. The folder under /tmp is made here.
+std::vector<std::filesystem::path> runtime_folder_candidates() {
+  std::vector<std::filesystem::path> folders;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+    folders.emplace_back(runtime);
+  const std::filesystem::path own = "/tmp/gridlume-" + std::to_string(::getuid());
+  ::mkdir(own.c_str(), 0700);  // an existing one is checked like any other
+  folders.push_back(own);
+  return folders;
+}
+
+// The first runtime folder that is private and whose lock file opens, with that open lock
+// file; or why there is none. Every copy of this user and environment comes to the same one.
+struct RuntimeFolder {
+  std::filesystem::path folder;
+  int lock_fd = -1;
+};
+Result<RuntimeFolder> find_runtime_folder() {
+  std::string problems;
+  for (const std::filesystem::path& candidate : runtime_folder_candidates()) {
+    Result<int> lock = fail("");
+    if (const Result<std::filesystem::path> folder = private_folder(candidate); !folder) {
+      lock = fail(folder.error());
+    } else {
+      lock = open_lock(candidate);
+    }
+    if (lock) return RuntimeFolder{candidate, lock.value()};
+    problems += (problems.empty() ? "" : "; ") + lock.error();
+  }
+  return fail(problems);
+}
+
+sockaddr_un socket_address(const std::filesystem::path& folder) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = (folder / "gridlume.socket").string();
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  return address;
+}
+
+bool same_user(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes.
+bool ready_by(int fd, short events, Clock::time_point deadline) {
+  while (true) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left <= 0ms) return false;
+    pollfd entry{fd, events, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+bool send_all_by(int fd, std::string_view bytes, Clock::time_point deadline) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written < 0 && errno != EINTR &&
+               !((errno == EAGAIN || errno == EWOULDBLOCK) && ready_by(fd, POLLOUT, deadline))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads from a non-blocking socket what has arrived; false when the peer is done or failed.
+bool receive_available(int fd, std::string& received) {
+  char buffer[4096];
+  while (true) {
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got > 0) {
+      received.append(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
+std::optional<std::string> receive_frame_by(int fd, Clock::time_point deadline) {
+  std::string received;
+  while (true) {
+    bool refused = false;
+    if (std::optional<std::string> payload = complete_instance_frame(received, refused))
+      return payload;
+    if (refused || !ready_by(fd, POLLIN, deadline) || !receive_available(fd, received))
+      return complete_instance_frame(received, refused);
+  }
+}
+
+class SocketServer : public InstanceServer {
+ public:
+  SocketServer(int runtime_lock_fd, int data_lock_fd, int listen_fd)
+      : runtime_lock_fd_(runtime_lock_fd), data_lock_fd_(data_lock_fd), listen_fd_(listen_fd) {
+    if (::pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
+  }
+  ~SocketServer() override {
+    if (thread_.joinable()) {
+      if (::write(stop_pipe_[1], "x", 1) == 1) {
+        thread_.join();
+      } else {
+        thread_.detach();  // cannot be told to stop: it ends with the process
+        return;            // and keeps its descriptors
+      }
+    }
+    for (const int fd : {listen_fd_, runtime_lock_fd_, data_lock_fd_, stop_pipe_[0], stop_pipe_[1]})
+      if (fd >= 0) ::close(fd);
+  }
+
+  void serve(InstanceHandler handler) override {
+    thread_ = std::thread([this, handler = std::move(handler)] { serve_connections(handler); });
+  }
+
+ private:
+  struct Connection {
+    int fd;
+    std::string received;
+    Clock::time_point give_up;
+  };
+
+  void serve_connections(const InstanceHandler& handler) {
+    std::vector<Connection> open;
+    const auto close_connection = [&](std::size_t index) {
+      ::close(open[index].fd);
+      open.erase(open.begin() + static_cast<std::ptrdiff_t>(index));
+    };
+    while (true) {
+      std::vector<pollfd> watched = {{stop_pipe_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+      Clock::time_point next_give_up = Clock::time_point::max();
+      for (const Connection& connection : open) {
+        watched.push_back({connection.fd, POLLIN, 0});
+        next_give_up = std::min(next_give_up, connection.give_up);
+      }
+      const int timeout =
+          open.empty()
+              ? -1
+              : static_cast<int>(std::max<long>(
+                    0, std::chrono::ceil<std::chrono::milliseconds>(next_give_up - Clock::now())
+                           .count()));
+      if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) {
+        std::this_thread::sleep_for(100ms);
+        continue;
+      }
+      if (watched[0].revents) break;
+      // Connections first: the indices in `watched` still match `open`.
+      for (std::size_t index = open.size(); index-- > 0;) {
+        Connection& connection = open[index];
+        if (watched[index + 2].revents) {
+          const bool open_still = receive_available(connection.fd, connection.received);
+          bool refused = false;
+          if (const std::optional<std::string> payload =
+                  complete_instance_frame(connection.received, refused)) {
+            if (const std::optional<std::string> answer =
+                    answer_instance_request(*payload, handler))
+              send_all_by(connection.fd, instance_frame(*answer), Clock::now() + 100ms);
+            close_connection(index);
+            continue;
+          }
+          if (refused || !open_still) {
+            close_connection(index);
+            continue;
+          }
+        }
+        if (Clock::now() >= connection.give_up) close_connection(index);
+      }
+      if (watched[1].revents & POLLIN) accept_one(open);
+    }
+    for (const Connection& connection : open) ::close(connection.fd);
+  }
+
+  void accept_one(std::vector<Connection>& open) {
+    const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (client < 0) {
+      if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(100ms);
+      return;
+    }
+    if (!same_user(client) || open.size() >= OPEN_CONNECTION_LIMIT) {
+      ::close(client);
+      return;
+    }
+    open.push_back({client, {}, Clock::now() + REQUEST_ARRIVAL_LIMIT});
+  }
+
+  int runtime_lock_fd_;  // held open: the locks last as long as this server
+  int data_lock_fd_;
+  int listen_fd_;
+  int stop_pipe_[2];
+  std::thread thread_;
+};
+
+// The data folder's lock, held by every copy; -1 when it cannot be had (then nothing is
+// known from it). Sets `held_elsewhere` when another copy holds it.
+int take_data_lock(bool& held_elsewhere) {
+  held_elsewhere = false;
+  const Result<int> lock = open_lock(data_dir());
+  if (!lock) return -1;
+  if (::flock(lock.value(), LOCK_EX | LOCK_NB) != 0) {
+    held_elsewhere = errno == EWOULDBLOCK;
+    ::close(lock.value());
+    return -1;
+  }
+  return lock.value();
+}
+
+}  // namespace
+
+InstanceClaim claim_instance() {
+  InstanceClaim claim;
+  const Result<RuntimeFolder> runtime = find_runtime_folder();
+  int runtime_lock_fd = -1;
+  if (runtime) {
+    runtime_lock_fd = runtime.value().lock_fd;
+    if (::flock(runtime_lock_fd, LOCK_EX | LOCK_NB) != 0) {
+      const bool held = errno == EWOULDBLOCK;
+      claim.problem = error_text((runtime.value().folder / "gridlume.lock").string());
+      ::close(runtime_lock_fd);
+      runtime_lock_fd = -1;
+      if (held) {
+        claim.other_running = true;
+        return claim;
+      }
+    }
+  } else {
+    claim.problem = runtime.error();
+  }
+
+  bool held_elsewhere = false;
+  const int data_lock_fd = take_data_lock(held_elsewhere);
+  if (held_elsewhere) {
+    if (runtime_lock_fd >= 0) ::close(runtime_lock_fd);
+    claim.other_unreachable = true;
+    if (claim.problem.empty())
+      claim.problem =
+          "it was started with another runtime folder than " + runtime.value().folder.string();
+    return claim;
+  }
+  claim.only_copy = data_lock_fd >= 0;
+  if (runtime_lock_fd < 0) {
+    // `problem` says why later starts cannot reach this copy; the data folder's lock is kept
+    // for the rest of the run, so that they do not start a second copy either.
+    return claim;
+  }
+
+  // Ours now: a socket file left by a copy that ended is replaced.
+  const sockaddr_un address = socket_address(runtime.value().folder);
+  ::unlink(address.sun_path);
+  const int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd < 0 ||
+      ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listen_fd, 16) != 0) {
+    claim.problem = error_text(address.sun_path);
+    if (listen_fd >= 0) ::close(listen_fd);
+    ::close(runtime_lock_fd);
+    return claim;  // the data folder's lock is kept, as above
+  }
+  claim.server = std::make_unique<SocketServer>(runtime_lock_fd, data_lock_fd, listen_fd);
+  return claim;
+}
+
+Result<std::string> send_to_running_instance(const InstanceRequest& request) {
+  const Result<RuntimeFolder> runtime = find_runtime_folder();
+  if (!runtime) return fail(runtime.error());
+  ::close(runtime.value().lock_fd);
+  const sockaddr_un address = socket_address(runtime.value().folder);
+  const auto give_up = Clock::now() + CONNECT_PATIENCE;
+  int fd = -1;
+  while (true) {
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return fail(error_text("socket"));
+    // A Unix socket connects at once or not at all: EAGAIN is a full backlog.
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    const std::string problem = error_text(address.sun_path);
+    ::close(fd);
+    if (Clock::now() >= give_up)
+      return fail("the running Gridlume cannot be reached (" + problem + ")");
+    std::this_thread::sleep_for(20ms);
+  }
+  InstanceRequest expiring = request;
+  expiring.expires_ms = steady_clock_ms() + INSTANCE_REQUEST_LIFETIME.count();
+  const auto deadline = Clock::now() + INSTANCE_ANSWER_TIMEOUT;
+  std::optional<std::string> answer;
+  if (send_all_by(fd, instance_frame(encode_request(expiring)), deadline))
+    answer = receive_frame_by(fd, deadline);
+  ::close(fd);
+  if (!answer) return fail("the running Gridlume did not answer");
+  return *answer;
+}
+
+}  // namespace gridlume

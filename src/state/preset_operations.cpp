@@ -1,0 +1,81 @@
+// The shared state's preset operations and the start-up restore, which keep the in-memory
+// list and the two preset files in step.
+#include <algorithm>
+
+#include "presets/preset_files.h"
+#include "state/shared_state.h"
+
+namespace gridlume {
+
+std::shared_ptr<SharedState> SharedState::create() {
+  StoredPresets stored = load_stored_presets();
+  InitialState initial = restore_initial_state(std::move(stored.presets), load_last_preset());
+  initial.presets_file_unreadable = stored.unreadable;
+  return std::make_shared<SharedState>(std::move(initial));
+}
+
+// Under the presets lock. A file that could not be read at start-up is kept aside by the first
+// save, so presets the program never saw are not lost to it.
+Status SharedState::write_presets() {
+  Status saved = save_presets(presets_, presets_file_unreadable_);
+  if (saved) presets_file_unreadable_ = false;
+  return saved;
+}
+
+Status SharedState::save_preset(Preset preset, bool becomes_active) {
+  const std::string name = preset.name;
+  const Status saved = [&] {
+    MutexLock lock(presets_mutex_);
+    std::erase_if(presets_, [&](const Preset& stored) { return stored.name == preset.name; });
+    presets_.push_back(std::move(preset));
+    return write_presets();
+  }();
+  announce(Notice::preset_list);  // the list keeps the change even when the file failed
+  if (saved) announce(Notice::presets_saved);
+  if (saved && becomes_active) remember_active(name);
+  return saved;
+}
+
+Status SharedState::delete_preset(const std::string& name) {
+  const Status saved = [&] {
+    MutexLock lock(presets_mutex_);
+    std::erase_if(presets_, [&](const Preset& stored) { return stored.name == name; });
+    return write_presets();
+  }();
+  // Only if it still names the deleted preset: one applied meanwhile stays active.
+  if (saved) {
+    MutexLock lock(active_preset_mutex_);
+    if (active_preset_ == name) active_preset_.reset();
+  }
+  announce(Notice::preset_list);  // the list keeps the change even when the file failed
+  if (saved) announce(Notice::presets_saved);
+  return saved;
+}
+
+void SharedState::remember_active(const std::string& name) {
+  set_active_preset(name);
+  save_last_preset(name);
+}
+
+void SharedState::apply_preset(const Preset& preset) {
+  const PadGrid fresh = preset.to_grid();
+  // Every LED and every lit state goes out, with the preset's name for other programs.
+  send_numbered([&] {
+    MutexLock lock(grid_mutex_);
+    grid_ = fresh;
+    return GridChange{++changes_, all_led_entries(grid_), all_pad_states(grid_), preset.name};
+  }());
+  remember_active(preset.name);
+}
+
+bool apply_named_preset(SharedState& state, const std::string& name) {
+  for (Preset& preset : state.preset_list()) {
+    if (preset.name != name) continue;
+    state.apply_preset(preset);
+    state.announce(Notice::preset_applied);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace gridlume

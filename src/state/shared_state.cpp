@@ -1,0 +1,254 @@
+// Grid changes, LED output, the link and the repaint handle of the shared state.
+#include "state/shared_state.h"
+
+#include "grid/led_messages.h"
+
+namespace gridlume {
+
+InitialState restore_initial_state(std::vector<Preset> presets,
+                                   const std::optional<std::string>& last_preset_name) {
+  InitialState initial;
+  if (last_preset_name) {
+    for (const Preset& preset : presets) {
+      if (preset.name == *last_preset_name) {
+        initial.grid = preset.to_grid();
+        initial.active_preset = preset.name;
+        break;
+      }
+    }
+  }
+  initial.presets = std::move(presets);
+  return initial;
+}
+
+SharedState::SharedState(InitialState initial)
+    : presets_(std::move(initial.presets)),
+      presets_file_unreadable_(initial.presets_file_unreadable),
+      active_preset_(std::move(initial.active_preset)),
+      grid_(initial.grid) {}
+
+PadGrid SharedState::grid_snapshot() const {
+  MutexLock lock(grid_mutex_);
+  return grid_;
+}
+
+template <class Change>
+SharedState::GridChange SharedState::change_grid(Change&& change) {
+  const auto lit_before = grid_.lit;
+  const std::vector<PadCell> cells = change(grid_);
+  return GridChange{++changes_, led_entries(grid_, cells), lit_changes(lit_before, grid_, cells),
+                    std::nullopt};
+}
+
+// Applies `change` under the grid lock; the change goes out after the lock is released.
+template <class Change>
+void SharedState::update_grid(Change&& change) {
+  const GridChange changed = [&] {
+    MutexLock lock(grid_mutex_);
+    return change_grid(change);
+  }();
+  if (changed.entries.empty()) return;
+  send_numbered(changed);
+  request_repaint();
+}
+
+void SharedState::set_colors(std::span<const PadCell> cells, PadColor color) {
+  update_grid([&](PadGrid& grid) {
+    for (const PadCell cell : cells) set_color(grid, cell, color);
+    return std::vector<PadCell>(cells.begin(), cells.end());
+  });
+}
+
+void SharedState::set_modes(std::span<const PadCell> cells, PadMode mode) {
+  update_grid([&](PadGrid& grid) {
+    for (const PadCell cell : cells) set_mode(grid, cell, mode);
+    return std::vector<PadCell>(cells.begin(), cells.end());
+  });
+}
+
+void SharedState::set_pads(std::span<const std::pair<PadCell, Pad>> pads) {
+  update_grid([&](PadGrid& grid) {
+    std::vector<PadCell> cells;
+    cells.reserve(pads.size());
+    for (const auto& [cell, pad] : pads) {
+      set_pad(grid, cell, pad);
+      cells.push_back(cell);
+    }
+    return cells;
+  });
+}
+
+namespace {
+std::vector<PadCell> press_or_release(PadGrid& grid, int row, int col, bool pressed) {
+  return pressed ? press(grid, row, col) : release(grid, row, col);
+}
+}  // namespace
+
+void SharedState::pad_event(int row, int col, bool pressed) {
+  update_grid([&](PadGrid& grid) { return press_or_release(grid, row, col, pressed); });
+}
+
+SharedState::ImmediatePadEvent SharedState::try_pad_event(int row, int col, bool pressed) {
+  ImmediatePadEvent event;
+  if (!grid_mutex_.try_lock()) return event;
+  GridChange changed;
+  {
+    const MutexLock grid(grid_mutex_, std::adopt_lock);
+    changed = change_grid([&](PadGrid& grid) { return press_or_release(grid, row, col, pressed); });
+  }
+  event.applied = true;
+  event.changed = !changed.entries.empty();
+  if (!event.changed) return event;
+  if (link_mutex_.try_lock()) {
+    const MutexLock link(link_mutex_, std::adopt_lock);
+    send_newest(changed);
+  } else {
+    event.unsent = std::move(changed);
+  }
+  return event;
+}
+
+void SharedState::finish_pad_event(const ImmediatePadEvent& event) {
+  if (event.unsent) send_numbered(*event.unsent);
+  if (event.changed) request_repaint();
+}
+
+void SharedState::refresh_leds() {
+  send_numbered([&] {
+    MutexLock lock(grid_mutex_);
+    return GridChange{++changes_, all_led_entries(grid_), {}, std::nullopt};
+  }());
+}
+
+bool SharedState::repair_lost_leds() {
+  const bool lost = [&] {
+    MutexLock lock(link_mutex_);
+    // Both are asked: each call clears what it reports.
+    const bool output_lost = link_ && link_->output().lost_messages();
+    return std::exchange(led_send_failed_, false) || output_lost;
+  }();
+  if (lost) refresh_leds();
+  return lost;
+}
+
+void SharedState::send_numbered(const GridChange& change) {
+  MutexLock lock(link_mutex_);
+  send_newest(change);
+}
+
+// Under the link lock: an entry goes out unless a later change of its pad went out already
+// (its sender overtook this one between the two locks). A failed send is remembered for the
+// watcher, which finds a vanished device or sends the LEDs again.
+void SharedState::send_newest(const GridChange& change) {
+  std::vector<LedEntry> newest;
+  newest.reserve(change.entries.size());
+  for (const LedEntry& entry : change.entries) {
+    std::uint64_t& sent = sent_changes_[entry.note % PAD_COUNT];
+    if (sent > change.change) continue;
+    sent = change.change;
+    newest.push_back(entry);
+  }
+  if (link_) {
+    for (const MidiMessage& message : build_led_messages(newest))
+      if (!link_->output().send(message)) led_send_failed_ = true;
+  }
+  publish(change);
+}
+
+// Under the link lock, after the LEDs: the lit states to the forward output and the
+// listeners. A state that a later change of its pad already published is left out.
+void SharedState::publish(const GridChange& change) {
+  if (change.states.empty() && !change.applied_preset) return;
+  PadStateChange published{change.applied_preset, {}};
+  published.pads.reserve(change.states.size());
+  for (const PadState& state : change.states) {
+    std::uint64_t& last = published_changes_[state.row * GRID_SIZE + state.col];
+    if (last > change.change) continue;
+    last = change.change;
+    published.pads.push_back(state);
+  }
+  if (published.pads.empty() && !published.applied_preset) return;
+  if (forward_) {
+    for (const PadState& state : published.pads)
+      if (!forward_->send(pad_state_message(state))) forward_failed_ = true;
+  }
+  for (const auto& listener : listeners_) listener->pads_changed(published);
+}
+
+void SharedState::set_forward(std::unique_ptr<MidiOutput> output) {
+  {
+    MutexLock lock(link_mutex_);
+    forward_.swap(output);
+    forward_failed_ = false;
+  }
+  output.reset();  // the old output, closed outside the lock
+}
+
+bool SharedState::forward_working() {
+  MutexLock lock(link_mutex_);
+  return forward_ && !forward_failed_ && forward_->usable();
+}
+
+void SharedState::add_listener(std::shared_ptr<PadStateListener> listener) {
+  MutexLock lock(link_mutex_);
+  listeners_.push_back(std::move(listener));
+}
+
+void SharedState::set_link(std::optional<DeviceLink> link) {
+  connected_.store(link.has_value());
+  {
+    MutexLock lock(link_mutex_);
+    link_.swap(link);
+    led_send_failed_ = false;
+  }
+  link.reset();  // the old link, closed outside the lock
+  announce(Notice::connection);
+}
+
+void SharedState::set_repaint_handle(std::shared_ptr<RepaintHandle> handle) {
+  {
+    MutexLock lock(repaint_mutex_);
+    repaint_handle_.swap(handle);
+  }
+  handle.reset();  // the old handle, outside the lock
+}
+
+void SharedState::request_repaint() {
+  MutexLock lock(repaint_mutex_);
+  if (repaint_handle_) repaint_handle_->request_repaint();
+}
+
+std::vector<Preset> SharedState::preset_list() const {
+  MutexLock lock(presets_mutex_);
+  return presets_;
+}
+
+std::optional<std::string> SharedState::active_preset() const {
+  MutexLock lock(active_preset_mutex_);
+  return active_preset_;
+}
+
+void SharedState::set_active_preset(std::optional<std::string> name) {
+  {
+    MutexLock lock(active_preset_mutex_);
+    active_preset_.swap(name);
+  }
+  announce(Notice::active_preset);
+}
+
+void SharedState::announce(Notice notice) {
+  notices_[static_cast<std::size_t>(notice)].fetch_add(1);
+  request_repaint();
+}
+
+NoticeReader::NoticeReader(const SharedState& state) {
+  for (std::size_t kind = 0; kind < NOTICE_KINDS; ++kind)
+    seen_[kind] = state.announced(static_cast<Notice>(kind));
+}
+
+bool NoticeReader::take(const SharedState& state, Notice notice) {
+  const std::uint64_t count = state.announced(notice);
+  return std::exchange(seen_[static_cast<std::size_t>(notice)], count) != count;
+}
+
+}  // namespace gridlume

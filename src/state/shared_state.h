@@ -1,0 +1,205 @@
+// The one object through which the window, the tray, the watcher and the MIDI input callback
+// see and change the live pad grid, the device link and the preset fields.
+//
+// Each replaceable field has its own lock and no operation holds two locks at once. Every
+// MIDI message on an installed link is sent under the link lock, so messages never
+// interleave. Which lock guards what is written in the code, where Clang's thread-safety
+// analysis checks it (GUARDED_BY, REQUIRES, EXCLUDES). A failure while a lock is held ends the
+// process instead of leaving a half-changed field behind (MutexLock).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "base/thread_annotations.h"
+#include "device/device_link.h"
+#include "grid/led_messages.h"
+#include "grid/pad_grid.h"
+#include "presets/preset.h"
+#include "state/pad_state_listener.h"
+#include "state/repaint_handle.h"
+
+namespace gridlume {
+
+// What a run starts with: the stored presets and, if the last applied one still exists, its
+// grid and name.
+struct InitialState {
+  std::vector<Preset> presets;
+  std::optional<std::string> active_preset;
+  PadGrid grid;
+  bool presets_file_unreadable = false;  // kept aside before the first save replaces it
+};
+
+// The last preset's name selects the first preset with exactly that name, else the default
+// grid with no active preset.
+InitialState restore_initial_state(std::vector<Preset> presets,
+                                   const std::optional<std::string>& last_preset_name);
+
+// What the state announces to the window and the tray. Each kind is a count that grows with
+// every such change, after the change; a reader (NoticeReader) remembers the counts it has
+// acted on and, woken by the repaint that every notice asks for, acts on what grew.
+enum class Notice {
+  connection,      // the controller was connected or lost
+  preset_list,     // the list of presets changed (it keeps a change even when the file failed)
+  presets_saved,   // a change of the list reached the preset file (the tray's menu shows these)
+  active_preset,   // the active preset's name changed
+  preset_applied,  // a preset was applied from outside the window: the window says so
+  show_window,     // the window was asked to come to the front (tray, a later start)
+};
+constexpr std::size_t NOTICE_KINDS = 6;
+
+class SharedState {
+ public:
+  explicit SharedState(InitialState initial);
+  SharedState(const SharedState&) = delete;
+  SharedState& operator=(const SharedState&) = delete;
+
+  // Loads the preset files and restores the last applied preset.
+  static std::shared_ptr<SharedState> create();
+
+  PadGrid grid_snapshot() const EXCLUDES(grid_mutex_);
+
+  // Grid changes: each sends the LEDs of the cells it lists, then requests a repaint.
+  void set_colors(std::span<const PadCell> cells, PadColor color) EXCLUDES(grid_mutex_);
+  void set_modes(std::span<const PadCell> cells, PadMode mode) EXCLUDES(grid_mutex_);
+  void set_pads(std::span<const std::pair<PadCell, Pad>> pads) EXCLUDES(grid_mutex_);
+  // A press or release on the controller; sends only the pads whose lit state changed.
+  void pad_event(int row, int col, bool pressed) EXCLUDES(grid_mutex_);
+
+  // One grid change as it goes out: its LED entries and the lit states it changed, with the
+  // change's number (changes are numbered under the grid lock in the order they are made).
+  struct GridChange {
+    std::uint64_t change = 0;
+    std::vector<LedEntry> entries;
+    std::vector<PadState> states;
+    std::optional<std::string> applied_preset;
+  };
+
+  // pad_event for the MIDI service's own thread, which must never wait. Not applied (nothing
+  // changed) when the grid lock is taken. When applied, the change goes out at once if the
+  // link lock is free, else it is left in `unsent`; finish_pad_event sends that and requests
+  // the repaint, on a thread that may wait.
+  struct ImmediatePadEvent {
+    bool applied = false;
+    bool changed = false;
+    std::optional<GridChange> unsent;
+  };
+  ImmediatePadEvent try_pad_event(int row, int col, bool pressed)
+      EXCLUDES(grid_mutex_, link_mutex_);
+  void finish_pad_event(const ImmediatePadEvent& event) EXCLUDES(link_mutex_);
+
+  void refresh_leds() EXCLUDES(grid_mutex_, link_mutex_);
+  // Sends every LED again when some may have been lost since the last call: a send to the
+  // controller failed, or its output reports lost messages. True when it did.
+  bool repair_lost_leds() EXCLUDES(grid_mutex_, link_mutex_);
+  // Installs a link or removes the current one; the old link is closed after the link lock
+  // is released, so closing never waits for an input callback that waits for that lock.
+  void set_link(std::optional<DeviceLink> link) EXCLUDES(link_mutex_);
+  // The MIDI output that pad states are forwarded to (or none), replaced like the link.
+  void set_forward(std::unique_ptr<MidiOutput> output) EXCLUDES(link_mutex_);
+  // An output is installed, it can still send, and none of its sends has failed.
+  bool forward_working() EXCLUDES(link_mutex_);
+  // Told of every change from now on; for the start-up, before other threads change the grid.
+  void add_listener(std::shared_ptr<PadStateListener> listener) EXCLUDES(link_mutex_);
+  // Runs `action` with the installed link (or nullptr) while holding the link lock.
+  template <class Action>
+  auto with_link(Action&& action) EXCLUDES(link_mutex_) {
+    MutexLock lock(link_mutex_);
+    return action(link_ ? &*link_ : nullptr);
+  }
+
+  void set_repaint_handle(std::shared_ptr<RepaintHandle> handle) EXCLUDES(repaint_mutex_);
+  void request_repaint() EXCLUDES(repaint_mutex_);
+
+  std::vector<Preset> preset_list() const EXCLUDES(presets_mutex_);
+  std::optional<std::string> active_preset() const EXCLUDES(active_preset_mutex_);
+  void set_active_preset(std::optional<std::string> name) EXCLUDES(active_preset_mutex_);
+
+  // Saving under an existing name replaces that preset and moves it to the end. The preset
+  // file is rewritten under the presets lock; on failure the list keeps the change. With
+  // `becomes_active`, a preset that was saved becomes the active and the last preset.
+  Status save_preset(Preset preset, bool becomes_active = false)
+      EXCLUDES(presets_mutex_, active_preset_mutex_);
+  // Removes every preset of that name; clears the active name if it still is this one.
+  Status delete_preset(const std::string& name) EXCLUDES(presets_mutex_, active_preset_mutex_);
+  // Replaces the live grid (all unlit), repaints every LED and records the last preset.
+  void apply_preset(const Preset& preset) EXCLUDES(grid_mutex_, link_mutex_);
+
+  // Whether a controller link is installed.
+  bool connected() const { return connected_.load(); }
+  // Counts the notice, then asks for a repaint.
+  void announce(Notice notice) EXCLUDES(repaint_mutex_);
+  std::uint64_t announced(Notice notice) const {
+    return notices_[static_cast<std::size_t>(notice)].load();
+  }
+
+ private:
+  template <class Change>
+  void update_grid(Change&& change) EXCLUDES(grid_mutex_, link_mutex_);
+  // The change that `change` (a function of the grid giving the cells to show) makes, with
+  // its LED entries and lit changes.
+  template <class Change>
+  GridChange change_grid(Change&& change) REQUIRES(grid_mutex_);
+  Status write_presets() REQUIRES(presets_mutex_);
+  // The active preset's name, which is also kept as the last preset for the next start.
+  void remember_active(const std::string& name) EXCLUDES(active_preset_mutex_);
+  void send_numbered(const GridChange& change) EXCLUDES(link_mutex_);
+  void send_newest(const GridChange& change) REQUIRES(link_mutex_);
+  void publish(const GridChange& change) REQUIRES(link_mutex_);
+
+  std::atomic<bool> connected_{false};
+  std::array<std::atomic<std::uint64_t>, NOTICE_KINDS> notices_{};
+  mutable Mutex presets_mutex_;
+  std::vector<Preset> presets_ GUARDED_BY(presets_mutex_);
+  bool presets_file_unreadable_ GUARDED_BY(presets_mutex_);
+  mutable Mutex active_preset_mutex_;
+  std::optional<std::string> active_preset_ GUARDED_BY(active_preset_mutex_);
+  Mutex link_mutex_;
+  std::optional<DeviceLink> link_ GUARDED_BY(link_mutex_);
+  std::unique_ptr<MidiOutput> forward_ GUARDED_BY(link_mutex_);
+  bool forward_failed_ GUARDED_BY(link_mutex_) = false;
+  bool led_send_failed_ GUARDED_BY(link_mutex_) = false;
+  std::vector<std::shared_ptr<PadStateListener>> listeners_ GUARDED_BY(link_mutex_);
+  Mutex repaint_mutex_;
+  std::shared_ptr<RepaintHandle> repaint_handle_ GUARDED_BY(repaint_mutex_);
+  mutable Mutex grid_mutex_;
+  PadGrid grid_ GUARDED_BY(grid_mutex_);
+  std::uint64_t changes_ GUARDED_BY(grid_mutex_) = 0;  // the number of the last change
+  // Per pad note, the number of the change whose state was sent last. Two threads may send in
+  // the opposite order to their changes; an older state is then never sent.
+  std::array<std::uint64_t, PAD_COUNT> sent_changes_ GUARDED_BY(link_mutex_){};
+  // The same for the lit states published, per pad position.
+  std::array<std::uint64_t, PAD_COUNT> published_changes_ GUARDED_BY(link_mutex_){};
+};
+
+// Applies the first preset named exactly `name` as a choice in the tray menu does (LEDs,
+// last preset, and the window's status line through Notice::preset_applied). False when
+// there is none.
+bool apply_named_preset(SharedState& state, const std::string& name);
+
+// The notices one reader has acted on.
+class NoticeReader {
+ public:
+  // Has seen nothing: everything announced so far is new to it.
+  NoticeReader() = default;
+  // Has seen everything announced so far.
+  explicit NoticeReader(const SharedState& state);
+  // True when `notice` was announced since this reader last took it (or was made).
+  bool take(const SharedState& state, Notice notice);
+  // Takes `notice` as not seen yet: the next take is true if it was ever announced.
+  void forget(Notice notice) { seen_[static_cast<std::size_t>(notice)] = 0; }
+
+ private:
+  std::array<std::uint64_t, NOTICE_KINDS> seen_{};
+};
+
+}  // namespace gridlume

@@ -1,0 +1,129 @@
+// The watcher loop. It keeps no phase of its own: every pass reads `connected`, which only
+// the watcher's own set_link calls change.
+#include "state/watcher.h"
+
+#include <thread>
+
+#include "device/device_link.h"
+#include "state/pad_input_handler.h"
+#include "state/shared_state.h"
+
+namespace gridlume {
+
+void sleep_for(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
+
+namespace {
+
+// The first output port with the target's name, never the controller's or Gridlume's own.
+Result<MidiPortInfo> find_named_port(MidiService& service, const std::string& name) {
+  const std::string missing =
+      "no output port named '" + name + "' — pad states are not sent until it appears";
+  const auto ports = service.output_ports();
+  if (!ports) return fail(missing + " (" + ports.error() + ")");
+  for (const MidiPortInfo& port : ports.value())
+    if ((port.name == name || port.id == name) && !matches_device_name(port.name) &&
+        !is_own_port_name(port.name) && !is_own_port_name(port.id))
+      return port;
+  return fail(missing);
+}
+
+Result<std::unique_ptr<MidiOutput>> open_forward(MidiService& service,
+                                                 const ForwardTarget& target) {
+  if (target.kind == ForwardTarget::Kind::virtual_port) {
+    auto output = service.open_virtual_output(VIRTUAL_PORT_NAME);
+    if (!output)
+      return fail("the MIDI port '" + std::string(VIRTUAL_PORT_NAME) +
+                  "' could not be made: " + output.error());
+    return output;
+  }
+  const Result<MidiPortInfo> port = find_named_port(service, target.port_name);
+  if (!port) return fail(port.error());
+  auto output = service.open_output(port.value(), FORWARD_CONNECTION_NAME);
+  if (!output) return fail("'" + port.value().name + "' could not be opened: " + output.error());
+  return output;
+}
+
+}  // namespace
+
+void keep_forward(SharedState& state, MidiService& service, WatcherMemory& memory,
+                  const LogSink& log) {
+  if (memory.forward.kind == ForwardTarget::Kind::none || state.forward_working()) return;
+  state.set_forward(nullptr);  // one that stopped working is closed before a new one opens
+  auto output = open_forward(service, memory.forward);
+  if (!output) {
+    if (std::exchange(memory.forward_problem, output.error()) != output.error())
+      log("forward: " + output.error());
+    return;
+  }
+  state.set_forward(std::move(output).value());
+  memory.forward_problem.clear();
+  log(memory.forward.kind == ForwardTarget::Kind::virtual_port
+          ? "forward: pad states go to the MIDI port '" + std::string(VIRTUAL_PORT_NAME) + "'"
+          : "forward: pad states go to '" + memory.forward.port_name + "'");
+}
+
+void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& service,
+                  WatcherMemory& memory, const LogSink& log, const Sleep& sleep) {
+  keep_forward(*state, service, memory, log);
+  if (state->connected()) {
+    // Presence test and probe under the link lock: no LED message can slip in between. A
+    // listing that failed (a busy service) is no absence: the probe decides.
+    const bool healthy = state->with_link([&](DeviceLink* link) {
+      return link && link->output_port_present(service) != PortPresence::absent &&
+             link->output().send(IDENTITY_REQUEST).ok();
+    });
+    if (!healthy) {
+      log("watcher: device lost");
+      state->set_link(std::nullopt);
+      return;
+    }
+    state->repair_lost_leds();
+    return;
+  }
+
+  const Result<std::optional<MidiPortInfo>> found = find_output_port(service);
+  if (!found) {
+    if (!std::exchange(memory.service_missing, true))
+      log("apc: no MIDI service — " + found.error());
+    return;
+  }
+  memory.service_missing = false;
+  if (!found.value()) return;
+  Result<DeviceLink, LinkError> link =
+      DeviceLink::connect(service, std::make_shared<PadInputHandler>(state), log);
+  if (!link) {
+    log("watcher: connect failed: " + link.error().text());
+    return;
+  }
+  log("watcher: connected");
+  state->set_link(std::move(link).value());
+  sleep(CONNECT_SETTLE_DELAY);
+  state->refresh_leds();
+}
+
+Watcher::Watcher(std::shared_ptr<SharedState> state, ForwardTarget forward)
+    : thread_([this, state = std::move(state), forward = std::move(forward)] {
+        const std::unique_ptr<MidiService> service = make_system_midi_service();
+        WatcherMemory memory;
+        memory.forward = forward;
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+          lock.unlock();
+          watcher_pass(state, *service, memory);
+          lock.lock();
+          stop_requested_.wait_for(lock, WATCHER_INTERVAL, [&] { return stopping_; });
+        }
+      }) {}
+
+Watcher::~Watcher() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stop_requested_.notify_all();
+  thread_.join();
+}
+
+}  // namespace gridlume

@@ -1,0 +1,301 @@
+// The COLOR, BEHAVIOR and PRESETS sections, driven headless.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "editor/color_space.h"
+#include "editor/editor_app.h"
+#include "headless_gui.h"
+#include "presets/preset_files.h"
+#include "support/temp_data_home.h"
+
+namespace gridlume {
+namespace {
+
+using Cells = std::vector<PadCell>;
+
+class SectionsTest : public ::testing::Test {
+ public:
+  SectionsTest() {
+    PadGrid grid;
+    set_pad(grid, {0, 0}, {PadMode::static_mode(), {0, 0, 0}});
+    set_pad(grid, {0, 1}, {PadMode::toggle(), {10, 20, 30}});
+    set_pad(grid, {0, 2}, {PadMode::radio(12), {40, 50, 60}});
+    state = std::make_shared<SharedState>(InitialState{{}, std::nullopt, grid});
+    app = std::make_unique<EditorApp>(state, nullptr, NoticeReader(*state), grid, gui.fonts);
+    gui.frame(*app);
+  }
+
+  WidgetRect widget(const std::string& name) {
+    const auto found = app->widgets().find(name);
+    EXPECT_NE(found, app->widgets().end()) << name;
+    return found == app->widgets().end() ? WidgetRect{} : found->second;
+  }
+  void click(const std::string& name) {
+    const WidgetRect rect = widget(name);
+    gui.click(*app, {rect.centre_x(), rect.centre_y()});
+  }
+  // Selects pads by clicking the first and Shift-clicking the last.
+  void select(PadCell first, PadCell last) {
+    const WidgetRect grid = widget("pad grid");
+    const float pad_width = (grid.right - grid.left - 42) / 8, pad_height = pad_width / 2;
+    const auto centre = [&](PadCell cell) {
+      return ImVec2{grid.left + cell.col * (pad_width + 6) + pad_width / 2,
+                    grid.top + cell.row * (pad_height + 6) + pad_height / 2};
+    };
+    gui.click(*app, centre(first));
+    gui.click(*app, centre(last), /*shift=*/true);
+  }
+  // Presses at one point and drags to another over a few frames.
+  void drag(ImVec2 from, ImVec2 to) {
+    gui.move_to(from);
+    gui.frame(*app);
+    gui.set_button(true);
+    gui.frame(*app);
+    gui.move_to({(from.x + to.x) / 2, (from.y + to.y) / 2});
+    gui.frame(*app);
+    gui.move_to(to);
+    gui.frame(*app);
+    gui.set_button(false);
+    gui.frame(*app);
+  }
+  PadColor color_at(int row, int col) { return state->grid_snapshot().pads[row][col].color; }
+
+  testing::TempDataHome home;
+  testing::HeadlessGui gui;
+  std::shared_ptr<SharedState> state;
+  std::unique_ptr<EditorApp> app;
+};
+
+TEST_F(SectionsTest, NothingSelectedDisablesBothSections) {
+  const PadGrid before = state->grid_snapshot();
+  click("swatch");
+  EXPECT_FALSE(app->widgets().count("picker square")) << "no popup";
+  click("mode Toggle");
+  click("mode Radio group");
+  EXPECT_EQ(state->grid_snapshot(), before);
+  EXPECT_EQ(app->status(), std::nullopt);
+}
+
+TEST_F(SectionsTest, DraggingThePickerToTheTopRightAtHueZeroTurnsSelectedPadsRed) {
+  select({0, 0}, {1, 1});
+  click("swatch");
+  const WidgetRect square = widget("picker square");
+  ASSERT_GT(square.right, square.left);
+  drag({square.left + 2, square.bottom - 2}, {square.right + 30, square.top - 30});  // clamped
+  for (const PadCell cell : cell_rectangle({0, 0}, {1, 1}))
+    EXPECT_EQ(color_at(cell.row, cell.col), (PadColor{255, 0, 0}));
+  EXPECT_EQ(state->grid_snapshot().pads[0][1].mode, PadMode::toggle()) << "colours only";
+
+  // Saturation 0: the colour turns grey, the cache keeps the hue.
+  const WidgetRect hue = widget("hue bar");
+  drag({hue.left + 1, hue.centre_y()}, {hue.left + (hue.right - hue.left) / 3, hue.centre_y()});
+  const float hue_before = app->picker_cache().hsva[0];
+  EXPECT_NEAR(hue_before, 1 / 3.0f, 0.02f);
+  drag({square.right - 1, square.top + 1}, {square.left - 20, square.top - 20});
+  EXPECT_EQ(color_at(0, 0), (PadColor{255, 255, 255}));
+  EXPECT_FLOAT_EQ(app->picker_cache().hsva[0], hue_before);
+  EXPECT_EQ(app->picker_cache().rgb, (PadColor{255, 255, 255}));
+
+  gui.click(*app, {850, 20});  // outside the popup closes it
+  EXPECT_FALSE(app->widgets().count("picker square"));
+}
+
+// A click outside the open picker closes it and also does what it was aimed at.
+TEST_F(SectionsTest, TheFirstClickOutsideTheOpenPickerActs) {
+  ASSERT_TRUE(state->save_preset(Preset{"Blue", {{{0, 0, 255}}}, {{PadMode::toggle()}}}));
+  const std::pair<const char*, std::function<bool()>> targets[] = {
+      {"mode Toggle", [&] { return state->grid_snapshot().pads[0][0].mode == PadMode::toggle(); }},
+      {"preset Blue", [&] { return app->status() == "Loaded 'Blue'"; }},
+  };
+  for (const auto& [target, acted] : targets) {
+    SCOPED_TRACE(target);
+    select({0, 0}, {0, 0});
+    click("swatch");
+    ASSERT_TRUE(app->widgets().count("picker square"));
+    click(target);
+    EXPECT_TRUE(acted());
+    gui.frame(*app);
+    EXPECT_FALSE(app->widgets().count("picker square")) << "closed";
+  }
+  select({0, 0}, {0, 0});
+  click("swatch");
+  select({1, 1}, {1, 1});  // on the grid: a click there selects at once
+  EXPECT_EQ(app->selection(), (Cells{{1, 1}}));
+}
+
+TEST_F(SectionsTest, NumberFieldsEditOneChannel) {
+  select({0, 1}, {0, 1});
+  const WidgetRect green = widget("value G");
+  gui.move_to({green.centre_x(), green.centre_y()});
+  gui.frame(*app);
+  ImGui::GetIO().KeyCtrl = true;  // Ctrl+click types into the field
+  gui.set_button(true);
+  gui.frame(*app);
+  gui.set_button(false);
+  ImGui::GetIO().KeyCtrl = false;
+  gui.frame(*app);
+  ImGui::GetIO().KeysDown[ImGuiKey_Backspace] = true;
+  gui.frame(*app);
+  gui.frame(*app);
+  ImGui::GetIO().KeysDown[ImGuiKey_Backspace] = false;
+  gui.type(*app, "200", /*enter=*/true);
+  EXPECT_EQ(color_at(0, 1), (PadColor{10, 200, 30}));
+  EXPECT_EQ(app->status(), std::nullopt) << "colour changes set no message";
+}
+
+TEST_F(SectionsTest, ModeButtonsSetEverySelectedPadAndSayWhat) {
+  select({0, 0}, {0, 1});  // anchor on the Static pad
+  state->pad_event(0, 1, true);
+  click("mode Momentary");
+  EXPECT_EQ(app->status(), "2 pads set to Momentary");
+  EXPECT_EQ(state->grid_snapshot().pads[0][0].mode, PadMode::momentary());
+  EXPECT_FALSE(state->grid_snapshot().lit[0][1]);
+
+  click("mode Radio group");
+  EXPECT_EQ(app->status(), "2 pads set to radio group 1");
+  gui.frame(*app);
+  click("group 4");
+  EXPECT_EQ(app->status(), "2 pads set to radio group 4");
+  EXPECT_EQ(state->grid_snapshot().pads[0][1].mode, PadMode::radio(3));
+}
+
+TEST_F(SectionsTest, RadioGroupOutsideTheOfferedEightSelectsNoGroupButton) {
+  select({0, 2}, {0, 2});
+  gui.frame(*app);
+  ImDrawData const& drawn = gui.frame(*app);
+  const ImU32 highlight = ImGui::GetColorU32(ImGuiCol_Header);
+  for (int group = 1; group <= 8; ++group) {
+    const WidgetRect button = widget("group " + std::to_string(group));
+    EXPECT_FALSE(testing::colors_in(drawn, {button.left, button.top}, {button.right, button.bottom})
+                     .count(highlight))
+        << group;
+  }
+  click("mode Radio group");
+  EXPECT_EQ(state->grid_snapshot().pads[0][2].mode, PadMode::radio(12)) << "keeps its group";
+  EXPECT_EQ(app->status(), "1 pads set to radio group 13");
+}
+
+TEST_F(SectionsTest, SavingTrimsTheNameMakesItActiveAndClearsTheField) {
+  click("preset name");
+  gui.type(*app, "   ", /*enter=*/true);
+  EXPECT_TRUE(state->preset_list().empty()) << "blank names save nothing";
+  click("save");
+  EXPECT_TRUE(state->preset_list().empty()) << "Save is disabled";
+
+  click("preset name");  // Enter left the field
+  gui.type(*app, "  Night  ", /*enter=*/true);
+  ASSERT_EQ(state->preset_list().size(), 1u);
+  EXPECT_EQ(state->preset_list()[0], Preset::from_grid("Night", state->grid_snapshot()));
+  EXPECT_EQ(state->active_preset(), "Night");
+  EXPECT_EQ(load_last_preset(), "Night");
+  EXPECT_EQ(app->preset_name(), "");
+  EXPECT_EQ(app->status(), "Saved 'Night'");
+  EXPECT_EQ(load_presets().size(), 1u);
+}
+
+TEST_F(SectionsTest, FailedSaveKeepsTheTypedNameAndSaysWhy) {
+  std::filesystem::create_directories(home.folder() / "presets.json" / "x");
+  click("preset name");
+  gui.type(*app, "Night");
+  click("save");
+  testing::expect_os_error(app->status().value_or(""),
+                           "Save failed: ", "Is a directory (os error 21)",
+                           testing::WINDOWS_ACCESS_DENIED);
+  EXPECT_EQ(app->preset_name(), "Night");
+  EXPECT_EQ(state->active_preset(), std::nullopt);
+  gui.frame(*app);
+  EXPECT_TRUE(app->widgets().count("preset Night")) << "listed from memory";
+}
+
+TEST_F(SectionsTest, LoadingAndDeletingPresetsFromTheList) {
+  const Preset blue{"Blue", {{{0, 0, 255}}}, {{PadMode::toggle()}}};
+  ASSERT_TRUE(state->save_preset(blue));
+  ASSERT_TRUE(state->save_preset(Preset{"Other", {}, {}}));
+  gui.frame(*app);
+  click("preset Blue");
+  EXPECT_EQ(app->status(), "Loaded 'Blue'");
+  EXPECT_EQ(app->snapshot().pads[0][0], (Pad{PadMode::toggle(), {0, 0, 255}}));
+  EXPECT_EQ(state->active_preset(), "Blue");
+
+  gui.move_to({5, 5});  // not hovering the row
+  const ImDrawData& drawn = gui.frame(*app);
+  const WidgetRect row = widget("preset Blue");
+  EXPECT_TRUE(testing::colors_in(drawn, {row.left, row.top}, {row.right, row.bottom})
+                  .count(ImGui::GetColorU32(ImGuiCol_Header)))
+      << "the active preset is highlighted";
+
+  click("delete Blue");
+  EXPECT_EQ(app->status(), "Deleted 'Blue'");
+  EXPECT_EQ(state->active_preset(), std::nullopt);
+  EXPECT_EQ(app->snapshot().pads[0][0].color, (PadColor{0, 0, 255})) << "pads stay";
+  gui.frame(*app);
+  EXPECT_FALSE(app->widgets().count("preset Blue"));
+}
+
+TEST_F(SectionsTest, LongListsScrollInsideAtMost260Points) {
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(state->save_preset(Preset{"Preset " + std::to_string(i), {}, {}}));
+  gui.frame(*app);
+  const WidgetRect list = widget("preset list");
+  EXPECT_FLOAT_EQ(list.bottom - list.top, 260);
+}
+
+// Vertices drawn in the text colour inside a widget: four per visible glyph.
+std::size_t text_vertices_in(const ImDrawData& drawn, const WidgetRect& rect) {
+  std::size_t count = 0;
+  const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+  for (int i = 0; i < drawn.CmdListsCount; ++i)
+    for (const ImDrawVert& vertex : drawn.CmdLists[i]->VtxBuffer)
+      if (vertex.col == text && vertex.pos.x >= rect.left && vertex.pos.x <= rect.right &&
+          vertex.pos.y >= rect.top && vertex.pos.y <= rect.bottom)
+        ++count;
+  return count;
+}
+
+TEST_F(SectionsTest, PresetNamesShowLiterallyAndLongOnesAreCutToTheRow) {
+  ASSERT_TRUE(state->save_preset(Preset{"Live ## 2", {}, {}}));
+  ASSERT_TRUE(state->save_preset(Preset{"Live xx 2", {}, {}}));
+  ASSERT_TRUE(state->save_preset(Preset{std::string(100'000, 'W') + "é", {}, {}}));
+  gui.move_to({5, 5});
+  const ImDrawData& drawn = gui.frame(*app);
+  EXPECT_EQ(text_vertices_in(drawn, widget("preset Live ## 2")),
+            text_vertices_in(drawn, widget("preset Live xx 2")))
+      << "\"##\" is part of the name, not a label's ID";
+  EXPECT_EQ(text_vertices_in(drawn, widget("preset Live xx 2")), 7u * 4);
+
+  const WidgetRect long_row = widget("preset " + std::string(256, 'W'));
+  const std::size_t glyphs = text_vertices_in(drawn, long_row) / 4;
+  EXPECT_GT(glyphs, 5u);
+  EXPECT_LT(glyphs, 40u) << "cut to what the row shows, with an ellipsis";
+  const WidgetRect wide{long_row.left, long_row.top, 10'000, long_row.bottom};
+  EXPECT_EQ(text_vertices_in(drawn, wide), text_vertices_in(drawn, long_row) + 4)
+      << "nothing drawn past the row but the delete button's ×";
+}
+
+TEST(ColorSpace, ConvertsThroughLinearLight) {
+  struct Case {
+    PadColor color;
+    std::array<float, 3> hsv;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, {0, 0, 0}},
+      {{255, 255, 255}, {0, 0, 1}},
+      {{255, 0, 0}, {0, 1, 1}},
+      {{0, 255, 0}, {1 / 3.0f, 1, 1}},
+      {{0, 0, 255}, {2 / 3.0f, 1, 1}},
+      {{128, 128, 128}, {0, 0, 0.2158605f}},
+      {{255, 128, 0}, {0.2158605f / 6, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::array<int, 3>{c.color.r, c.color.g, c.color.b}));
+    const auto hsv = color_to_hsv(c.color);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(hsv[i], c.hsv[i], 1e-5);
+    EXPECT_EQ(hsv_to_color(hsv[0], hsv[1], hsv[2]), c.color);
+  }
+  for (int value = 0; value < 256; ++value)
+    ASSERT_EQ(linear_to_srgb(srgb_to_linear(static_cast<std::uint8_t>(value))), value);
+}
+
+}  // namespace
+}  // namespace gridlume

@@ -1,0 +1,115 @@
+#include "state/pad_input_handler.h"
+
+#include <gtest/gtest.h>
+
+#include "device/pad_input.h"
+#include "grid/led_messages.h"
+#include "state/shared_state.h"
+#include "support/fakes.h"
+
+namespace gridlume {
+namespace {
+
+// Every pad Momentary, so each press and release shows in the lit flags.
+std::shared_ptr<SharedState> momentary_state() {
+  InitialState initial;
+  for (auto& row : initial.grid.pads)
+    for (Pad& pad : row) pad.mode = PadMode::momentary();
+  return std::make_shared<SharedState>(initial);
+}
+
+std::vector<PadCell> lit_cells(const PadGrid& grid) {
+  std::vector<PadCell> cells;
+  for (std::uint8_t row = 0; row < 8; ++row)
+    for (std::uint8_t col = 0; col < 8; ++col)
+      if (grid.lit[row][col]) cells.push_back({row, col});
+  return cells;
+}
+
+TEST(OnMidiMessage, DecodesPadPressesOnAnyChannel) {
+  struct Case {
+    std::vector<std::uint8_t> message;
+    std::vector<PadCell> lit_after;
+  };
+  const Case cases[] = {
+      {{0x90, 0x38, 0x7F}, {{0, 0}}},
+      {{0x9F, 0x07, 0x01}, {{7, 7}}},
+      {{0x90, 0x3F, 0x7F, 0x00}, {{0, 7}}},  // only the first three bytes count
+      {{0x90, 0x40, 0x7F}, {}},              // note 64: outside the grid
+      {{0x90, 0x64, 0x7F}, {}},
+      {{0x90, 0x70, 0x7F}, {}},
+      {{0xB0, 0x30, 0x7F}, {}},
+      {{0xA0, 0x38, 0x7F}, {}},
+      {{0x38, 0x38, 0x7F}, {}},
+      {{0xC0, 0x05}, {}},
+      {{0xF8}, {}},
+      {{0xF0, 0x00, 0x20, 0x29}, {}},  // a SysEx without its end: nothing, and no later effect
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.message));
+    const auto state = momentary_state();
+    on_midi_message(c.message, state);
+    EXPECT_EQ(lit_cells(state->grid_snapshot()), c.lit_after);
+  }
+}
+
+TEST(OnMidiMessage, NoteOffAndZeroVelocityRelease) {
+  for (const std::vector<std::uint8_t>& release :
+       {std::vector<std::uint8_t>{0x80, 0x38, 0x40}, std::vector<std::uint8_t>{0x90, 0x38, 0x00}}) {
+    const auto state = momentary_state();
+    const std::uint8_t press[] = {0x90, 0x38, 0x01};
+    on_midi_message(press, state);
+    ASSERT_TRUE(state->grid_snapshot().lit[0][0]);
+    on_midi_message(release, state);
+    EXPECT_FALSE(state->grid_snapshot().lit[0][0]);
+  }
+}
+
+TEST(OnMidiMessage, IgnoresMessagesAfterTheStateIsGone) {
+  std::weak_ptr<SharedState> gone;
+  {
+    auto state = momentary_state();
+    gone = state;
+  }
+  const std::uint8_t press[] = {0x90, 0x38, 0x7F};
+  on_midi_message(press, gone);  // must not fail
+}
+
+// A press after an unfinished SysEx is a press.
+TEST(OnMidiMessage, APressAfterAnUnfinishedSysExCounts) {
+  const auto state = momentary_state();
+  const std::uint8_t sysex[] = {0xF0, 0x00, 0x20, 0x29};
+  const std::uint8_t press[] = {0x90, 0x38, 0x7F};
+  PadInputHandler handler(state);
+  EXPECT_TRUE(handler.handle_now(sysex));
+  handler.finish_handled_now();
+  EXPECT_TRUE(handler.handle_now(press));
+  handler.finish_handled_now();
+  EXPECT_EQ(lit_cells(state->grid_snapshot()), (std::vector<PadCell>{{0, 0}}));
+}
+
+// On the service's thread a press never waits for the link lock: its LEDs are kept and sent
+// by the delivery thread's finish, in order, with the repaint.
+TEST(PadInputHandler, LedsTheLinkLockHeldBackFollowWithTheRepaint) {
+  const auto state = momentary_state();
+  const auto sent = std::make_shared<testing::SentMessages>();
+  state->set_link(testing::recording_link(sent));
+  const auto repaint = std::make_shared<testing::CountingRepaint>();
+  state->set_repaint_handle(repaint);
+  PadInputHandler handler(state);
+  const std::uint8_t press[] = {0x90, 0x38, 0x7F};
+
+  testing::LinkLockHolder holder(*state);
+  EXPECT_TRUE(handler.handle_now(press));
+  EXPECT_TRUE(state->grid_snapshot().lit[0][0]) << "applied at once";
+  EXPECT_TRUE(sent->take().empty()) << "the link lock is taken";
+  EXPECT_EQ(repaint->count, 0) << "no repaint on the service's thread";
+  holder.release();
+  handler.finish_handled_now();
+  const PadCell pressed[] = {{0, 0}};
+  EXPECT_EQ(sent->take(), build_led_messages(led_entries(state->grid_snapshot(), pressed)));
+  EXPECT_EQ(repaint->count, 1);
+}
+
+}  // namespace
+}  // namespace gridlume

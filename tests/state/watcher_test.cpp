@@ -1,0 +1,164 @@
+#include "state/watcher.h"
+#include "state/pad_input_handler.h"
+
+#include <gtest/gtest.h>
+
+#include "grid/led_messages.h"
+#include "state/shared_state.h"
+#include "support/fake_midi_service.h"
+
+namespace gridlume {
+namespace {
+
+class WatcherTest : public ::testing::Test {
+ protected:
+  void pass() {
+    watcher_pass(
+        state, service, memory, [this](const std::string& line) { log.push_back(line); },
+        [this](std::chrono::milliseconds delay) {
+          sleeps.push_back(delay);
+          sent_before_settle = service.sent.count("apc") ? service.sent["apc"]->take().size() : 0;
+        });
+  }
+
+  testing::FakeMidiService service;
+  WatcherMemory memory;
+  std::shared_ptr<SharedState> state = std::make_shared<SharedState>(InitialState{});
+  std::vector<std::string> log;
+  std::vector<std::chrono::milliseconds> sleeps;
+  std::size_t sent_before_settle = 0;
+};
+
+TEST_F(WatcherTest, StaysQuietWithoutADevice) {
+  pass();
+  pass();
+  EXPECT_TRUE(log.empty());
+  EXPECT_FALSE(state->connected());
+}
+
+TEST_F(WatcherTest, SaysOnceWhenThereIsNoMidiServiceAtAll) {
+  service.init_error = "tried the ALSA sequencer (gone) and JACK (not running)";
+  pass();
+  pass();
+  service.init_error.reset();
+  pass();  // a service again: the next absence is a new state
+  service.init_error = "tried again";
+  pass();
+  pass();
+  EXPECT_EQ(log,
+            (std::vector<std::string>{
+                "apc: no MIDI service — tried the ALSA sequencer (gone) and JACK (not running)",
+                "apc: no MIDI service — tried again"}));
+}
+
+TEST_F(WatcherTest, AFailedListingWhileConnectedIsNoLoss) {
+  service.outputs = {{"APC mini mk2", "apc"}};
+  pass();
+  ASSERT_TRUE(state->connected());
+  service.init_error = "busy";  // the service could not be asked: the probe decides
+  pass();
+  EXPECT_TRUE(state->connected());
+  EXPECT_EQ(log.back(), "watcher: connected");
+  service.init_error.reset();
+  service.probe_fails = true;  // a link whose sends fail (its service went away): gone
+  state->set_link(DeviceLink::connect(service, std::make_shared<PadInputHandler>(state),
+                                      [](const std::string&) {})
+                      .value());
+  service.init_error = "busy";
+  pass();
+  EXPECT_FALSE(state->connected());
+  EXPECT_EQ(log.back(), "watcher: device lost");
+}
+
+TEST_F(WatcherTest, ConnectsThenPaintsTheGridAfterTheSettleDelay) {
+  service.outputs = {{"APC mini mk2", "apc"}};
+  service.inputs = {{"APC mini mk2", "apc-in"}};
+  testing::TrayNotices tray(*state);
+  pass();
+  EXPECT_EQ(log, std::vector<std::string>{"watcher: connected"});
+  EXPECT_TRUE(state->connected());
+  EXPECT_TRUE(tray.take(*state));
+  EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>{CONNECT_SETTLE_DELAY});
+  EXPECT_EQ(sent_before_settle, 80u) << "only the clear sequence before the delay";
+  const auto refresh = service.sent["apc"]->take();
+  ASSERT_EQ(refresh.size(), 2u);
+  EXPECT_EQ(refresh[0].size(), 264u);
+
+  pass();  // healthy: a probe, nothing logged
+  EXPECT_EQ(service.sent["apc"]->take(), std::vector<MidiMessage>{MidiMessage(
+                                             IDENTITY_REQUEST.begin(), IDENTITY_REQUEST.end())});
+  EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(WatcherTest, DropsTheLinkWhenThePortLeavesOrTheProbeFails) {
+  for (const bool port_leaves : {true, false}) {
+    SCOPED_TRACE(port_leaves ? "port leaves" : "probe fails");
+    testing::FakeMidiService fresh;
+    fresh.outputs = {{"APC mini mk2", "apc"}};
+    fresh.probe_fails = !port_leaves;
+    std::vector<std::string> lines;
+    const LogSink sink = [&](const std::string& line) { lines.push_back(line); };
+    const Sleep no_wait = [](std::chrono::milliseconds) {};
+    watcher_pass(state, fresh, memory, sink, no_wait);
+    ASSERT_TRUE(state->connected());
+    if (port_leaves) fresh.outputs.clear();
+    testing::TrayNotices tray(*state);
+    watcher_pass(state, fresh, memory, sink, no_wait);
+    EXPECT_EQ(lines.back(), "watcher: device lost");
+    EXPECT_FALSE(state->connected());
+    EXPECT_TRUE(tray.take(*state));
+  }
+}
+
+TEST_F(WatcherTest, ReportsAFailedConnectOnEveryPass) {
+  service.outputs = {{"APC mini mk2", "apc"}};
+  service.open_output_error = "busy";
+  pass();
+  pass();
+  const std::string line = "watcher: connect failed: error while connecting to midi output: busy";
+  EXPECT_EQ(log, (std::vector<std::string>{line, line}));
+  EXPECT_FALSE(state->connected());
+}
+
+TEST_F(WatcherTest, KeepsTheVirtualPortOpenAndRemakesOneThatStoppedWorking) {
+  memory.forward = {ForwardTarget::Kind::virtual_port, {}};
+  pass();
+  pass();
+  ASSERT_TRUE(state->forward_working());
+  const std::string opened = "forward: pad states go to the MIDI port 'Gridlume'";
+  EXPECT_EQ(log, std::vector<std::string>{opened});
+  const auto first = service.sent["virtual:Gridlume"];
+  first->unusable = true;  // e.g. the JACK server stopped
+  service.sent.erase("virtual:Gridlume");
+  EXPECT_FALSE(state->forward_working());
+  pass();
+  EXPECT_EQ(log, (std::vector<std::string>{opened, opened}));
+  EXPECT_TRUE(first->closed);
+  EXPECT_TRUE(state->forward_working());
+}
+
+TEST_F(WatcherTest, ANamedPortIsAwaitedAndNeverTheController) {
+  memory.forward = {ForwardTarget::Kind::named_port, "loopMIDI Port"};
+  service.outputs = {{"APC mini mk2", "loopMIDI Port"}};  // the controller, whatever its id
+  service.virtual_error = "no virtual ports here";
+  pass();
+  pass();
+  EXPECT_EQ(log.front(),
+            "forward: no output port named 'loopMIDI Port' — pad states are not sent until it "
+            "appears");
+  EXPECT_EQ(std::count(log.begin(), log.end(), log.front()), 1);
+  EXPECT_FALSE(state->forward_working());
+
+  service.outputs.push_back({"loopMIDI Port 2", "loopMIDI Port"});
+  pass();
+  EXPECT_EQ(log.back(), "forward: pad states go to 'loopMIDI Port'");
+  EXPECT_EQ(service.last_output_connection_name, "gridlume_forward");
+  const PadCell cell[] = {{7, 0}};
+  state->set_modes(cell, PadMode::toggle());
+  state->pad_event(7, 0, true);
+  const auto forwarded = service.sent["loopMIDI Port"]->take();
+  EXPECT_EQ(forwarded.back(), (MidiMessage{0x90, 0, 127}));
+}
+
+}  // namespace
+}  // namespace gridlume
