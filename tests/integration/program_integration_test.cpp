@@ -27,11 +27,7 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::eventually;
 using testing::from_environment;
-
-std::pair<int, std::string> run(std::vector<std::string> command,
-                                std::chrono::milliseconds timeout = 15s) {
-  return testing::run_to_end(std::move(command), timeout);
-}
+using testing::run_to_end;
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -75,7 +71,8 @@ class ProgramIntegrationTest : public ::testing::Test {
     command.insert(command.end(), arguments.begin(), arguments.end());
     auto started = std::make_unique<ChildProcess>(command);
     EXPECT_EQ(
-        run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"}, 20s)
+        run_to_end(
+            {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"}, 20s)
             .first,
         0);
     return started;
@@ -92,7 +89,7 @@ class ProgramIntegrationTest : public ::testing::Test {
     command.insert(command.end(), environment.begin(), environment.end());
     command.insert(command.end(), {program, "--preset", "B"});
     const auto began = std::chrono::steady_clock::now();
-    auto [status, output] = run(command, 30s);
+    auto [status, output] = run_to_end(command, 30s);
     return {status, output,
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                   began)};
@@ -198,7 +195,7 @@ TEST_F(ProgramIntegrationTest, ACopyThatCannotBeReachedIsNotStartedTwice) {
   ::chmod(other.c_str(), 0700);
   auto gridlume = start();
   const auto [status, output] =
-      run({"/usr/bin/env", "XDG_RUNTIME_DIR=" + other.string(), program}, 10s);
+      run_to_end({"/usr/bin/env", "XDG_RUNTIME_DIR=" + other.string(), program}, 10s);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(output.rfind("gridlume: Gridlume is already running but cannot be reached", 0), 0u)
       << output;
@@ -212,7 +209,7 @@ TEST_F(ProgramIntegrationTest, AnOscPresetNameOfTenKibibytesIsApplied) {
   const std::string port = std::to_string(30000 + ::getpid() % 20000);
   auto gridlume = start({"--osc-listen", port});
   const auto [sent, why] =
-      run({"/usr/bin/oscsend", "127.0.0.1", port, "/gridlume/preset", "s", long_name});
+      run_to_end({"/usr/bin/oscsend", "127.0.0.1", port, "/gridlume/preset", "s", long_name});
   ASSERT_EQ(sent, 0) << why;
   EXPECT_TRUE(eventually([&] { return last_preset() == long_name; }, 5s));
 }
@@ -292,7 +289,7 @@ class AutostartTest : public ProgramIntegrationTest {
     }
     command.push_back(program);
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return run(command);
+    return run_to_end(command);
   }
 };
 
@@ -301,16 +298,16 @@ TEST_F(AutostartTest, TheEntryIsValidAndParsesBackIntoTheSameArguments) {
       autostart({"--autostart", "on", "--forward-port", "Loop \"1\" $HOME 100% \\", "--osc-send",
                  "127.0.0.1:9000"});
   ASSERT_EQ(status, 0) << output;
-  const auto [valid, complaints] = run({"/usr/bin/desktop-file-validate", entry().string()});
+  const auto [valid, complaints] = run_to_end({"/usr/bin/desktop-file-validate", entry().string()});
   EXPECT_EQ(valid, 0) << complaints;
   const auto [parsed, argv] =
-      run({"/usr/bin/python3", "-c",
-           "import sys\n"
-           "from gi.repository import Gio, GLib\n"
-           "info = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])\n"
-           "for word in GLib.shell_parse_argv(info.get_commandline())[1]:\n"
-           "    print(word.replace('%%', '%'))  # the one field code, expanded at launch\n",
-           entry().string()});
+      run_to_end({"/usr/bin/python3", "-c",
+                  "import sys\n"
+                  "from gi.repository import Gio, GLib\n"
+                  "info = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])\n"
+                  "for word in GLib.shell_parse_argv(info.get_commandline())[1]:\n"
+                  "    print(word.replace('%%', '%'))  # the one field code, expanded at launch\n",
+                  entry().string()});
   EXPECT_EQ(parsed, 0) << argv;
   EXPECT_EQ(argv, std::filesystem::canonical(program).string() +
                       "\n--hidden\n--forward-port\nLoop \"1\" $HOME 100% \\\n--osc-send\n"
@@ -367,7 +364,7 @@ bool sim_shows(ChildProcess& sim, const std::string& wanted) {
 }
 
 bool jack_lists(const std::string& port) {
-  const std::string ports = run({"/usr/bin/jack_lsp"}, 5s).second;
+  const std::string ports = run_to_end({"/usr/bin/jack_lsp"}, 5s).second;
   return ports.find(port + "\n") != std::string::npos;
 }
 
@@ -407,7 +404,7 @@ TEST_F(ProgramIntegrationTest, FollowsJackServerRestartsStoppedInEveryWay) {
           "/usr/bin/jackd", "-r", "-n", from_environment("JACK_DEFAULT_SERVER"), "-d", "dummy",
           "-r", "48000", "-p", "256"}));
       server_pid = servers.back()->pid();
-      ASSERT_TRUE(eventually([&] { return run({"/usr/bin/jack_lsp"}, 5s).first == 0; }, 10s))
+      ASSERT_TRUE(eventually([&] { return run_to_end({"/usr/bin/jack_lsp"}, 5s).first == 0; }, 10s))
           << [&] {
                std::string text;
                for (const auto& line : servers.back()->lines()) text += line.text + "\n";
