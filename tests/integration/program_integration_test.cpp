@@ -18,6 +18,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/busy_traffic.h"
 #include "support/child_process.h"
 
 namespace gridlume {
@@ -214,18 +215,6 @@ TEST_F(ProgramIntegrationTest, AnOscPresetNameOfTenKibibytesIsApplied) {
   EXPECT_TRUE(eventually([&] { return last_preset() == long_name; }, 5s));
 }
 
-// One OSC message with string arguments, as another program sends it.
-std::string osc_message(const std::string& address, const std::vector<std::string>& strings) {
-  const auto padded = [](std::string text) {
-    text.push_back('\0');
-    while (text.size() % 4) text.push_back('\0');
-    return text;
-  };
-  std::string message = padded(address) + padded("," + std::string(strings.size(), 's'));
-  for (const std::string& text : strings) message += padded(text);
-  return message;
-}
-
 // The system asks the program to end (a logout, `kill`, Ctrl+C) while presses, OSC commands,
 // preset changes and tray refreshes flow: it ends at once with status 0, and its files are
 // whole, with no save cut short.
@@ -241,29 +230,15 @@ TEST_F(ProgramIntegrationTest, EndsWithStatusZeroWhenTheSystemAsksWhileBusy) {
     auto gridlume = start({"--osc-listen", std::to_string(port)});
     ASSERT_TRUE(gridlume->wait_for_line("watcher: connected", 10s));
 
-    std::atomic<bool> flowing{true};
-    std::thread traffic([&] {
-      const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_port = htons(static_cast<std::uint16_t>(port));
-      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      for (int round = 0; flowing; ++round) {
-        sim.send_line(round % 2 ? "release 0 0" : "press 0 0");  // about 1000 a second
-        const std::string packet = osc_message("/gridlume/preset", {round % 2 ? "A" : "B"});
-        ::sendto(sender, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                 sizeof to);
-        std::this_thread::sleep_for(1ms);
-      }
-      ::close(sender);
-    });
-    std::this_thread::sleep_for(1500ms);
-    const auto asked = std::chrono::steady_clock::now();
-    ::kill(gridlume->pid(), signal);
+    const auto asked = [&] {
+      testing::BusyTraffic traffic(sim, static_cast<std::uint16_t>(port), "A", "B");
+      std::this_thread::sleep_for(1500ms);
+      const auto now = std::chrono::steady_clock::now();
+      ::kill(gridlume->pid(), signal);
+      return now;
+    }();
     const int status = gridlume->finish(10s);
     const auto took = std::chrono::steady_clock::now() - asked;
-    flowing = false;
-    traffic.join();
     EXPECT_EQ(status, 0);
     EXPECT_LT(took, 2s) << "at once (a second is the goal; two allow for a loaded machine)";
     EXPECT_EQ(read_text(data() / "Gridlume" / "presets.json"), presets_before);

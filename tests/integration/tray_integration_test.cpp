@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "support/busy_traffic.h"
 #include "support/child_process.h"
 
 namespace gridlume {
@@ -129,6 +130,35 @@ TEST_F(TrayIntegrationTest, MenuShowsStateSwitchesPresetsBringsTheWindowBackAndQ
 
   choose(service, "Quit");
   EXPECT_EQ(gridlume->finish(10s), 0);
+}
+
+// "Quit" while presses and OSC commands (each a save) flow: the process ends at once with
+// status 0, and no save is cut short.
+TEST_F(TrayIntegrationTest, QuitWhileBusyEndsAtOnceWithStatusZero) {
+  ChildProcess sim({from_environment("GRIDLUME_SIM")});
+  ASSERT_TRUE(sim.wait_for_line("ready", 5s));
+  watcher = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/usr/bin/python3", from_environment("FAKE_WATCHER")});
+  ASSERT_TRUE(watcher->wait_for_line("watching", 10s));
+  const std::uint16_t port = static_cast<std::uint16_t>(30000 + ::getpid() % 20000);
+  gridlume = std::make_unique<ChildProcess>(std::vector<std::string>{
+      from_environment("GRIDLUME_BIN"), "--osc-listen", std::to_string(port)});
+  const auto registered =
+      watcher->wait_for([](const std::string& l) { return l.starts_with("registered "); }, 10s);
+  ASSERT_TRUE(registered) << program_output();
+  const std::string service = watcher->lines()[*registered].text.substr(11);
+  ASSERT_TRUE(device_shows(sim, "FF0000"));
+
+  testing::BusyTraffic traffic(sim, port, "Red", "Blue_2");
+  std::this_thread::sleep_for(1500ms);
+  const auto asked = std::chrono::steady_clock::now();
+  choose(service, "Quit");
+  EXPECT_EQ(gridlume->finish(10s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s)
+      << "at once (a second is the goal; two allow for a loaded machine)";
+  for (const auto& file : std::filesystem::directory_iterator(data_home / "Gridlume"))
+    EXPECT_EQ(file.path().filename().string().find(".tmp"), std::string::npos)
+        << file.path() << ": a save was cut short";
 }
 
 TEST_F(TrayIntegrationTest, SavingAPresetInTheWindowRebuildsTheMenu) {

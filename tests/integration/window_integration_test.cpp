@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/busy_traffic.h"
 #include "support/child_process.h"
 
 namespace gridlume {
@@ -241,6 +242,32 @@ TEST_F(WindowIntegrationTest, OtherProgramsReachThePadsOverOsc) {
   EXPECT_TRUE(testing::eventually([&] { return pads() == 64; }));
   EXPECT_TRUE(oscdump.wait_for(
       [](const std::string& line) { return line.ends_with("/gridlume/preset s \"Demo\""); }, 1s));
+}
+
+// Without a tray, closing the window ends the program: at once and with status 0 while
+// presses and OSC commands (each a save) flow, with no save cut short.
+TEST_F(WindowIntegrationTest, ClosingTheWindowWhileBusyEndsAtOnceWithStatusZero) {
+  std::ofstream(data_home / "Gridlume" / "presets.json")
+      << R"([{"name":"Demo","grid":[[[255,0,0]]]},{"name":"Blue","grid":[[[0,0,255]]]}])";
+  ChildProcess sim({from_environment("GRIDLUME_SIM")});
+  ASSERT_TRUE(sim.wait_for_line("ready", 5s));
+  const std::uint16_t port = static_cast<std::uint16_t>(30000 + ::getpid() % 20000);
+  ChildProcess gridlume({program, "--osc-listen", std::to_string(port)});
+  const auto [found, window_id] =
+      run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"}, 20s);
+  ASSERT_EQ(found, 0);
+  ASSERT_TRUE(gridlume.wait_for_line("watcher: connected", 10s));
+
+  testing::BusyTraffic traffic(sim, port, "Demo", "Blue");
+  std::this_thread::sleep_for(1500ms);
+  const auto asked = std::chrono::steady_clock::now();
+  run({from_environment("X11_PROBE"), "close", trimmed(window_id)});
+  EXPECT_EQ(gridlume.finish(10s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s)
+      << "at once (a second is the goal; two allow for a loaded machine)";
+  for (const auto& file : std::filesystem::directory_iterator(data_home / "Gridlume"))
+    EXPECT_EQ(file.path().filename().string().find(".tmp"), std::string::npos)
+        << file.path() << ": a save was cut short";
 }
 
 TEST_F(WindowIntegrationTest, WithoutADisplayItSaysWhyAndExitsWithStatusOne) {
