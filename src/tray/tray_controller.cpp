@@ -50,6 +50,8 @@ std::unique_ptr<TrayController> TrayController::create(std::shared_ptr<SharedSta
                                                        std::function<void()> quit,
                                                        const LogSink& log) {
   auto events = std::make_unique<MenuEventQueue>();
+  // Before the tooltip and menu are built: a change while they are is refreshed later.
+  const NoticeReader seen(*state);
   auto icon =
       TrayIcon::create(tray_tooltip(state->connected()), build_tray_menu(*state), image, *events);
   if (!icon) {
@@ -59,7 +61,7 @@ std::unique_ptr<TrayController> TrayController::create(std::shared_ptr<SharedSta
   std::thread event_thread(
       [state, &queue = *events, quit = std::move(quit)] { run_tray_events(state, queue, quit); });
   return std::unique_ptr<TrayController>(new TrayController(
-      std::move(events), std::move(icon).value(), std::move(state), std::move(event_thread)));
+      std::move(events), std::move(icon).value(), std::move(state), seen, std::move(event_thread)));
 }
 
 TrayController::~TrayController() {

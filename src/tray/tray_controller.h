@@ -43,11 +43,11 @@ class TrayController {
 
  private:
   TrayController(std::unique_ptr<MenuEventQueue> events, std::unique_ptr<TrayIcon> icon,
-                 std::shared_ptr<SharedState> state, std::thread event_thread)
+                 std::shared_ptr<SharedState> state, NoticeReader seen, std::thread event_thread)
       : events_(std::move(events)),
         icon_(std::move(icon)),
         state_(std::move(state)),
-        seen_(*state_),
+        seen_(seen),
         event_thread_(std::move(event_thread)) {}
 
   std::unique_ptr<MenuEventQueue> events_;  // outlives the icon that fills it
