@@ -70,14 +70,12 @@ Result<int> open_lock(const std::filesystem::path& folder) {
   return fd;
 }
 
-// The runtime folders in the order they are tried. The folder under /tmp is made here.
+// The runtime folders in the order they are tried; the last is our own under /tmp.
 std::vector<std::filesystem::path> runtime_folder_candidates() {
   std::vector<std::filesystem::path> folders;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
     folders.emplace_back(runtime);
-  const std::filesystem::path own = "/tmp/gridlume-" + std::to_string(::getuid());
-  ::mkdir(own.c_str(), 0700);  // an existing one is checked like any other
-  folders.push_back(own);
+  folders.push_back("/tmp/gridlume-" + std::to_string(::getuid()));
   return folders;
 }
 
@@ -89,7 +87,10 @@ struct RuntimeFolder {
 };
 Result<RuntimeFolder> find_runtime_folder() {
   std::string problems;
-  for (const std::filesystem::path& candidate : runtime_folder_candidates()) {
+  const std::vector<std::filesystem::path> candidates = runtime_folder_candidates();
+  for (const std::filesystem::path& candidate : candidates) {
+    // Made only when needed; an existing one is checked like any other.
+    if (candidate == candidates.back()) ::mkdir(candidate.c_str(), 0700);
     Result<int> lock = fail("");
     if (const Result<std::filesystem::path> folder = private_folder(candidate); !folder) {
       lock = fail(folder.error());
