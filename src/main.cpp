@@ -40,12 +40,12 @@ constexpr int EXIT_USAGE = 2;
 // Where pad states go on MIDI: the port asked for; else, where the system's MIDI can make
 // ports of its own, one named "Gridlume"; else nowhere.
 ForwardTarget forward_target(const CommandLine& line) {
-  if (line.forward_port) return {ForwardTarget::Kind::named_port, *line.forward_port};
+  if (line.forward_port) return {ForwardTarget::Kind::NamedPort, *line.forward_port};
 #ifdef _WIN32
   return {};
 #else
   if (line.no_forward) return {};
-  return {ForwardTarget::Kind::virtual_port, {}};
+  return {ForwardTarget::Kind::VirtualPort, {}};
 #endif
 }
 
@@ -85,7 +85,7 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
           return "no preset is named '" + printable(*request.preset) + "'";
         return "";
       }
-      state->announce(Notice::show_window);
+      state->announce(Notice::ShowWindow);
       return "";
     });
   }
@@ -105,14 +105,14 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
     // The window acts on what is announced from here on; a preset applied from the command
     // line is reported in the status line like a tray one.
     NoticeReader seen(*state);
-    if (line.preset) seen.forget(Notice::preset_applied);
+    if (line.preset) seen.forget(Notice::PresetApplied);
     apply_dark_style();
     state->set_repaint_handle(creation.repaint_handle);
     std::unique_ptr<TrayController> tray =
         TrayController::create(state, options.icon, end_process_now);
     if (line.hidden && !tray) {
       log_to_stderr("gridlume: no system tray to start hidden in; showing the window");
-      state->announce(Notice::show_window);
+      state->announce(Notice::ShowWindow);
     }
     return std::make_unique<EditorApp>(state, std::move(tray), seen, state->grid_snapshot(),
                                        creation.fonts);

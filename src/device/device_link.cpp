@@ -99,10 +99,10 @@ Result<DeviceLink, LinkError> DeviceLink::connect(MidiService& service,
 
 PortPresence DeviceLink::output_port_present(MidiService& service) const {
   const auto ports = service.output_ports();
-  if (!ports) return PortPresence::unknown;
+  if (!ports) return PortPresence::Unknown;
   for (const MidiPortInfo& port : ports.value())
-    if (port.id == port_id_) return PortPresence::present;
-  return PortPresence::absent;
+    if (port.id == port_id_) return PortPresence::Present;
+  return PortPresence::Absent;
 }
 
 }  // namespace gridlume

@@ -41,7 +41,7 @@ bool is_own_port_name(std::string_view port_name);
 // cannot be asked at all.
 Result<std::optional<MidiPortInfo>> find_output_port(MidiService& service);
 
-enum class PortPresence { present, absent, unknown };
+enum class PortPresence { Present, Absent, Unknown };
 
 class DeviceLink {
  public:

@@ -54,7 +54,7 @@ std::optional<PadCell> EditorApp::reference_cell() const {
 
 void EditorApp::frame_logic(FrameContext& frame) {
   if (tray_) tray_->refresh();
-  if (notices_.take(*state_, Notice::show_window)) {
+  if (notices_.take(*state_, Notice::ShowWindow)) {
     frame.send(ViewportCommand::Visible);
     frame.send(ViewportCommand::Focus);
   }
@@ -64,7 +64,7 @@ void EditorApp::frame_logic(FrameContext& frame) {
     frame.send(ViewportCommand::Invisible);
   }
 
-  if (notices_.take(*state_, Notice::preset_applied)) {
+  if (notices_.take(*state_, Notice::PresetApplied)) {
     if (const auto name = state_->active_preset()) set_status("Activated '" + *name + "'");
   }
 

@@ -109,8 +109,8 @@ void EditorApp::presets_panel(float width) {
   vertical_space(6);
 
   // Taken first: a change while copying is seen next frame.
-  const bool list_changed = notices_.take(*state_, Notice::preset_list);
-  const bool active_changed = notices_.take(*state_, Notice::active_preset);
+  const bool list_changed = notices_.take(*state_, Notice::PresetList);
+  const bool active_changed = notices_.take(*state_, Notice::ActivePreset);
   if (!presets_copied_ || list_changed || active_changed) {
     presets_copied_ = true;
     presets_ = state_->preset_list();

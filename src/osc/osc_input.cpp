@@ -24,13 +24,13 @@ void handle_osc_packet(SharedState& state, std::span<const char> packet, const L
   for (const std::string& problem : decoded.problems) log("osc: dropped: " + printable(problem));
   for (const OscCommand& command : decoded.commands) {
     switch (command.kind) {
-      case OscCommand::Kind::apply_preset:
+      case OscCommand::Kind::ApplyPreset:
         if (!apply_named_preset(state, command.preset))
           log("osc: no preset is named '" + printable(command.preset) + "'");
         break;
-      case OscCommand::Kind::press:
-      case OscCommand::Kind::release:
-        state.pad_event(command.row, command.col, command.kind == OscCommand::Kind::press);
+      case OscCommand::Kind::Press:
+      case OscCommand::Kind::Release:
+        state.pad_event(command.row, command.col, command.kind == OscCommand::Kind::Press);
         break;
     }
   }

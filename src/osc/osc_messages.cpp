@@ -35,7 +35,7 @@ void decode_message(const osc::ReceivedMessage& message, DecodedOsc& decoded) {
       return;
     }
     decoded.commands.push_back(
-        {OscCommand::Kind::apply_preset, message.ArgumentsBegin()->AsString()});
+        {OscCommand::Kind::ApplyPreset, message.ArgumentsBegin()->AsString()});
     return;
   }
   if (address != PRESS && address != RELEASE) {
@@ -55,7 +55,7 @@ void decode_message(const osc::ReceivedMessage& message, DecodedOsc& decoded) {
     return;
   }
   decoded.commands.push_back(
-      {address == PRESS ? OscCommand::Kind::press : OscCommand::Kind::release, {}, row, col});
+      {address == PRESS ? OscCommand::Kind::Press : OscCommand::Kind::Release, {}, row, col});
 }
 
 // Whether each element of a bundle fits in what is left of it. oscpack 1.1.0 adds an element's

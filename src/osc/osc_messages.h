@@ -24,9 +24,9 @@ constexpr std::size_t OSC_PACKET_LIMIT = 65536;
 std::vector<OscPacket> encode_pad_state_change(const PadStateChange& change);
 
 struct OscCommand {
-  enum class Kind { apply_preset, press, release };
-  Kind kind = Kind::press;
-  std::string preset;  // apply_preset
+  enum class Kind { ApplyPreset, Press, Release };
+  Kind kind = Kind::Press;
+  std::string preset;  // ApplyPreset
   int row = 0;         // press and release
   int col = 0;
   friend bool operator==(const OscCommand&, const OscCommand&) = default;

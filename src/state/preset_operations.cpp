@@ -30,8 +30,8 @@ Status SharedState::save_preset(Preset preset, bool becomes_active) {
     presets_.push_back(std::move(preset));
     return write_presets();
   }();
-  announce(Notice::preset_list);  // the list keeps the change even when the file failed
-  if (saved) announce(Notice::presets_saved);
+  announce(Notice::PresetList);  // the list keeps the change even when the file failed
+  if (saved) announce(Notice::PresetsSaved);
   if (saved && becomes_active) remember_active(name);
   return saved;
 }
@@ -47,8 +47,8 @@ Status SharedState::delete_preset(const std::string& name) {
     MutexLock lock(active_preset_mutex_);
     if (active_preset_ == name) active_preset_.reset();
   }
-  announce(Notice::preset_list);  // the list keeps the change even when the file failed
-  if (saved) announce(Notice::presets_saved);
+  announce(Notice::PresetList);  // the list keeps the change even when the file failed
+  if (saved) announce(Notice::PresetsSaved);
   return saved;
 }
 
@@ -72,7 +72,7 @@ bool apply_named_preset(SharedState& state, const std::string& name) {
   for (Preset& preset : state.preset_list()) {
     if (preset.name != name) continue;
     state.apply_preset(preset);
-    state.announce(Notice::preset_applied);
+    state.announce(Notice::PresetApplied);
     return true;
   }
   return false;

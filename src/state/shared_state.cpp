@@ -202,7 +202,7 @@ void SharedState::set_link(std::optional<DeviceLink> link) {
     led_send_failed_ = false;
   }
   link.reset();  // the old link, closed outside the lock
-  announce(Notice::connection);
+  announce(Notice::Connection);
 }
 
 void SharedState::set_repaint_handle(std::shared_ptr<RepaintHandle> handle) {
@@ -233,7 +233,7 @@ void SharedState::set_active_preset(std::optional<std::string> name) {
     MutexLock lock(active_preset_mutex_);
     active_preset_.swap(name);
   }
-  announce(Notice::active_preset);
+  announce(Notice::ActivePreset);
 }
 
 void SharedState::announce(Notice notice) {

@@ -48,12 +48,12 @@ InitialState restore_initial_state(std::vector<Preset> presets,
 // every such change, after the change; a reader (NoticeReader) remembers the counts it has
 // acted on and, woken by the repaint that every notice asks for, acts on what grew.
 enum class Notice {
-  connection,      // the controller was connected or lost
-  preset_list,     // the list of presets changed (it keeps a change even when the file failed)
-  presets_saved,   // a change of the list reached the preset file (the tray's menu shows these)
-  active_preset,   // the active preset's name changed
-  preset_applied,  // a preset was applied from outside the window: the window says so
-  show_window,     // the window was asked to come to the front (tray, a later start)
+  Connection,     // the controller was connected or lost
+  PresetList,     // the list of presets changed (it keeps a change even when the file failed)
+  PresetsSaved,   // a change of the list reached the preset file (the tray's menu shows these)
+  ActivePreset,   // the active preset's name changed
+  PresetApplied,  // a preset was applied from outside the window: the window says so
+  ShowWindow,     // the window was asked to come to the front (tray, a later start)
 };
 constexpr std::size_t NOTICE_KINDS = 6;
 
@@ -182,7 +182,7 @@ class SharedState {
 };
 
 // Applies the first preset named exactly `name` as a choice in the tray menu does (LEDs,
-// last preset, and the window's status line through Notice::preset_applied). False when
+// last preset, and the window's status line through Notice::PresetApplied). False when
 // there is none.
 bool apply_named_preset(SharedState& state, const std::string& name);
 

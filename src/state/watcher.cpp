@@ -31,7 +31,7 @@ Result<MidiPortInfo> find_named_port(MidiService& service, const std::string& na
 
 Result<std::unique_ptr<MidiOutput>> open_forward(MidiService& service,
                                                  const ForwardTarget& target) {
-  if (target.kind == ForwardTarget::Kind::virtual_port) {
+  if (target.kind == ForwardTarget::Kind::VirtualPort) {
     auto output = service.open_virtual_output(VIRTUAL_PORT_NAME);
     if (!output)
       return fail("the MIDI port '" + std::string(VIRTUAL_PORT_NAME) +
@@ -49,7 +49,7 @@ Result<std::unique_ptr<MidiOutput>> open_forward(MidiService& service,
 
 void keep_forward(SharedState& state, MidiService& service, WatcherMemory& memory,
                   const LogSink& log) {
-  if (memory.forward.kind == ForwardTarget::Kind::none || state.forward_working()) return;
+  if (memory.forward.kind == ForwardTarget::Kind::None || state.forward_working()) return;
   state.set_forward(nullptr);  // one that stopped working is closed before a new one opens
   auto output = open_forward(service, memory.forward);
   if (!output) {
@@ -59,7 +59,7 @@ void keep_forward(SharedState& state, MidiService& service, WatcherMemory& memor
   }
   state.set_forward(std::move(output).value());
   memory.forward_problem.clear();
-  log(memory.forward.kind == ForwardTarget::Kind::virtual_port
+  log(memory.forward.kind == ForwardTarget::Kind::VirtualPort
           ? "forward: pad states go to the MIDI port '" + std::string(VIRTUAL_PORT_NAME) + "'"
           : "forward: pad states go to '" + memory.forward.port_name + "'");
 }
@@ -71,7 +71,7 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
     // Presence test and probe under the link lock: no LED message can slip in between. A
     // listing that failed (a busy service) is no absence: the probe decides.
     const bool healthy = state->with_link([&](DeviceLink* link) {
-      return link && link->output_port_present(service) != PortPresence::absent &&
+      return link && link->output_port_present(service) != PortPresence::Absent &&
              link->output().send(IDENTITY_REQUEST).ok();
     });
     if (!healthy) {

@@ -31,8 +31,8 @@ void sleep_for(std::chrono::milliseconds duration);
 // Where pad states go on MIDI, besides the controller: nowhere, a port of this program's own
 // that other programs connect to, or an existing output port (a loopback driver's).
 struct ForwardTarget {
-  enum class Kind { none, virtual_port, named_port };
-  Kind kind = Kind::none;
+  enum class Kind { None, VirtualPort, NamedPort };
+  Kind kind = Kind::None;
   std::string port_name;  // a named port's name or identifier
 };
 constexpr const char* VIRTUAL_PORT_NAME = "Gridlume";

@@ -36,7 +36,7 @@ void run_tray_events(std::shared_ptr<SharedState> state, MenuEventQueue& queue,
   const std::string_view prefix = PRESET_ID_PREFIX;
   while (const std::optional<std::string> id = queue.wait()) {
     if (*id == "show") {
-      state->announce(Notice::show_window);
+      state->announce(Notice::ShowWindow);
     } else if (*id == "quit") {
       quit();
     } else if (id->starts_with(prefix)) {
@@ -71,8 +71,8 @@ TrayController::~TrayController() {
 }
 
 void TrayController::refresh() {
-  const bool connection = seen_.take(*state_, Notice::connection);
-  const bool presets = seen_.take(*state_, Notice::presets_saved);
+  const bool connection = seen_.take(*state_, Notice::Connection);
+  const bool presets = seen_.take(*state_, Notice::PresetsSaved);
   if (!connection && !presets) return;
   (void)icon_->set_tooltip(tray_tooltip(state_->connected()));
   (void)icon_->set_menu(build_tray_menu(*state_));

@@ -18,7 +18,7 @@ inline constexpr const char* PRESET_ID_PREFIX = "preset:";
 std::string tray_tooltip(bool connected);
 TrayMenu build_tray_menu(const SharedState& state);
 
-// Until the queue closes: "show" announces Notice::show_window, "quit" calls `quit`,
+// Until the queue closes: "show" announces Notice::ShowWindow, "quit" calls `quit`,
 // "preset:NAME" applies that preset; anything else is ignored.
 void run_tray_events(std::shared_ptr<SharedState> state, MenuEventQueue& queue,
                      const std::function<void()>& quit);

@@ -233,7 +233,7 @@ TEST(KeyCommands, DeleteAndBackspaceClearCtrlOrSuperWithCAndVCopyAndPaste) {
 
 TEST_F(EditorAppTest, PresetSwitchedElsewhereIsReportedOnce) {
   state->set_active_preset("Night");
-  state->announce(Notice::preset_applied);
+  state->announce(Notice::PresetApplied);
   FakeFrame answers;
   frame(answers);
   EXPECT_EQ(app->status(), "Activated 'Night'");
@@ -242,13 +242,13 @@ TEST_F(EditorAppTest, PresetSwitchedElsewhereIsReportedOnce) {
   EXPECT_EQ(app->status(), "other");
 
   state->set_active_preset(std::nullopt);  // deleted in between: counted, not reported
-  state->announce(Notice::preset_applied);
+  state->announce(Notice::PresetApplied);
   frame(answers);
   EXPECT_EQ(app->status(), "other");
 }
 
 TEST_F(EditorAppTest, ShowRequestBringsTheWindowBackAndFramesComeTwiceASecond) {
-  state->announce(Notice::show_window);
+  state->announce(Notice::ShowWindow);
   FakeFrame answers;
   frame(answers);
   EXPECT_EQ(answers.commands,

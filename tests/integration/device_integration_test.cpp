@@ -373,7 +373,7 @@ TEST_F(DeviceIntegrationTest, PadStatesReachAMidiClientAndAnOscReceiver) {
   ChildProcess oscdump({"/usr/bin/oscdump", "-L", std::to_string(osc_port)});
   state->add_listener(std::make_shared<OscOutput>(OscEndpoint{"127.0.0.1", osc_port}));
   auto sim = start_sim();
-  WatcherThread watcher(state, {ForwardTarget::Kind::virtual_port, {}});
+  WatcherThread watcher(state, {ForwardTarget::Kind::VirtualPort, {}});
   ASSERT_TRUE(watcher.wait_for("forward: pad states go to the MIDI port 'Gridlume'", 5s));
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
   JackMidiRecorder recorder("Gridlume:Gridlume");
@@ -524,7 +524,7 @@ TEST_F(DeviceIntegrationTest, FollowsTheServerThroughRestarts) {
   const PadCell cells[] = {{2, 3}, {5, 6}};
   state->set_colors(cells, {90, 0, 255});
   auto sim = start_sim();
-  WatcherThread watcher(state, {ForwardTarget::Kind::virtual_port, {}});
+  WatcherThread watcher(state, {ForwardTarget::Kind::VirtualPort, {}});
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
   ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
 

@@ -79,13 +79,10 @@ TEST(OscMessages, CommandsAreDecodedAndEverythingElseIsDroppedWithAReason) {
   OscPacket truncated = message("/gridlume/press", 1, 2);
   truncated.resize(truncated.size() - 4);
   const Case cases[] = {
-      {"preset",
-       message("/gridlume/preset", "Cold: blue"),
-       {{Kind::apply_preset, "Cold: blue"}},
-       0},
-      {"press", message("/gridlume/press", 0, 7), {{Kind::press, {}, 0, 7}}, 0},
-      {"release", message("/gridlume/release", 7, 0), {{Kind::release, {}, 7, 0}}, 0},
-      {"bundle", bundle, {{Kind::press, {}, 1, 2}, {Kind::release, {}, 1, 2}}, 1},
+      {"preset", message("/gridlume/preset", "Cold: blue"), {{Kind::ApplyPreset, "Cold: blue"}}, 0},
+      {"press", message("/gridlume/press", 0, 7), {{Kind::Press, {}, 0, 7}}, 0},
+      {"release", message("/gridlume/release", 7, 0), {{Kind::Release, {}, 7, 0}}, 0},
+      {"bundle", bundle, {{Kind::Press, {}, 1, 2}, {Kind::Release, {}, 1, 2}}, 1},
       {"floats", message("/gridlume/press", 1.0f, 2.0f), {}, 1},
       {"one int", message("/gridlume/press", 1), {}, 1},
       {"preset as int", message("/gridlume/preset", 3), {}, 1},

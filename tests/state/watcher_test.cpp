@@ -121,7 +121,7 @@ TEST_F(WatcherTest, ReportsAFailedConnectOnEveryPass) {
 }
 
 TEST_F(WatcherTest, KeepsTheVirtualPortOpenAndRemakesOneThatStoppedWorking) {
-  memory.forward = {ForwardTarget::Kind::virtual_port, {}};
+  memory.forward = {ForwardTarget::Kind::VirtualPort, {}};
   pass();
   pass();
   ASSERT_TRUE(state->forward_working());
@@ -138,7 +138,7 @@ TEST_F(WatcherTest, KeepsTheVirtualPortOpenAndRemakesOneThatStoppedWorking) {
 }
 
 TEST_F(WatcherTest, ANamedPortIsAwaitedAndNeverTheController) {
-  memory.forward = {ForwardTarget::Kind::named_port, "loopMIDI Port"};
+  memory.forward = {ForwardTarget::Kind::NamedPort, "loopMIDI Port"};
   service.outputs = {{"APC mini mk2", "loopMIDI Port"}};  // the controller, whatever its id
   service.virtual_error = "no virtual ports here";
   pass();

@@ -58,8 +58,8 @@ class TrayNotices {
  public:
   explicit TrayNotices(const SharedState& state) : seen_(state) {}
   bool take(const SharedState& state) {
-    const bool connection = seen_.take(state, Notice::connection);
-    const bool presets = seen_.take(state, Notice::presets_saved);
+    const bool connection = seen_.take(state, Notice::Connection);
+    const bool presets = seen_.take(state, Notice::PresetsSaved);
     return connection || presets;
   }
 

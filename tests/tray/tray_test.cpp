@@ -65,7 +65,7 @@ class TrayEventsTest : public ::testing::Test {
 TEST_F(TrayEventsTest, ShowRequestsTheWindowAndWakesIt) {
   state->set_repaint_handle(repaint);
   run({"show"});
-  EXPECT_TRUE(seen.take(*state, Notice::show_window));
+  EXPECT_TRUE(seen.take(*state, Notice::ShowWindow));
   EXPECT_EQ(repaint->count, 1);
   EXPECT_EQ(quits, 0);
 }
@@ -86,10 +86,10 @@ TEST_F(TrayEventsTest, PresetEntriesApplyTheFirstPresetOfThatName) {
     state->apply_preset(Preset{"start", {}, {}});
     seen = NoticeReader(*state);
     run({c.id});
-    EXPECT_EQ(seen.take(*state, Notice::preset_applied), c.pad.has_value());
+    EXPECT_EQ(seen.take(*state, Notice::PresetApplied), c.pad.has_value());
     EXPECT_EQ(state->grid_snapshot().pads[0][0].color, c.pad.value_or(PadColor{}));
     EXPECT_EQ(state->active_preset(), c.pad ? c.id.substr(7) : "start");
-    EXPECT_FALSE(seen.take(*state, Notice::show_window));
+    EXPECT_FALSE(seen.take(*state, Notice::ShowWindow));
   }
 }
 
