@@ -12,8 +12,12 @@ void BM_BuildLedMessages64(benchmark::State& bench) {
     for (int col = 0; col < GRID_SIZE; ++col)
       set_pad(grid, {std::uint8_t(row), std::uint8_t(col)},
               {PadMode::toggle(), {std::uint8_t(row * 30), std::uint8_t(col * 30), 200}});
-  const std::vector<LedEntry> entries = all_led_entries(grid);
-  for (auto _ : bench) benchmark::DoNotOptimize(build_led_messages(entries));
+  const LedEntries entries = all_led_entries(grid);
+  // As the state sends them: built in place, one at a time.
+  for (auto _ : bench)
+    send_led_messages(entries, [](std::span<const std::uint8_t> message) {
+      benchmark::DoNotOptimize(message.data());
+    });
 }
 BENCHMARK(BM_BuildLedMessages64);
 

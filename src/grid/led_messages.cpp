@@ -14,32 +14,37 @@ constexpr std::size_t BYTES_PER_PAD = 8;
 constexpr std::uint8_t PAD_LED_STATUS = 0x96;     // note-on, channel 7
 constexpr std::uint8_t BUTTON_LED_STATUS = 0x90;  // note-on, channel 1
 
-void append_channel(MidiMessage& message, std::uint8_t value) {
-  message.push_back(value >> 7);
-  message.push_back(value & 0x7F);
-}
 }  // namespace
+
+std::size_t led_message(std::span<const LedEntry> entries,
+                        std::array<std::uint8_t, MAX_LED_MESSAGE_BYTES>& message) {
+  std::size_t length = 0;
+  const auto append = [&](std::uint8_t byte) { message[length++] = byte; };
+  // Colour channels go as two 7-bit halves.
+  const auto append_channel = [&](std::uint8_t value) {
+    append(value >> 7);
+    append(value & 0x7F);
+  };
+  for (const std::uint8_t byte : RGB_HEADER) append(byte);
+  const std::size_t data_length = BYTES_PER_PAD * entries.size();
+  append(static_cast<std::uint8_t>(data_length >> 7));
+  append(static_cast<std::uint8_t>(data_length & 0x7F));
+  for (const LedEntry& entry : entries) {
+    append(entry.note);  // a range of one pad: first and last are the same note
+    append(entry.note);
+    append_channel(entry.r);
+    append_channel(entry.g);
+    append_channel(entry.b);
+  }
+  append(SYSEX_END);
+  return length;
+}
 
 std::vector<MidiMessage> build_led_messages(std::span<const LedEntry> entries) {
   std::vector<MidiMessage> messages;
-  for (std::size_t start = 0; start < entries.size(); start += MAX_PADS_PER_MESSAGE) {
-    const auto chunk =
-        entries.subspan(start, std::min(MAX_PADS_PER_MESSAGE, entries.size() - start));
-    const std::size_t data_length = BYTES_PER_PAD * chunk.size();
-    MidiMessage message(std::begin(RGB_HEADER), std::end(RGB_HEADER));
-    message.reserve(8 + data_length);
-    message.push_back(static_cast<std::uint8_t>(data_length >> 7));
-    message.push_back(static_cast<std::uint8_t>(data_length & 0x7F));
-    for (const LedEntry& entry : chunk) {
-      message.push_back(entry.note);  // a range of one pad: first and last are the same note
-      message.push_back(entry.note);
-      append_channel(message, entry.r);
-      append_channel(message, entry.g);
-      append_channel(message, entry.b);
-    }
-    message.push_back(SYSEX_END);
-    messages.push_back(std::move(message));
-  }
+  send_led_messages(entries, [&](std::span<const std::uint8_t> message) {
+    messages.emplace_back(message.begin(), message.end());
+  });
   return messages;
 }
 
@@ -54,7 +59,7 @@ std::vector<MidiMessage> led_clear_messages() {
   return messages;
 }
 
-MidiMessage pad_state_message(const PadState& state) {
+ShortMessage pad_state_message(const PadState& state) {
   const std::uint8_t note = PAD_NOTES[state.row * GRID_SIZE + state.col];
   if (state.lit) return {0x90, note, 0x7F};
   return {0x80, note, 0x00};

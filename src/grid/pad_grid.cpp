@@ -32,11 +32,23 @@ PadColor display_color(const Pad& pad, bool lit) {
   return {dim_channel(pad.color.r), dim_channel(pad.color.g), dim_channel(pad.color.b)};
 }
 
-std::vector<PadCell> press(PadGrid& grid, int row, int col) {
+PadCells distinct_cells(std::span<const PadCell> cells) {
+  PadCells distinct;
+  std::uint64_t seen = 0;
+  for (const PadCell cell : cells) {
+    const std::uint64_t bit = std::uint64_t{1} << (cell.row * GRID_SIZE + cell.col);
+    if (seen & bit) continue;
+    seen |= bit;
+    distinct.push_back(cell);
+  }
+  return distinct;
+}
+
+PadCells press(PadGrid& grid, int row, int col) {
   const PadMode mode = grid.pads[row][col].mode;
   bool& lit = grid.lit[row][col];
   const PadCell pressed{static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)};
-  std::vector<PadCell> changed;
+  PadCells changed;
   switch (mode.kind) {
     case PadMode::Kind::Static:
       break;
@@ -70,7 +82,7 @@ std::vector<PadCell> press(PadGrid& grid, int row, int col) {
   return changed;
 }
 
-std::vector<PadCell> release(PadGrid& grid, int row, int col) {
+PadCells release(PadGrid& grid, int row, int col) {
   if (grid.pads[row][col].mode.kind != PadMode::Kind::Momentary || !grid.lit[row][col]) return {};
   grid.lit[row][col] = false;
   return {{static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)}};
@@ -95,16 +107,14 @@ LedEntry led_entry(const PadGrid& grid, PadCell cell) {
   return {PAD_NOTES[cell.row * GRID_SIZE + cell.col], shown.r, shown.g, shown.b};
 }
 
-std::vector<LedEntry> led_entries(const PadGrid& grid, std::span<const PadCell> cells) {
-  std::vector<LedEntry> entries;
-  entries.reserve(cells.size());
+LedEntries led_entries(const PadGrid& grid, const PadCells& cells) {
+  LedEntries entries;
   for (const PadCell cell : cells) entries.push_back(led_entry(grid, cell));
   return entries;
 }
 
-std::vector<LedEntry> all_led_entries(const PadGrid& grid) {
-  std::vector<LedEntry> entries;
-  entries.reserve(PAD_COUNT);
+LedEntries all_led_entries(const PadGrid& grid) {
+  LedEntries entries;
   for (int row = 0; row < GRID_SIZE; ++row)
     for (int col = 0; col < GRID_SIZE; ++col)
       entries.push_back(
@@ -122,9 +132,9 @@ auto rows_of(const PadGrid& grid, Field field) {
 }
 }  // namespace
 
-std::vector<PadState> lit_changes(const decltype(PadGrid::lit)& lit_before, const PadGrid& grid,
-                                  std::span<const PadCell> cells) {
-  std::vector<PadState> changes;
+PadStates lit_changes(const decltype(PadGrid::lit)& lit_before, const PadGrid& grid,
+                      const PadCells& cells) {
+  PadStates changes;
   std::uint64_t seen = 0;
   for (const PadCell cell : cells) {
     const std::uint64_t bit = std::uint64_t{1} << (cell.row * GRID_SIZE + cell.col);
@@ -136,9 +146,8 @@ std::vector<PadState> lit_changes(const decltype(PadGrid::lit)& lit_before, cons
   return changes;
 }
 
-std::vector<PadState> all_pad_states(const PadGrid& grid) {
-  std::vector<PadState> states;
-  states.reserve(PAD_COUNT);
+PadStates all_pad_states(const PadGrid& grid) {
+  PadStates states;
   for (std::uint8_t row = 0; row < GRID_SIZE; ++row)
     for (std::uint8_t col = 0; col < GRID_SIZE; ++col)
       states.push_back({row, col, grid.lit[row][col]});

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fixed_list.h"
+
 namespace gridlume {
 
 constexpr int GRID_SIZE = 8;
@@ -97,24 +99,32 @@ std::uint8_t dim_channel(std::uint8_t channel);
 // The colour a pad shows (on the controller and in the window) given its lit state.
 PadColor display_color(const Pad& pad, bool lit);
 
+// What one change of the grid touches: at most every pad once, so it needs no allocation.
+using PadCells = FixedList<PadCell, PAD_COUNT>;
+using LedEntries = FixedList<LedEntry, PAD_COUNT>;
+using PadStates = FixedList<PadState, PAD_COUNT>;
+
+// The cells in list order, each once.
+PadCells distinct_cells(std::span<const PadCell> cells);
+
 // Presses and releases change `lit` only and return the cells whose lit flag changed.
-std::vector<PadCell> press(PadGrid& grid, int row, int col);
-std::vector<PadCell> release(PadGrid& grid, int row, int col);
+PadCells press(PadGrid& grid, int row, int col);
+PadCells release(PadGrid& grid, int row, int col);
 
 void set_color(PadGrid& grid, PadCell cell, PadColor color);
 void set_mode(PadGrid& grid, PadCell cell, PadMode mode);
 void set_pad(PadGrid& grid, PadCell cell, const Pad& pad);
 
 LedEntry led_entry(const PadGrid& grid, PadCell cell);
-std::vector<LedEntry> led_entries(const PadGrid& grid, std::span<const PadCell> cells);
+LedEntries led_entries(const PadGrid& grid, const PadCells& cells);
 // All 64 pads, row-major from the top-left (notes 56..63 first, 0..7 last).
-std::vector<LedEntry> all_led_entries(const PadGrid& grid);
+LedEntries all_led_entries(const PadGrid& grid);
 
 // The listed cells (each once, in list order) whose lit flag differs from `lit_before`.
-std::vector<PadState> lit_changes(const decltype(PadGrid::lit)& lit_before, const PadGrid& grid,
-                                  std::span<const PadCell> cells);
+PadStates lit_changes(const decltype(PadGrid::lit)& lit_before, const PadGrid& grid,
+                      const PadCells& cells);
 // Every pad's lit state, row-major from the top-left.
-std::vector<PadState> all_pad_states(const PadGrid& grid);
+PadStates all_pad_states(const PadGrid& grid);
 
 std::vector<std::vector<PadColor>> colors(const PadGrid& grid);
 std::vector<std::vector<PadMode>> modes(const PadGrid& grid);

@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "grid/pad_grid.h"
 
@@ -12,7 +11,7 @@ namespace gridlume {
 
 struct PadStateChange {
   std::optional<std::string> applied_preset;  // when set, `pads` holds all 64 states
-  std::vector<PadState> pads;
+  PadStates pads;
 };
 
 class PadStateListener {

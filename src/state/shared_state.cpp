@@ -27,6 +27,14 @@ SharedState::SharedState(InitialState initial)
       active_preset_(std::move(initial.active_preset)),
       grid_(initial.grid) {}
 
+SharedState::~SharedState() {
+  std::optional<DeviceLink> link;
+  {
+    MutexLock lock(link_mutex_);
+    link_.swap(link);
+  }
+}
+
 PadGrid SharedState::grid_snapshot() const {
   MutexLock lock(grid_mutex_);
   return grid_;
@@ -35,7 +43,7 @@ PadGrid SharedState::grid_snapshot() const {
 template <class Change>
 SharedState::GridChange SharedState::change_grid(Change&& change) {
   const auto lit_before = grid_.lit;
-  const std::vector<PadCell> cells = change(grid_);
+  const PadCells cells = change(grid_);
   return GridChange{++changes_, led_entries(grid_, cells), lit_changes(lit_before, grid_, cells),
                     std::nullopt};
 }
@@ -55,14 +63,14 @@ void SharedState::update_grid(Change&& change) {
 void SharedState::set_colors(std::span<const PadCell> cells, PadColor color) {
   update_grid([&](PadGrid& grid) {
     for (const PadCell cell : cells) set_color(grid, cell, color);
-    return std::vector<PadCell>(cells.begin(), cells.end());
+    return distinct_cells(cells);
   });
 }
 
 void SharedState::set_modes(std::span<const PadCell> cells, PadMode mode) {
   update_grid([&](PadGrid& grid) {
     for (const PadCell cell : cells) set_mode(grid, cell, mode);
-    return std::vector<PadCell>(cells.begin(), cells.end());
+    return distinct_cells(cells);
   });
 }
 
@@ -74,12 +82,12 @@ void SharedState::set_pads(std::span<const std::pair<PadCell, Pad>> pads) {
       set_pad(grid, cell, pad);
       cells.push_back(cell);
     }
-    return cells;
+    return distinct_cells(cells);
   });
 }
 
 namespace {
-std::vector<PadCell> press_or_release(PadGrid& grid, int row, int col, bool pressed) {
+PadCells press_or_release(PadGrid& grid, int row, int col, bool pressed) {
   return pressed ? press(grid, row, col) : release(grid, row, col);
 }
 }  // namespace
@@ -140,8 +148,7 @@ void SharedState::send_numbered(const GridChange& change) {
 // (its sender overtook this one between the two locks). A failed send is remembered for the
 // watcher, which finds a vanished device or sends the LEDs again.
 void SharedState::send_newest(const GridChange& change) {
-  std::vector<LedEntry> newest;
-  newest.reserve(change.entries.size());
+  LedEntries newest;
   for (const LedEntry& entry : change.entries) {
     std::uint64_t& sent = sent_changes_[entry.note % PAD_COUNT];
     if (sent > change.change) continue;
@@ -149,8 +156,9 @@ void SharedState::send_newest(const GridChange& change) {
     newest.push_back(entry);
   }
   if (link_) {
-    for (const MidiMessage& message : build_led_messages(newest))
+    send_led_messages(newest, [&](std::span<const std::uint8_t> message) {
       if (!link_->output().send(message)) led_send_failed_ = true;
+    });
   }
   publish(change);
 }
@@ -160,7 +168,6 @@ void SharedState::send_newest(const GridChange& change) {
 void SharedState::publish(const GridChange& change) {
   if (change.states.empty() && !change.applied_preset) return;
   PadStateChange published{change.applied_preset, {}};
-  published.pads.reserve(change.states.size());
   for (const PadState& state : change.states) {
     std::uint64_t& last = published_changes_[state.row * GRID_SIZE + state.col];
     if (last > change.change) continue;

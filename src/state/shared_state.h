@@ -60,6 +60,8 @@ constexpr std::size_t NOTICE_KINDS = 6;
 class SharedState {
  public:
   explicit SharedState(InitialState initial);
+  // Closes the link first: its input's handler uses this state until then.
+  ~SharedState();
   SharedState(const SharedState&) = delete;
   SharedState& operator=(const SharedState&) = delete;
 
@@ -79,8 +81,8 @@ class SharedState {
   // change's number (changes are numbered under the grid lock in the order they are made).
   struct GridChange {
     std::uint64_t change = 0;
-    std::vector<LedEntry> entries;
-    std::vector<PadState> states;
+    LedEntries entries;
+    PadStates states;
     std::optional<std::string> applied_preset;
   };
 

@@ -5,7 +5,7 @@
 namespace gridlume {
 namespace {
 
-using Cells = std::vector<PadCell>;
+using Cells = PadCells;
 
 PadGrid grid_with(std::initializer_list<std::pair<PadCell, PadMode>> modes) {
   PadGrid grid;
@@ -125,13 +125,13 @@ TEST(LedEntry, DimsOnlyUnlitStatefulPads) {
 
 TEST(LedEntry, OrdersFollowTheCallerAndRowMajorForAll) {
   const PadGrid grid;
-  const std::vector<LedEntry> picked = led_entries(grid, Cells{{7, 0}, {0, 7}, {7, 0}});
+  const LedEntries picked = led_entries(grid, Cells{{7, 0}, {0, 7}, {7, 0}});
   ASSERT_EQ(picked.size(), 3u);
   EXPECT_EQ(picked[0].note, 0);
   EXPECT_EQ(picked[1].note, 63);
   EXPECT_EQ(picked[2].note, 0);
 
-  const std::vector<LedEntry> all = all_led_entries(grid);
+  const LedEntries all = all_led_entries(grid);
   ASSERT_EQ(all.size(), 64u);
   EXPECT_EQ(all.front(), (LedEntry{56, 0, 0, 0}));
   EXPECT_EQ(all[8].note, 48);

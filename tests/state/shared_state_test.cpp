@@ -145,7 +145,7 @@ TEST_F(SharedStateTest, AnOlderStateOfAPadIsNeverSentAfterANewerOne) {
   const auto newer = sent->take();
   state->finish_pad_event(held_back);
   EXPECT_TRUE(sent->take().empty()) << "the lit state is older than the dark one sent";
-  EXPECT_EQ(newer, build_led_messages(led_entries(state->grid_snapshot(), cell)));
+  EXPECT_EQ(newer, build_led_messages(led_entries(state->grid_snapshot(), distinct_cells(cell))));
 }
 
 TEST(SharedStateRepaint, RequestBeforeTheWindowExistsDoesNothing) {
@@ -209,7 +209,7 @@ TEST_F(PublishingTest, EachLitChangeGoesOutOnceAfterItsLeds) {
             (std::vector<MidiMessage>{
                 {0x90, 56, 127}, {0x80, 56, 0}, {0x90, 49, 127}, {0x90, 48, 127}, {0x80, 49, 0}}));
   ASSERT_EQ(listener->changes.size(), 4u);
-  EXPECT_EQ(listener->changes[3].pads, (std::vector<PadState>{{1, 0, true}, {1, 1, false}}));
+  EXPECT_EQ(listener->changes[3].pads, (PadStates{{1, 0, true}, {1, 1, false}}));
   EXPECT_FALSE(listener->changes[3].applied_preset);
 }
 
@@ -221,7 +221,7 @@ TEST_F(PublishingTest, EditsPublishOnlyWhatChangesALitState) {
   EXPECT_TRUE(listener->changes.empty());
   state->set_modes(cells, PadMode::momentary());  // the lit toggle goes dark
   ASSERT_EQ(listener->changes.size(), 1u);
-  EXPECT_EQ(listener->changes[0].pads, (std::vector<PadState>{{0, 0, false}}));
+  EXPECT_EQ(listener->changes[0].pads, (PadStates{{0, 0, false}}));
 }
 
 TEST_F(PublishingTest, APresetAppliedPublishesItsNameAndAll64States) {
@@ -250,7 +250,7 @@ TEST_F(PublishingTest, AnOlderStateIsNeverPublishedAfterANewerOne) {
   state->pad_event(0, 0, true);  // off, out at once
   state->finish_pad_event(held_back);
   ASSERT_EQ(listener->changes.size(), 1u);
-  EXPECT_EQ(listener->changes[0].pads, (std::vector<PadState>{{0, 0, false}}));
+  EXPECT_EQ(listener->changes[0].pads, (PadStates{{0, 0, false}}));
 }
 
 TEST_F(PublishingTest, WithoutAControllerStatesStillGoOut) {
