@@ -12,10 +12,6 @@ namespace gridlume {
 
 namespace {
 
-// Changes waiting beyond this many mean the sending thread cannot keep up; newer ones are
-// dropped rather than let memory grow.
-constexpr std::size_t QUEUE_LIMIT = 4096;
-
 // oscpack looks names up with gethostbyname, whose result lives in one buffer per process.
 std::mutex lookup_mutex;
 
@@ -31,22 +27,17 @@ Result<IpEndpointName> look_up(const OscEndpoint& destination) {
 }  // namespace
 
 OscOutput::OscOutput(OscEndpoint destination, LogSink log)
-    : destination_(std::move(destination)),
-      log_(std::move(log)),
-      queue_(QUEUE_LIMIT),
-      thread_([this] { run(); }) {}
+    : destination_(std::move(destination)), log_(std::move(log)), thread_([this] { run(); }) {}
 
 OscOutput::~OscOutput() {
-  queue_.close(true);
+  stopping_.store(true);
+  wake_.release();
   thread_.join();
 }
 
 void OscOutput::pads_changed(const PadStateChange& change) noexcept {
-  try {
-    queue_.push(change);
-  } catch (const std::bad_alloc&) {
-    // the change is lost to OSC alone; the grid and the controller have it
-  }
+  // When full, the change is lost to OSC alone; the grid and the controller have it.
+  if (waiting_->push(change)) wake_.release();
 }
 
 void OscOutput::run() {
@@ -54,7 +45,11 @@ void OscOutput::run() {
   // pending and silently takes the next message sent after it is back.
   std::unique_ptr<UdpSocket> socket;
   IpEndpointName endpoint;
-  while (const std::optional<PadStateChange> change = queue_.wait()) {
+  PadStateChange change;
+  while (true) {
+    wake_.acquire();
+    if (stopping_.load()) return;
+    if (!waiting_->pop(change)) continue;
     if (!socket) {
       const Result<IpEndpointName> found = look_up(destination_);
       if (found) {
@@ -70,7 +65,7 @@ void OscOutput::run() {
     }
     // Without a socket this change is dropped; the next one tries again.
     if (socket) {
-      for (const OscPacket& packet : encode_pad_state_change(*change))
+      for (const OscPacket& packet : encode_pad_state_change(change))
         socket->SendTo(endpoint, packet.data(), packet.size());
     }
   }
