@@ -5,12 +5,9 @@
 
 namespace gridlume {
 
-void on_midi_message(std::span<const std::uint8_t> message,
-                     const std::weak_ptr<SharedState>& state) {
+void on_midi_message(std::span<const std::uint8_t> message, SharedState& state) {
   const std::optional<PadMessage> pad = decode_pad_message(message);
-  if (!pad) return;
-  if (const std::shared_ptr<SharedState> shared = state.lock())
-    shared->pad_event(pad->row, pad->col, pad->pressed);
+  if (pad) state.pad_event(pad->row, pad->col, pad->pressed);
 }
 
 bool PadInputHandler::handle_now(std::span<const std::uint8_t> message) {
@@ -18,10 +15,7 @@ bool PadInputHandler::handle_now(std::span<const std::uint8_t> message) {
   if (!pad) return true;  // nothing to do
   // LEDs still waiting for the link lock go first: this message waits behind them.
   if (unsent_) return false;
-  std::shared_ptr<SharedState> shared = state_.lock();
-  if (!shared) return true;
-  SharedState::ImmediatePadEvent event = shared->try_pad_event(pad->row, pad->col, pad->pressed);
-  held_ = std::move(shared);  // the same state as before, if any: never its last owner here
+  SharedState::ImmediatePadEvent event = state_.try_pad_event(pad->row, pad->col, pad->pressed);
   if (!event.applied) return false;
   changed_ = changed_ || event.changed;
   unsent_ = std::move(event.unsent);
@@ -29,13 +23,11 @@ bool PadInputHandler::handle_now(std::span<const std::uint8_t> message) {
 }
 
 void PadInputHandler::handle(std::span<const std::uint8_t> message) {
-  held_.reset();  // what a handle_now that gave up left
   on_midi_message(message, state_);
 }
 
 void PadInputHandler::finish_handled_now() {
-  const std::shared_ptr<SharedState> shared = std::move(held_);
-  if (shared) shared->finish_pad_event({true, std::exchange(changed_, false), std::move(unsent_)});
+  state_.finish_pad_event({true, std::exchange(changed_, false), std::move(unsent_)});
   unsent_.reset();
 }
 

@@ -4,18 +4,23 @@
 // The press path, from the wire to the LEDs and to other programs:
 // 1. The MIDI service's thread (JACK's process cycle) hands each message to its connection's
 //    InputDelivery, which drops SysEx and timing and calls handle_now on that same thread,
-//    unless messages are already waiting for the delivery thread: then it queues this one too,
-//    so messages are always handled in arrival order.
-// 2. handle_now must never wait. PadInputHandler decodes the note and calls try_pad_event:
+//    unless messages are already waiting for the delivery thread: then it queues this one
+//    too (a lock-free ring), so messages are always handled in arrival order.
+// 2. handle_now must never wait or allocate: everything it builds has fixed room (a change
+//    touches at most 64 pads; an LED SysEx is built on the stack). PadInputHandler decodes the
+//    note and calls try_pad_event:
 //    - the grid lock is only tried: when taken, nothing is applied and handle_now returns
 //      false, and this message and every later one go to the delivery thread (handle);
 //    - the press is applied under the grid lock, which numbers the change;
 //    - the link lock is only tried: when free, the LEDs go out at once (answered in the cycle
-//      the press arrived in), the pad states after them to the forward port and listeners;
-//      when taken, the change is kept as `unsent`.
+//      the press arrived in), the pad states after them to the forward port and listeners
+//      (OSC takes them through a ring of its own); when taken, the change is kept as `unsent`.
+//      All sends of a link happen under the link lock, so an output's own lock is never
+//      contended.
 // 3. The delivery thread then calls finish_handled_now: the unsent change goes out (waiting
 //    for the link lock) and the window is asked to repaint. A message that came to handle
-//    goes the whole way there, waiting for locks as needed.
+//    goes the whole way there, waiting for locks as needed. The handler is never on both
+//    threads at once (InputDelivery's two flags).
 // 4. Order: under the link lock a pad's LED or state from an older change is never sent after
 //    a newer one (the change numbers), so two threads racing between the locks cannot leave
 //    an old colour on the controller.
@@ -23,7 +28,6 @@
 // and giving it to the connection it opens.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <span>
 
@@ -32,27 +36,24 @@
 
 namespace gridlume {
 
-// Handles one incoming message on a thread that may wait. Holds the shared state only while
-// handling a message, so a link never keeps the state alive.
-void on_midi_message(std::span<const std::uint8_t> message,
-                     const std::weak_ptr<SharedState>& state);
+// Handles one incoming message on a thread that may wait.
+void on_midi_message(std::span<const std::uint8_t> message, SharedState& state);
 
 // On the MIDI service's own thread a press is applied and its LEDs sent at once when no lock
 // has to be waited for; the repaint, and LEDs the link lock held back, follow on the delivery
-// thread (handle_now may run several times before that).
+// thread (handle_now may run several times before that). The state outlives the handler's
+// use of it: a state closes its link, and so this handler's input, before it goes.
 class PadInputHandler final : public MidiInputHandler {
  public:
-  explicit PadInputHandler(std::weak_ptr<SharedState> state) : state_(std::move(state)) {}
+  explicit PadInputHandler(SharedState& state) : state_(state) {}
 
   bool handle_now(std::span<const std::uint8_t> message) override;
   void handle(std::span<const std::uint8_t> message) override;
   void finish_handled_now() override;
 
  private:
-  std::weak_ptr<SharedState> state_;
-  // Left by handle_now for finish_handled_now; the delivery never runs the two at once. The
-  // state is released there too: its last owner must never go on the service's thread.
-  std::shared_ptr<SharedState> held_;
+  SharedState& state_;
+  // Left by handle_now for finish_handled_now; the delivery never runs the two at once.
   bool changed_ = false;
   std::optional<SharedState::GridChange> unsent_;
 };

@@ -92,7 +92,7 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
   memory.service_missing = false;
   if (!found.value()) return;
   Result<DeviceLink, LinkError> link =
-      DeviceLink::connect(service, std::make_shared<PadInputHandler>(state), log);
+      DeviceLink::connect(service, std::make_shared<PadInputHandler>(*state), log);
   if (!link) {
     log("watcher: connect failed: " + link.error().text());
     return;

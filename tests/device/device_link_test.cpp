@@ -40,7 +40,7 @@ class ConnectTest : public ::testing::Test {
   std::shared_ptr<SharedState> state = std::make_shared<SharedState>(InitialState{});
 
   Result<DeviceLink, LinkError> connect() {
-    return DeviceLink::connect(service, std::make_shared<PadInputHandler>(state), sink);
+    return DeviceLink::connect(service, std::make_shared<PadInputHandler>(*state), sink);
   }
 };
 
@@ -94,7 +94,7 @@ TEST_F(ConnectTest, FailuresCarryTheirText) {
     SCOPED_TRACE(c.what);
     FakeMidiService fresh;
     c.arrange(fresh);
-    auto link = DeviceLink::connect(fresh, std::make_shared<PadInputHandler>(state), sink);
+    auto link = DeviceLink::connect(fresh, std::make_shared<PadInputHandler>(*state), sink);
     ASSERT_FALSE(link);
     EXPECT_EQ(link.error().text(), c.text);
     EXPECT_TRUE(fresh.opened_inputs.empty());

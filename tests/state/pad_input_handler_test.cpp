@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "device/device_link.h"
 #include "device/pad_input.h"
 #include "grid/led_messages.h"
 #include "state/shared_state.h"
+#include "support/fake_midi_service.h"
 #include "support/fakes.h"
 
 namespace gridlume {
@@ -48,7 +50,7 @@ TEST(OnMidiMessage, DecodesPadPressesOnAnyChannel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.message));
     const auto state = momentary_state();
-    on_midi_message(c.message, state);
+    on_midi_message(c.message, *state);
     EXPECT_EQ(lit_cells(state->grid_snapshot()), c.lit_after);
   }
 }
@@ -58,21 +60,27 @@ TEST(OnMidiMessage, NoteOffAndZeroVelocityRelease) {
        {std::vector<std::uint8_t>{0x80, 0x38, 0x40}, std::vector<std::uint8_t>{0x90, 0x38, 0x00}}) {
     const auto state = momentary_state();
     const std::uint8_t press[] = {0x90, 0x38, 0x01};
-    on_midi_message(press, state);
+    on_midi_message(press, *state);
     ASSERT_TRUE(state->grid_snapshot().lit[0][0]);
-    on_midi_message(release, state);
+    on_midi_message(release, *state);
     EXPECT_FALSE(state->grid_snapshot().lit[0][0]);
   }
 }
 
-TEST(OnMidiMessage, IgnoresMessagesAfterTheStateIsGone) {
-  std::weak_ptr<SharedState> gone;
-  {
-    auto state = momentary_state();
-    gone = state;
-  }
-  const std::uint8_t press[] = {0x90, 0x38, 0x7F};
-  on_midi_message(press, gone);  // must not fail
+// A state that goes closes its link's input first, so no message reaches a handler of a
+// state that is gone.
+TEST(PadInputHandler, AStateThatGoesClosesItsInputFirst) {
+  testing::FakeMidiService service;
+  service.outputs = {{"APC mini mk2", "apc"}};
+  service.inputs = {{"APC mini mk2", "apc"}};
+  auto state = momentary_state();
+  auto link = DeviceLink::connect(service, std::make_shared<PadInputHandler>(*state),
+                                  [](const std::string&) {});
+  ASSERT_TRUE(link);
+  state->set_link(std::move(link).value());
+  ASSERT_EQ(service.input_handlers.count("apc"), 1u);
+  state.reset();
+  EXPECT_TRUE(service.input_handlers.empty());
 }
 
 // A press after an unfinished SysEx is a press.
@@ -80,7 +88,7 @@ TEST(OnMidiMessage, APressAfterAnUnfinishedSysExCounts) {
   const auto state = momentary_state();
   const std::uint8_t sysex[] = {0xF0, 0x00, 0x20, 0x29};
   const std::uint8_t press[] = {0x90, 0x38, 0x7F};
-  PadInputHandler handler(state);
+  PadInputHandler handler(*state);
   EXPECT_TRUE(handler.handle_now(sysex));
   handler.finish_handled_now();
   EXPECT_TRUE(handler.handle_now(press));
@@ -96,7 +104,7 @@ TEST(PadInputHandler, LedsTheLinkLockHeldBackFollowWithTheRepaint) {
   state->set_link(testing::recording_link(sent));
   const auto repaint = std::make_shared<testing::CountingRepaint>();
   state->set_repaint_handle(repaint);
-  PadInputHandler handler(state);
+  PadInputHandler handler(*state);
   const std::uint8_t press[] = {0x90, 0x38, 0x7F};
 
   testing::LinkLockHolder holder(*state);
@@ -106,7 +114,7 @@ TEST(PadInputHandler, LedsTheLinkLockHeldBackFollowWithTheRepaint) {
   EXPECT_EQ(repaint->count, 0) << "no repaint on the service's thread";
   holder.release();
   handler.finish_handled_now();
-  const PadCell pressed[] = {{0, 0}};
+  const PadCells pressed = {{0, 0}};
   EXPECT_EQ(sent->take(), build_led_messages(led_entries(state->grid_snapshot(), pressed)));
   EXPECT_EQ(repaint->count, 1);
 }

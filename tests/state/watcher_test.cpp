@@ -61,7 +61,7 @@ TEST_F(WatcherTest, AFailedListingWhileConnectedIsNoLoss) {
   EXPECT_EQ(log.back(), "watcher: connected");
   service.init_error.reset();
   service.probe_fails = true;  // a link whose sends fail (its service went away): gone
-  state->set_link(DeviceLink::connect(service, std::make_shared<PadInputHandler>(state),
+  state->set_link(DeviceLink::connect(service, std::make_shared<PadInputHandler>(*state),
                                       [](const std::string&) {})
                       .value());
   service.init_error = "busy";
