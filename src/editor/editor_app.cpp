@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "editor/grid_view.h"
+
 namespace gridlume {
 
 namespace {
@@ -18,6 +20,7 @@ constexpr ImU32 WAITING_COLOR = IM_COL32(200, 120, 80, 255);
 const ImVec2 HEADER_MARGIN{20, 14};
 const ImVec2 STATUS_MARGIN{20, 8};
 const ImVec2 CENTRAL_MARGIN{20, 8};
+constexpr float COLOR_WIDTH = 250, BEHAVIOR_WIDTH = 190, PRESETS_WIDTH = 240, SECTION_GAP = 28;
 
 std::string hex_color(PadColor color) {
   char text[8];
@@ -40,17 +43,12 @@ void separator_line(float y) {
 
 EditorApp::EditorApp(std::shared_ptr<SharedState> state, std::unique_ptr<TrayController> tray,
                      NoticeReader seen, PadGrid snapshot, FontBook& fonts)
-    : tray_(std::move(tray)),
-      snapshot_(snapshot),
-      state_(std::move(state)),
+    : state_(std::move(state)),
+      tray_(std::move(tray)),
       notices_(seen),
-      font_book_(fonts) {}
-
-std::optional<PadCell> EditorApp::reference_cell() const {
-  if (anchor_) return anchor_;
-  if (!selection_.empty()) return selection_.front();
-  return std::nullopt;
-}
+      layout_(fonts),
+      snapshot_(snapshot),
+      presets_(seen) {}
 
 void EditorApp::frame_logic(FrameContext& frame) {
   if (tray_) tray_->refresh();
@@ -81,7 +79,7 @@ void EditorApp::copy(FrameContext& frame) {
   if (!reference) return;
   copy_buffer_.clear();
   std::string clipboard;
-  for (const PadCell cell : selection_) {
+  for (const PadCell cell : selection_.cells()) {
     const Pad& pad = snapshot_.pads[cell.row][cell.col];
     copy_buffer_.push_back({cell.row - reference->row, cell.col - reference->col, pad});
     if (!clipboard.empty()) clipboard += ' ';
@@ -92,31 +90,33 @@ void EditorApp::copy(FrameContext& frame) {
 }
 
 void EditorApp::paste() {
-  if (!anchor_) return;
+  const std::optional<PadCell> anchor = selection_.anchor();
+  if (!anchor) return;
   std::vector<std::pair<PadCell, Pad>> targets;
   for (const CopiedPad& copied : copy_buffer_) {
-    const int row = anchor_->row + copied.row_offset;
-    const int col = anchor_->col + copied.col_offset;
+    const int row = anchor->row + copied.row_offset;
+    const int col = anchor->col + copied.col_offset;
     if (row < 0 || row >= GRID_SIZE || col < 0 || col >= GRID_SIZE) continue;
     targets.push_back(
         {{static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)}, copied.pad});
   }
   if (targets.empty()) return;
-  selection_.clear();
-  for (const auto& [cell, pad] : targets) selection_.push_back(cell);
+  std::vector<PadCell> pasted;
+  for (const auto& [cell, pad] : targets) pasted.push_back(cell);
+  selection_.replace(std::move(pasted));
   state_->set_pads(targets);
   refresh_snapshot();
 }
 
 void EditorApp::clear_selection_colors() {
-  state_->set_colors(selection_, {0, 0, 0});
+  state_->set_colors(selection_.cells(), {0, 0, 0});
   refresh_snapshot();
-  set_status("Cleared " + std::to_string(selection_.size()) + " pads");
+  set_status("Cleared " + std::to_string(selection_.cells().size()) + " pads");
 }
 
 void EditorApp::frame_layout() {
   refresh_snapshot();
-  widgets_.clear();
+  layout_.widgets().clear();
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->Pos);
   ImGui::SetNextWindowSize(viewport->Size);
@@ -141,12 +141,38 @@ void EditorApp::frame_layout() {
       "central", {0, central_height}, false,
       ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_AlwaysVerticalScrollbar);
   ImGui::PopStyleVar();
-  grid_view();
+  grid_view(snapshot_, selection_, layout_);
+  layout_.vertical_space(24);
+  ImGui::Separator();
+  layout_.vertical_space(12);
+  section_row();
   ImGui::EndChild();
 
   ImGui::SetCursorScreenPos({viewport->Pos.x, status_top});
   status_bar();
   ImGui::End();
+}
+
+template <class Draw>
+void EditorApp::section(float width, Draw&& draw) {
+  ImGui::BeginGroup();
+  ImGui::Dummy({width, 0});  // the column is exactly this wide; texts wrap inside it
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  SectionFrame frame{*state_, selection_, snapshot_, layout_, std::nullopt, false};
+  draw(frame, width);
+  ImGui::PopTextWrapPos();
+  ImGui::EndGroup();
+  if (frame.grid_changed) refresh_snapshot();
+  if (frame.status) set_status(std::move(*frame.status));
+}
+
+void EditorApp::section_row() {
+  section(px(COLOR_WIDTH), [&](SectionFrame& frame, float width) { color_.draw(frame, width); });
+  ImGui::SameLine(0, px(SECTION_GAP));
+  section(px(BEHAVIOR_WIDTH), behavior_section);
+  ImGui::SameLine(0, px(SECTION_GAP));
+  section(px(PRESETS_WIDTH),
+          [&](SectionFrame& frame, float width) { presets_.draw(frame, width); });
 }
 
 void EditorApp::header() {
@@ -158,9 +184,11 @@ void EditorApp::header() {
   ImDrawList& draw = *ImGui::GetWindowDrawList();
 
   const ImVec2 title_at{origin.x + px(HEADER_MARGIN.x), centre_y - heading_size / 2};
-  draw.AddText(fonts().heading, heading_size, title_at, style_color(ImGuiCol_Text), "GRIDLUME");
-  const float title_width = fonts().heading->CalcTextSizeA(heading_size, FLT_MAX, 0, "GRIDLUME").x;
-  draw.AddText(fonts().body, body_size,
+  draw.AddText(layout_.fonts().heading, heading_size, title_at, style_color(ImGuiCol_Text),
+               "GRIDLUME");
+  const float title_width =
+      layout_.fonts().heading->CalcTextSizeA(heading_size, FLT_MAX, 0, "GRIDLUME").x;
+  draw.AddText(layout_.fonts().body, body_size,
                {title_at.x + title_width + spacing, centre_y - body_size / 2},
                style_color(ImGuiCol_TextDisabled), "APC mini mk2");
 
@@ -169,9 +197,9 @@ void EditorApp::header() {
   const char* label = connected ? "Connected" : "Waiting for device";
   const ImU32 color = connected ? CONNECTED_COLOR : WAITING_COLOR;
   const float right = origin.x + ImGui::GetWindowWidth() - px(HEADER_MARGIN.x);
-  const float label_width = fonts().body->CalcTextSizeA(body_size, FLT_MAX, 0, label).x;
-  draw.AddText(fonts().body, body_size, {right - label_width, centre_y - body_size / 2}, color,
-               label);
+  const float label_width = layout_.fonts().body->CalcTextSizeA(body_size, FLT_MAX, 0, label).x;
+  draw.AddText(layout_.fonts().body, body_size, {right - label_width, centre_y - body_size / 2},
+               color, label);
   const ImVec2 dot{right - label_width - spacing - px(5), centre_y};
   if (connected) {
     draw.AddCircleFilled(dot, px(5), color, 20);
@@ -189,7 +217,7 @@ void EditorApp::status_bar() {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   separator_line(origin.y);
   ImGui::GetWindowDrawList()->AddText(
-      fonts().small, px(SMALL_FONT_SIZE),
+      layout_.fonts().small, px(SMALL_FONT_SIZE),
       {origin.x + px(STATUS_MARGIN.x), origin.y + 1 + px(STATUS_MARGIN.y)},
       style_color(ImGuiCol_TextDisabled), status_ ? status_->c_str() : HINT_LINE);
 }

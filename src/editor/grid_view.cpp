@@ -1,12 +1,12 @@
 // The pad grid view: the 8 x 8 pads as the controller shows them, and selection by click,
 // Shift-click and drag. Pads are twice as wide as tall, with 6-point gaps between them.
+#include "editor/grid_view.h"
+
 #include <imgui.h>
 
 #include <cmath>
 
 #include "editor/color_space.h"
-#include "editor/editor_app.h"
-#include "editor/grid_view.h"
 
 namespace gridlume {
 
@@ -24,28 +24,8 @@ std::string pad_label(PadMode mode) {
   return mode.kind == PadMode::Kind::Radio ? initial + std::to_string(group_number(mode)) : initial;
 }
 
-std::vector<PadCell> cell_rectangle(PadCell a, PadCell b) {
-  std::vector<PadCell> cells;
-  for (int row = std::min(a.row, b.row); row <= std::max(a.row, b.row); ++row)
-    for (int col = std::min(a.col, b.col); col <= std::max(a.col, b.col); ++col)
-      cells.push_back({static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)});
-  return cells;
-}
-
-void EditorApp::update_selection(PadCell hovered, bool pressed_on_grid, bool dragging_grid) {
-  if (pressed_on_grid) {
-    if (ImGui::GetIO().KeyShift && anchor_) {
-      selection_ = cell_rectangle(*anchor_, hovered);
-    } else {
-      anchor_ = hovered;
-      selection_ = {hovered};
-    }
-  } else if (dragging_grid && anchor_) {
-    selection_ = cell_rectangle(*anchor_, hovered);
-  }
-}
-
-void EditorApp::grid_view() {
+void grid_view(const PadGrid& snapshot, Selection& selection, Layout& layout) {
+  const auto px = [&](float points) { return layout.px(points); };
   const float width = ImGui::GetContentRegionAvail().x;
   const float gap = px(PAD_GAP), rounding = px(PAD_ROUNDING);
   const float pad_width = (width - 7 * gap) / 8;
@@ -53,7 +33,7 @@ void EditorApp::grid_view() {
   const ImVec2 top_left = ImGui::GetCursorScreenPos();
   const ImVec2 area{width, 4 * pad_width + 7 * gap};
   ImGui::InvisibleButton("pad grid", area);
-  note_widget("pad grid");
+  layout.note_widget("pad grid");
   const bool pressed_on_grid =
       ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
   const bool dragging_grid = ImGui::IsItemActive();
@@ -68,26 +48,26 @@ void EditorApp::grid_view() {
     if (row >= 0 && row < GRID_SIZE && col >= 0 && col < GRID_SIZE)
       hovered = PadCell{static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)};
   }
-  if (hovered) update_selection(*hovered, pressed_on_grid, dragging_grid);
+  if (hovered)
+    selection.point_at(*hovered, pressed_on_grid, dragging_grid, ImGui::GetIO().KeyShift);
 
   ImDrawList& draw = *ImGui::GetWindowDrawList();
   for (std::uint8_t row = 0; row < GRID_SIZE; ++row) {
     for (std::uint8_t col = 0; col < GRID_SIZE; ++col) {
       const PadCell cell{row, col};
-      const Pad& pad = snapshot_.pads[row][col];
-      const PadColor shown = display_color(pad, snapshot_.lit[row][col]);
+      const Pad& pad = snapshot.pads[row][col];
+      const PadColor shown = display_color(pad, snapshot.lit[row][col]);
       const ImVec2 min{top_left.x + col * (pad_width + gap), top_left.y + row * (pad_height + gap)};
       const ImVec2 max{min.x + pad_width, min.y + pad_height};
       draw.AddRectFilled(min, max, IM_COL32(shown.r, shown.g, shown.b, 255), rounding);
 
       if (const std::string label = pad_label(pad.mode); !label.empty()) {
         const ImU32 ink = is_light(shown) ? IM_COL32(0, 0, 0, 255) : IM_COL32(255, 255, 255, 255);
-        draw.AddText(fonts().label, px(LABEL_FONT_SIZE),
+        draw.AddText(layout.fonts().label, px(LABEL_FONT_SIZE),
                      {min.x + px(LABEL_OFFSET.x), min.y + px(LABEL_OFFSET.y)}, ink, label.c_str());
       }
 
-      const bool selected =
-          std::find(selection_.begin(), selection_.end(), cell) != selection_.end();
+      const bool selected = selection.contains(cell);
       const float stroke = px(selected || hovered == cell ? 2.0f : 1.0f);
       const ImU32 outline = selected          ? IM_COL32(255, 255, 255, 255)
                             : hovered == cell ? IM_COL32(255, 255, 255, 160)
@@ -98,11 +78,6 @@ void EditorApp::grid_view() {
                    rounding, 0, stroke);
     }
   }
-
-  vertical_space(24);
-  ImGui::Separator();
-  vertical_space(12);
-  section_row();
 }
 
 }  // namespace gridlume

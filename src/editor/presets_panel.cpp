@@ -1,5 +1,7 @@
 // The PRESETS section: save the pads being edited under a name, apply a saved preset, delete
 // presets. All changes go through the shared state's preset operations.
+#include "editor/presets_panel.h"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -7,7 +9,6 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "editor/editor_app.h"
 #include "presets/preset_files.h"
 
 namespace gridlume {
@@ -81,45 +82,47 @@ std::string row_widget(const char* kind, const std::string& name) {
 
 }  // namespace
 
-void EditorApp::save_preset_action() {
+void PresetsPanel::save(SectionFrame& frame) {
   const std::string name(trim_unicode_whitespace(preset_name_));
   if (name.empty()) return;
-  const Status saved = state_->save_preset(Preset::from_grid(name, snapshot_), true);
+  const Status saved = frame.state.save_preset(Preset::from_grid(name, frame.snapshot), true);
   if (!saved) {
-    set_status("Save failed: " + saved.error());
+    frame.status = "Save failed: " + saved.error();
     return;
   }
   preset_name_.clear();
-  set_status("Saved '" + name + "'");
+  frame.status = "Saved '" + name + "'";
 }
 
-void EditorApp::presets_panel(float width) {
-  heading("PRESETS");
-  font_book_.want_glyphs(preset_name_);  // what is being typed shows in its own script
+void PresetsPanel::draw(SectionFrame& frame, float width) {
+  Layout& layout = frame.layout;
+  const auto px = [&](float points) { return layout.px(points); };
+  layout.heading("PRESETS");
+  layout.font_book().want_glyphs(preset_name_);  // what is being typed shows in its own script
   ImGui::SetNextItemWidth(px(NAME_FIELD_WIDTH));
   const bool entered = ImGui::InputTextWithHint("##preset name", "Preset name...", &preset_name_,
                                                 ImGuiInputTextFlags_EnterReturnsTrue);
-  note_widget("preset name");
+  layout.note_widget("preset name");
   ImGui::SameLine();
   ImGui::BeginDisabled(trim_unicode_whitespace(preset_name_).empty());
   const bool clicked = ImGui::Button("Save");
-  note_widget("save");
+  layout.note_widget("save");
   ImGui::EndDisabled();
-  if (clicked || entered) save_preset_action();
-  vertical_space(6);
+  if (clicked || entered) save(frame);
+  layout.vertical_space(6);
 
   // Taken first: a change while copying is seen next frame.
-  const bool list_changed = notices_.take(*state_, Notice::PresetList);
-  const bool active_changed = notices_.take(*state_, Notice::ActivePreset);
+  const bool list_changed = notices_.take(frame.state, Notice::PresetList);
+  const bool active_changed = notices_.take(frame.state, Notice::ActivePreset);
   if (!presets_copied_ || list_changed || active_changed) {
     presets_copied_ = true;
-    presets_ = state_->preset_list();
-    active_preset_ = state_->active_preset();
-    for (const Preset& preset : presets_) font_book_.want_glyphs(preset.name);
+    presets_ = frame.state.preset_list();
+    active_preset_ = frame.state.active_preset();
+    for (const Preset& preset : presets_) layout.font_book().want_glyphs(preset.name);
   }
   const std::vector<Preset>& presets = presets_;
   if (presets.empty()) {
-    small_weak_text("No presets saved yet.");
+    layout.small_weak_text("No presets saved yet.");
     return;
   }
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
@@ -149,25 +152,26 @@ void EditorApp::presets_panel(float width) {
                                  {text_min.x + name_width, text_min.y + row_height}, shown.c_str(),
                                  shown.c_str() + shown.size(), nullptr,
                                  ImGui::GetStyle().SelectableTextAlign, &row);
-      note_widget(row_widget("preset", preset.name));
+      layout.note_widget(row_widget("preset", preset.name));
       ImGui::SameLine();
       if (ImGui::Button("×", {delete_width, row_height})) pending_delete = preset.name;
-      note_widget(row_widget("delete", preset.name));
+      layout.note_widget(row_widget("delete", preset.name));
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete preset");
       ImGui::PopID();
     }
   }
   ImGui::EndChild();
-  note_widget("preset list");
+  layout.note_widget("preset list");
 
   if (pending_load) {
-    state_->apply_preset(*pending_load);
-    refresh_snapshot();
-    set_status("Loaded '" + pending_load->name + "'");
+    frame.state.apply_preset(*pending_load);
+    frame.grid_changed = true;
+    frame.status = "Loaded '" + pending_load->name + "'";
   }
   if (pending_delete) {
-    const Status deleted = state_->delete_preset(*pending_delete);
-    set_status(deleted ? "Deleted '" + *pending_delete + "'" : "Delete failed: " + deleted.error());
+    const Status deleted = frame.state.delete_preset(*pending_delete);
+    frame.status =
+        deleted ? "Deleted '" + *pending_delete + "'" : "Delete failed: " + deleted.error();
   }
 }
 
