@@ -8,9 +8,8 @@
 // - Every copy also holds a lock in its data folder: a copy that finds it held while its
 //   runtime folder's lock was free knows that another copy runs where it cannot reach it (the
 //   two were started with different runtime folders), and does not start a second one.
-// - The running copy serves its connections from one thread that never waits on one of them:
-//   a request must arrive whole within a second of its connection, and a bounded number of
-//   connections are open at once.
+// - The running copy serves its connections with the shared loop (instance_server.cpp); here
+//   is its listener: the socket, with a pipe that wakes its poll to stop.
 // - A start connects without blocking (a stopped copy's full backlog refuses at once), and
 //   waits for the answer for a bounded time.
 #include <fcntl.h>
@@ -30,6 +29,7 @@
 #include <vector>
 
 #include "presets/preset_files.h"
+#include "process/instance_server.h"
 #include "process/single_instance.h"
 
 namespace gridlume {
@@ -37,15 +37,11 @@ namespace gridlume {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using Clock = InstanceClock;
 
 // The running copy may still be starting: it holds the lock before its socket listens. A
 // stopped copy's full backlog refuses too: given up after this long.
 constexpr auto CONNECT_PATIENCE = 1s;
-// How long the running copy waits for a request to arrive whole, and how many connections it
-// keeps open at once (more are closed at once: their starts fail and say so).
-constexpr auto REQUEST_ARRIVAL_LIMIT = 1s;
-constexpr std::size_t OPEN_CONNECTION_LIMIT = 16;
 
 std::string error_text(const std::string& what) {
   return what + ": " + std::strerror(errno);
@@ -167,104 +163,77 @@ std::optional<std::string> receive_frame_by(int fd, Clock::time_point deadline) 
   }
 }
 
-class SocketServer : public InstanceServer {
+class SocketConnection final : public InstanceConnection {
  public:
-  SocketServer(int runtime_lock_fd, int data_lock_fd, int listen_fd)
-      : runtime_lock_fd_(runtime_lock_fd), data_lock_fd_(data_lock_fd), listen_fd_(listen_fd) {
-    if (::pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
+  explicit SocketConnection(int fd) : fd_(fd) {}
+  ~SocketConnection() override { ::close(fd_); }
+  bool receive(std::string& received) override { return receive_available(fd_, received); }
+  void send(const std::string& bytes, Clock::time_point deadline) override {
+    send_all_by(fd_, bytes, deadline);
   }
-  ~SocketServer() override {
-    if (thread_.joinable()) {
-      if (::write(stop_pipe_[1], "x", 1) == 1) {
-        thread_.join();
-      } else {
-        thread_.detach();  // cannot be told to stop: it ends with the process
-        return;            // and keeps its descriptors
-      }
-    }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class SocketListener final : public InstanceListener {
+ public:
+  // Takes the descriptors; `stop_pipe` is non-blocking.
+  SocketListener(int runtime_lock_fd, int data_lock_fd, int listen_fd, const int stop_pipe[2])
+      : runtime_lock_fd_(runtime_lock_fd),
+        data_lock_fd_(data_lock_fd),
+        listen_fd_(listen_fd),
+        stop_pipe_{stop_pipe[0], stop_pipe[1]} {}
+  ~SocketListener() override {
     for (const int fd : {listen_fd_, runtime_lock_fd_, data_lock_fd_, stop_pipe_[0], stop_pipe_[1]})
       if (fd >= 0) ::close(fd);
   }
 
-  void serve(InstanceHandler handler) override {
-    thread_ = std::thread([this, handler = std::move(handler)] { serve_connections(handler); });
-  }
-
- private:
-  struct Connection {
-    int fd;
-    std::string received;
-    Clock::time_point give_up;
-  };
-
-  void serve_connections(const InstanceHandler& handler) {
-    std::vector<Connection> open;
-    const auto close_connection = [&](std::size_t index) {
-      ::close(open[index].fd);
-      open.erase(open.begin() + static_cast<std::ptrdiff_t>(index));
-    };
-    while (true) {
-      std::vector<pollfd> watched = {{stop_pipe_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
-      Clock::time_point next_give_up = Clock::time_point::max();
-      for (const Connection& connection : open) {
-        watched.push_back({connection.fd, POLLIN, 0});
-        next_give_up = std::min(next_give_up, connection.give_up);
-      }
-      const int timeout =
-          open.empty()
-              ? -1
-              : static_cast<int>(std::max<long>(
-                    0, std::chrono::ceil<std::chrono::milliseconds>(next_give_up - Clock::now())
-                           .count()));
-      if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) {
-        std::this_thread::sleep_for(100ms);
-        continue;
-      }
-      if (watched[0].revents) break;
-      // Connections first: the indices in `watched` still match `open`.
-      for (std::size_t index = open.size(); index-- > 0;) {
-        Connection& connection = open[index];
-        if (watched[index + 2].revents) {
-          const bool open_still = receive_available(connection.fd, connection.received);
-          bool refused = false;
-          if (const std::optional<std::string> payload =
-                  complete_instance_frame(connection.received, refused)) {
-            if (const std::optional<std::string> answer =
-                    answer_instance_request(*payload, handler))
-              send_all_by(connection.fd, instance_frame(*answer), Clock::now() + 100ms);
-            close_connection(index);
-            continue;
-          }
-          if (refused || !open_still) {
-            close_connection(index);
-            continue;
-          }
-        }
-        if (Clock::now() >= connection.give_up) close_connection(index);
-      }
-      if (watched[1].revents & POLLIN) accept_one(open);
+  Woken wait(std::span<InstanceConnection* const> open, Clock::time_point deadline) override {
+    std::vector<pollfd> watched = {{stop_pipe_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+    for (InstanceConnection* connection : open)
+      watched.push_back({static_cast<SocketConnection*>(connection)->fd(), POLLIN, 0});
+    const int timeout =
+        deadline == Clock::time_point::max()
+            ? -1
+            : static_cast<int>(std::max<long>(
+                  0,
+                  std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+    Woken woken;
+    woken.receivable.resize(open.size());
+    if (::poll(watched.data(), watched.size(), timeout) < 0) {
+      if (errno != EINTR) std::this_thread::sleep_for(100ms);
+      return woken;
     }
-    for (const Connection& connection : open) ::close(connection.fd);
+    woken.stop = watched[0].revents != 0;
+    woken.incoming = (watched[1].revents & POLLIN) != 0;
+    for (std::size_t index = 0; index < open.size(); ++index)
+      woken.receivable[index] = watched[index + 2].revents != 0;
+    return woken;
   }
 
-  void accept_one(std::vector<Connection>& open) {
+  std::unique_ptr<InstanceConnection> accept() override {
     const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) {
       if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(100ms);
-      return;
+      return nullptr;
     }
-    if (!same_user(client) || open.size() >= OPEN_CONNECTION_LIMIT) {
-      ::close(client);
-      return;
-    }
-    open.push_back({client, {}, Clock::now() + REQUEST_ARRIVAL_LIMIT});
+    auto connection = std::make_unique<SocketConnection>(client);
+    if (!same_user(client)) return nullptr;
+    return connection;
   }
 
-  int runtime_lock_fd_;  // held open: the locks last as long as this server
+  void stop() override {
+    // A byte in an empty pipe: it cannot fail for want of room.
+    [[maybe_unused]] const ssize_t written = ::write(stop_pipe_[1], "x", 1);
+  }
+
+ private:
+  int runtime_lock_fd_;  // held open: the locks last as long as this listener
   int data_lock_fd_;
   int listen_fd_;
   int stop_pipe_[2];
-  std::thread thread_;
 };
 
 // The data folder's lock, held by every copy; -1 when it cannot be had (then nothing is
@@ -324,15 +293,17 @@ InstanceClaim claim_instance() {
   const sockaddr_un address = socket_address(runtime.value().folder);
   ::unlink(address.sun_path);
   const int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int stop_pipe[2] = {-1, -1};
   if (listen_fd < 0 ||
       ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listen_fd, 16) != 0) {
+      ::listen(listen_fd, 16) != 0 || ::pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     claim.problem = error_text(address.sun_path);
     if (listen_fd >= 0) ::close(listen_fd);
     ::close(runtime_lock_fd);
     return claim;  // the data folder's lock is kept, as above
   }
-  claim.server = std::make_unique<SocketServer>(runtime_lock_fd, data_lock_fd, listen_fd);
+  claim.server = std::make_unique<ServingInstance>(
+      std::make_unique<SocketListener>(runtime_lock_fd, data_lock_fd, listen_fd, stop_pipe));
   return claim;
 }
 

@@ -2,14 +2,18 @@
 // which answers on a named pipe whose name carries the session and the user's SID. The system
 // removes the mutex when its last holder ends in any way, so a crashed copy never blocks the
 // next start. The pipe refuses remote clients, and its default security lets only this user
-// (and administrators) write to it.
+// (and administrators) write to it. The running copy serves starts with the shared loop
+// (instance_server.cpp); here is its listener: overlapped pipe instances whose events one
+// WaitForMultipleObjects watches, so no start's pipe is ever waited on alone.
 #include <windows.h>  // first: the other Windows headers need its definitions
 
 #include <sddl.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "base/wide_text.h"
+#include "process/instance_server.h"
 #include "process/single_instance.h"
 
 namespace gridlume {
@@ -66,43 +70,175 @@ std::optional<std::string> read_frame(HANDLE pipe) {
   });
 }
 
-class PipeServer : public InstanceServer {
+// An event that overlapped operations signal; set while no operation is pending on it.
+struct OverlappedEvent {
+  OVERLAPPED overlapped{};
+  OverlappedEvent() { overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+  ~OverlappedEvent() {
+    if (overlapped.hEvent) CloseHandle(overlapped.hEvent);
+  }
+  OverlappedEvent(const OverlappedEvent&) = delete;
+  OverlappedEvent& operator=(const OverlappedEvent&) = delete;
+  HANDLE event() const { return overlapped.hEvent; }
+};
+
+// Waits for the pending operation on `pipe` until `deadline`; cancels it when it is not done.
+bool finish_by(HANDLE pipe, OverlappedEvent& operation, DWORD& transferred,
+               InstanceClock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - InstanceClock::now());
+  const DWORD wait = static_cast<DWORD>(std::max<long long>(0, left.count()));
+  if (WaitForSingleObject(operation.event(), wait) != WAIT_OBJECT_0) {
+    CancelIo(pipe);
+    GetOverlappedResult(pipe, &operation.overlapped, &transferred, TRUE);
+    return false;
+  }
+  return GetOverlappedResult(pipe, &operation.overlapped, &transferred, FALSE);
+}
+
+// One start's pipe instance; a read is always pending on it, whose event tells the wait.
+class PipeConnection final : public InstanceConnection {
  public:
-  explicit PipeServer(HANDLE mutex) : mutex_(mutex) {}
-  ~PipeServer() override {
-    if (!serving_) CloseHandle(mutex_);  // the thread keeps it for the rest of the run
+  explicit PipeConnection(HANDLE pipe) : pipe_(pipe) { start_read(); }
+  ~PipeConnection() override {
+    CancelIo(pipe_);
+    DWORD ignored = 0;
+    if (reading_) GetOverlappedResult(pipe_, &read_.overlapped, &ignored, TRUE);
+    // Closed, not disconnected: the start can still read an answer that is on its way.
+    CloseHandle(pipe_);
   }
 
-  void serve(InstanceHandler handler) override {
-    serving_ = true;
-    std::thread([name = pipe_name(), handler = std::move(handler)] {
-      bool first = true;
-      while (true) {
-        const HANDLE pipe = CreateNamedPipeW(
-            name.c_str(), PIPE_ACCESS_DUPLEX | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
-            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-            PIPE_UNLIMITED_INSTANCES, 4096, 4096, ANSWER_TIMEOUT_MS, nullptr);
-        if (pipe == INVALID_HANDLE_VALUE) {
-          if (first) return;  // the name is taken by someone else: answer nobody
-          Sleep(100);
-          continue;
-        }
-        first = false;
-        if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
-          const std::optional<std::string> payload = read_frame(pipe);
-          const std::optional<std::string> answer =
-              payload ? answer_instance_request(*payload, handler) : std::nullopt;
-          if (answer && write_all(pipe, instance_frame(*answer))) FlushFileBuffers(pipe);
-        }
-        DisconnectNamedPipe(pipe);
-        CloseHandle(pipe);
-      }
-    }).detach();
+  bool receive(std::string& received) override {
+    if (!reading_) return false;
+    DWORD got = 0;
+    if (!GetOverlappedResult(pipe_, &read_.overlapped, &got, FALSE)) {
+      reading_ = GetLastError() == ERROR_IO_INCOMPLETE;
+      return reading_;
+    }
+    received.append(buffer_, got);
+    start_read();
+    return reading_;
   }
+
+  void send(const std::string& bytes, InstanceClock::time_point deadline) override {
+    OverlappedEvent write;
+    DWORD written = 0;
+    if (!WriteFile(pipe_, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr,
+                   &write.overlapped) &&
+        GetLastError() != ERROR_IO_PENDING)
+      return;
+    finish_by(pipe_, write, written, deadline);
+  }
+
+  HANDLE event() const { return read_.event(); }
 
  private:
+  void start_read() {
+    // Done at once or not: either way the event is set when it is, and receive takes it.
+    reading_ = ReadFile(pipe_, buffer_, sizeof buffer_, nullptr, &read_.overlapped) ||
+               GetLastError() == ERROR_IO_PENDING;
+  }
+
+  HANDLE pipe_;
+  OverlappedEvent read_;
+  bool reading_ = false;
+  char buffer_[4096];
+};
+
+class PipeListener final : public InstanceListener {
+ public:
+  // Holds `mutex` (this copy's mark) for as long as it lives.
+  PipeListener(HANDLE mutex, std::wstring name, HANDLE first_pipe)
+      : mutex_(mutex), name_(std::move(name)), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    listen_on(first_pipe);
+  }
+  ~PipeListener() override {
+    if (waiting_ != INVALID_HANDLE_VALUE) {
+      CancelIo(waiting_);
+      DWORD ignored = 0;
+      GetOverlappedResult(waiting_, &connect_.overlapped, &ignored, TRUE);
+      CloseHandle(waiting_);
+    }
+    if (stop_) CloseHandle(stop_);
+    CloseHandle(mutex_);
+  }
+
+  // The pipe's first instance, made before the listener so that a name taken by someone else
+  // is found at once: none then.
+  static HANDLE make_pipe(const std::wstring& name, bool first) {
+    return CreateNamedPipeW(
+        name.c_str(),
+        PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+        PIPE_UNLIMITED_INSTANCES, 4096, 4096, ANSWER_TIMEOUT_MS, nullptr);
+  }
+
+  Woken wait(std::span<InstanceConnection* const> open,
+             InstanceClock::time_point deadline) override {
+    if (waiting_ == INVALID_HANDLE_VALUE) listen_on(make_pipe(name_, false));
+    std::vector<HANDLE> events = {stop_};
+    if (waiting_ != INVALID_HANDLE_VALUE) events.push_back(connect_.event());
+    for (InstanceConnection* connection : open)
+      events.push_back(static_cast<PipeConnection*>(connection)->event());
+    DWORD timeout = INFINITE;
+    if (deadline != InstanceClock::time_point::max()) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - InstanceClock::now());
+      timeout = static_cast<DWORD>(std::max<long long>(0, left.count()));
+    }
+    // No pipe instance could be made: tried again a little later.
+    if (waiting_ == INVALID_HANDLE_VALUE) timeout = std::min<DWORD>(timeout, 100);
+    WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, timeout);
+    const auto is_set = [](HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; };
+    Woken woken;
+    woken.stop = is_set(stop_);
+    woken.incoming = waiting_ != INVALID_HANDLE_VALUE && is_set(connect_.event());
+    for (InstanceConnection* connection : open)
+      woken.receivable.push_back(is_set(static_cast<PipeConnection*>(connection)->event()));
+    return woken;
+  }
+
+  std::unique_ptr<InstanceConnection> accept() override {
+    DWORD ignored = 0;
+    const HANDLE pipe = std::exchange(waiting_, INVALID_HANDLE_VALUE);
+    const bool connected = GetOverlappedResult(pipe, &connect_.overlapped, &ignored, FALSE) ||
+                           GetLastError() == ERROR_PIPE_CONNECTED;
+    ResetEvent(connect_.event());
+    listen_on(make_pipe(name_, false));
+    if (!connected) {
+      CloseHandle(pipe);
+      return nullptr;
+    }
+    return std::make_unique<PipeConnection>(pipe);
+  }
+
+  void stop() override { SetEvent(stop_); }
+
+ private:
+  // Starts waiting for a start on `pipe` (none: tried again by the next wait).
+  void listen_on(HANDLE pipe) {
+    waiting_ = pipe;
+    if (pipe == INVALID_HANDLE_VALUE) return;
+    if (ConnectNamedPipe(pipe, &connect_.overlapped)) {
+      SetEvent(connect_.event());
+      return;
+    }
+    switch (GetLastError()) {
+      case ERROR_IO_PENDING:
+        return;
+      case ERROR_PIPE_CONNECTED:  // connected between the two calls: ready now
+        SetEvent(connect_.event());
+        return;
+      default:
+        CloseHandle(pipe);
+        waiting_ = INVALID_HANDLE_VALUE;
+    }
+  }
+
   HANDLE mutex_;
-  bool serving_ = false;
+  std::wstring name_;
+  HANDLE stop_;
+  HANDLE waiting_ = INVALID_HANDLE_VALUE;  // the instance the next start connects to
+  OverlappedEvent connect_;
 };
 
 }  // namespace
@@ -120,8 +256,16 @@ InstanceClaim claim_instance() {
     claim.other_running = true;
     return claim;
   }
-  claim.server = std::make_unique<PipeServer>(mutex);
   claim.only_copy = true;
+  const std::wstring pipe = pipe_name();
+  const HANDLE first = PipeListener::make_pipe(pipe, true);
+  if (first == INVALID_HANDLE_VALUE) {
+    // The mutex stays held for the rest of the run: later starts still find this copy.
+    claim.problem = last_error_text("CreateNamedPipe");
+    return claim;
+  }
+  claim.server =
+      std::make_unique<ServingInstance>(std::make_unique<PipeListener>(mutex, pipe, first));
   return claim;
 }
 
