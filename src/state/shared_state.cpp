@@ -156,9 +156,12 @@ void SharedState::send_newest(const GridChange& change) {
     newest.push_back(entry);
   }
   if (link_) {
+    MidiOutput& output = link_->output();
+    bool failed = false;
     send_led_messages(newest, [&](std::span<const std::uint8_t> message) {
-      if (!link_->output().send(message)) led_send_failed_ = true;
+      if (!output.send(message)) failed = true;
     });
+    if (failed) led_send_failed_ = true;
   }
   publish(change);
 }
