@@ -7,14 +7,18 @@ namespace gridlume {
 
 void on_midi_message(std::span<const std::uint8_t> message, SharedState& state) {
   const std::optional<PadMessage> pad = decode_pad_message(message);
-  if (pad) state.pad_event(pad->row, pad->col, pad->pressed);
+  if (pad) {
+    state.pad_event(pad->row, pad->col, pad->pressed);
+  } else {
+    state.pass_on(message);
+  }
 }
 
 bool PadInputHandler::handle_now(std::span<const std::uint8_t> message) {
   const std::optional<PadMessage> pad = decode_pad_message(message);
-  if (!pad) return true;  // nothing to do
   // LEDs still waiting for the link lock go first: this message waits behind them.
   if (unsent_) return false;
+  if (!pad) return state_.try_pass_on(message);
   SharedState::ImmediatePadEvent event = state_.try_pad_event(pad->row, pad->col, pad->pressed);
   if (!event.applied) return false;
   changed_ = changed_ || event.changed;

@@ -7,8 +7,9 @@
 //    unless messages are already waiting for the delivery thread: then it queues this one
 //    too (a lock-free ring), so messages are always handled in arrival order.
 // 2. handle_now must never wait or allocate: everything it builds has fixed room (a change
-//    touches at most 64 pads; an LED SysEx is built on the stack). PadInputHandler decodes the
-//    note and calls try_pad_event:
+//    touches at most 64 pads; an LED SysEx is built on the stack). A message that is not a
+//    pad's is passed on unchanged to the forward output (try_pass_on: the link lock is only
+//    tried, as below). For a pad, PadInputHandler decodes the note and calls try_pad_event:
 //    - the grid lock is only tried: when taken, nothing is applied and handle_now returns
 //      false, and this message and every later one go to the delivery thread (handle);
 //    - the press is applied under the grid lock, which numbers the change;

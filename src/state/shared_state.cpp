@@ -121,6 +121,22 @@ void SharedState::finish_pad_event(const ImmediatePadEvent& event) {
   if (event.changed) request_repaint();
 }
 
+void SharedState::pass_on(std::span<const std::uint8_t> message) {
+  MutexLock lock(link_mutex_);
+  forward(message);
+}
+
+bool SharedState::try_pass_on(std::span<const std::uint8_t> message) {
+  if (!link_mutex_.try_lock()) return false;
+  const MutexLock lock(link_mutex_, std::adopt_lock);
+  forward(message);
+  return true;
+}
+
+void SharedState::forward(std::span<const std::uint8_t> message) {
+  if (forward_ && !forward_->send(message)) forward_failed_ = true;
+}
+
 void SharedState::refresh_leds() {
   send_numbered([&] {
     MutexLock lock(grid_mutex_);
@@ -178,10 +194,7 @@ void SharedState::publish(const GridChange& change) {
     published.pads.push_back(state);
   }
   if (published.pads.empty() && !published.applied_preset) return;
-  if (forward_) {
-    for (const PadState& state : published.pads)
-      if (!forward_->send(pad_state_message(state))) forward_failed_ = true;
-  }
+  for (const PadState& state : published.pads) forward(pad_state_message(state));
   for (const auto& listener : listeners_) listener->pads_changed(published);
 }
 

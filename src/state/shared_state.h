@@ -99,6 +99,13 @@ class SharedState {
       EXCLUDES(grid_mutex_, link_mutex_);
   void finish_pad_event(const ImmediatePadEvent& event) EXCLUDES(link_mutex_);
 
+  // A controller message that Gridlume does not act on (a fader, a button, Shift), passed on
+  // unchanged to the forward output, in order with the pad states.
+  void pass_on(std::span<const std::uint8_t> message) EXCLUDES(link_mutex_);
+  // pass_on for the MIDI service's own thread: false, with nothing sent, when the link lock
+  // is taken.
+  bool try_pass_on(std::span<const std::uint8_t> message) EXCLUDES(link_mutex_);
+
   void refresh_leds() EXCLUDES(grid_mutex_, link_mutex_);
   // Sends every LED again when some may have been lost since the last call: a send to the
   // controller failed, or its output reports lost messages. True when it did.
@@ -157,6 +164,7 @@ class SharedState {
   void send_numbered(const GridChange& change) EXCLUDES(link_mutex_);
   void send_newest(const GridChange& change) REQUIRES(link_mutex_);
   void publish(const GridChange& change) REQUIRES(link_mutex_);
+  void forward(std::span<const std::uint8_t> message) REQUIRES(link_mutex_);
 
   std::atomic<bool> connected_{false};
   std::array<std::atomic<std::uint64_t>, NOTICE_KINDS> notices_{};

@@ -404,6 +404,27 @@ TEST_F(DeviceIntegrationTest, PadStatesReachAMidiClientAndAnOscReceiver) {
       [](const std::string& line) { return line.ends_with("/gridlume/preset s \"Cold\""); }, 5s));
 }
 
+// The faders, the round buttons and Shift reach a JACK client on the port "Gridlume"
+// unchanged, in the order the controller sent them, between the pad states.
+TEST_F(DeviceIntegrationTest, TheRestOfTheControllerIsPassedOnInOrder) {
+  const PadCell toggle[] = {{0, 0}};
+  state->set_modes(toggle, PadMode::toggle());
+  auto sim = start_sim();
+  WatcherThread watcher(state, {ForwardTarget::Kind::VirtualPort, {}});
+  ASSERT_TRUE(watcher.wait_for("forward: pad states go to the MIDI port 'Gridlume'", 5s));
+  ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
+  JackMidiRecorder recorder("Gridlume:Gridlume");
+  ASSERT_TRUE(recorder.connected());
+  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+
+  for (const char* command : {"send B0 30 7F", "press 0 0", "send 90 64 7F", "send 80 64 00",
+                              "send 90 7A 7F", "send B0 38 00", "release 0 0", "send 90 70 01"})
+    sim->send_line(command);
+  EXPECT_EQ(recorder.wait_for(7),
+            (std::vector<std::string>{"B0 30 7F", "90 38 7F", "90 64 7F", "80 64 00", "90 7A 7F",
+                                      "B0 38 00", "90 70 01"}));
+}
+
 // Commands from another program (liblo's oscsend) change the controller's LEDs; a packet
 // from a non-loopback address is refused by a listener on 127.0.0.1.
 TEST_F(DeviceIntegrationTest, OscCommandsActOnTheControllerAndStrangersAreRefused) {

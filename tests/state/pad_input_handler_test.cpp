@@ -119,5 +119,39 @@ TEST(PadInputHandler, LedsTheLinkLockHeldBackFollowWithTheRepaint) {
   EXPECT_EQ(repaint->count, 1);
 }
 
+// What Gridlume does not act on (faders, buttons, Shift, notes from 64 up, on any channel)
+// goes to the forward output unchanged, in order with the pad states; on the service's thread
+// only when the link lock is free, else behind it on the delivery thread.
+TEST(PadInputHandler, PassesOnWhatItDoesNotActOnInOrderWithPadStates) {
+  const auto state = momentary_state();
+  const auto forwarded = std::make_shared<testing::SentMessages>();
+  state->set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+  PadInputHandler handler(*state);
+  const std::vector<MidiMessage> messages = {
+      {0xB0, 0x30, 0x7F},  // fader 1
+      {0x90, 0x38, 0x7F},  // pad (0, 0) pressed: its state goes out
+      {0x90, 0x64, 0x7F},  // track button 1
+      {0x93, 0x7A, 0x00},  // Shift released, on another channel
+      {0xE0, 0x00, 0x40},  // pitch bend
+  };
+  for (const MidiMessage& message : messages) {
+    EXPECT_TRUE(handler.handle_now(message));
+    handler.finish_handled_now();
+  }
+  EXPECT_EQ(forwarded->take(), (std::vector<MidiMessage>{{0xB0, 0x30, 0x7F},
+                                                         {0x90, 0x38, 0x7F},
+                                                         {0x90, 0x64, 0x7F},
+                                                         {0x93, 0x7A, 0x00},
+                                                         {0xE0, 0x00, 0x40}}));
+
+  const MidiMessage fader = {0xB8, 0x38, 0x10};
+  {
+    testing::LinkLockHolder holder(*state);
+    EXPECT_FALSE(handler.handle_now(fader)) << "the link lock is taken: it waits";
+  }
+  handler.handle(fader);
+  EXPECT_EQ(forwarded->take(), std::vector<MidiMessage>{fader});
+}
+
 }  // namespace
 }  // namespace gridlume
