@@ -152,4 +152,16 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+std::string hex_bytes(std::span<const std::uint8_t> bytes, std::size_t limit) {
+  static constexpr char DIGITS[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) text += ' ';
+    if (i == limit) return text + "…";
+    text += DIGITS[bytes[i] >> 4];
+    text += DIGITS[bytes[i] & 0xF];
+  }
+  return text;
+}
+
 }  // namespace gridlume

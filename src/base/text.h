@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,9 @@ Utf8Character utf8_character_at(std::string_view text, std::size_t at);
 // Text from outside made safe for a log line: control characters (line breaks among them) and
 // bytes that are not UTF-8 become U+FFFD.
 std::string printable(std::string_view text);
+
+// Bytes as two-digit hexadecimal numbers with spaces ("B0 30 7F"); after `limit` of them, "…".
+std::string hex_bytes(std::span<const std::uint8_t> bytes, std::size_t limit = SIZE_MAX);
 
 // Removes leading and trailing Unicode White_Space (space, tabs, line breaks, no-break space,
 // the em and en spaces, ideographic space, ...). The text must be valid UTF-8.

@@ -25,6 +25,7 @@
 
 #include <rtmidi/RtMidi.h>
 
+#include "base/text.h"
 #include "device/rtmidi_api.h"
 #include "grid/pad_grid.h"
 
@@ -45,13 +46,7 @@ void say(const std::string& line) {
 }
 
 std::string hex(const std::vector<unsigned char>& bytes) {
-  std::string text;
-  char byte[4];
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    std::snprintf(byte, sizeof byte, i ? " %02X" : "%02X", bytes[i]);
-    text += byte;
-  }
-  return text;
+  return gridlume::hex_bytes(bytes);
 }
 
 class SimulatedController {
