@@ -23,4 +23,34 @@ std::optional<PadMessage> decode_pad_message(std::span<const std::uint8_t> messa
   return PadMessage{7 - note / GRID_SIZE, note % GRID_SIZE, pressed};
 }
 
+std::optional<int> button_led_index(std::uint8_t note) {
+  if (note >= 100 && note <= 107) return note - 100;
+  if (note >= 112 && note <= 119) return note - 112 + 8;
+  return std::nullopt;
+}
+
+std::uint8_t button_led_note(int index) {
+  return static_cast<std::uint8_t>(index < 8 ? 100 + index : 112 + index - 8);
+}
+
+FeedbackMessage decode_feedback(std::span<const std::uint8_t> message) {
+  FeedbackMessage decoded;
+  if (message.size() != 3 || message[1] > 0x7F || message[2] > 0x7F) return decoded;
+  const int kind = message[0] >> 4;  // any channel
+  if (kind != 0x8 && kind != 0x9) return decoded;
+  const bool on = kind == 0x9 && message[2] != 0;
+  const std::uint8_t note = message[1];
+  if (note < PAD_COUNT) {
+    decoded.kind = FeedbackMessage::Kind::PadLit;
+    decoded.row = 7 - note / GRID_SIZE;
+    decoded.col = note % GRID_SIZE;
+    decoded.lit = on;
+  } else if (button_led_index(note) && (!on || message[2] <= BUTTON_LED_BLINK)) {
+    decoded.kind = FeedbackMessage::Kind::ButtonLed;
+    decoded.note = note;
+    decoded.value = on ? message[2] : 0;
+  }
+  return decoded;
+}
+
 }  // namespace gridlume

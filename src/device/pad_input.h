@@ -1,4 +1,5 @@
-// Turning the controller's Note On / Note Off messages into pad presses and releases.
+// Turning the controller's Note On / Note Off messages into pad presses and releases, and
+// other programs' feedback into pad states and button LEDs.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +16,28 @@ struct PadMessage {
 
 // A Note On or Note Off of a grid pad, on any channel; none for everything else.
 std::optional<PadMessage> decode_pad_message(std::span<const std::uint8_t> message);
+
+// The controller's 16 round buttons with LEDs: track buttons (notes 100-107, red) and scene
+// buttons (notes 112-119, green). Their LED values are the controller's: 0 off, 1 on, 2 blink.
+constexpr int BUTTON_LED_COUNT = 16;
+constexpr std::uint8_t BUTTON_LED_BLINK = 2;
+// The button's place among the 16, or none for another note.
+std::optional<int> button_led_index(std::uint8_t note);
+std::uint8_t button_led_note(int index);
+
+// What another program tells Gridlume on its feedback port.
+struct FeedbackMessage {
+  enum class Kind { PadLit, ButtonLed, Ignored };
+  Kind kind = Kind::Ignored;
+  int row = 0, col = 0;  // PadLit
+  bool lit = false;
+  std::uint8_t note = 0;   // ButtonLed
+  std::uint8_t value = 0;  // 0 off, 1 on, 2 blink
+};
+
+// Note On (velocity > 0) or Note Off (or velocity 0) at a pad's note, any channel: that pad's
+// lit state. Note On at a button's note with velocity 0-2, or Note Off there: its LED.
+// Anything else, including a malformed message, is ignored.
+FeedbackMessage decode_feedback(std::span<const std::uint8_t> message);
 
 }  // namespace gridlume

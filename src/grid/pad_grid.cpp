@@ -88,6 +88,15 @@ PadCells release(PadGrid& grid, int row, int col) {
   return {{static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)}};
 }
 
+PadCells set_lit(PadGrid& grid, int row, int col, bool lit) {
+  const PadMode mode = grid.pads[row][col].mode;
+  if (!mode.is_stateful() || grid.lit[row][col] == lit) return {};
+  // Lighting is what a press does to a dark Toggle, Momentary or Radio pad.
+  if (lit) return press(grid, row, col);
+  grid.lit[row][col] = false;
+  return {{static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)}};
+}
+
 void set_color(PadGrid& grid, PadCell cell, PadColor color) {
   grid.pads[cell.row][cell.col].color = color;
 }

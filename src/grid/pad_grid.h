@@ -110,6 +110,10 @@ PadCells distinct_cells(std::span<const PadCell> cells);
 // Presses and releases change `lit` only and return the cells whose lit flag changed.
 PadCells press(PadGrid& grid, int row, int col);
 PadCells release(PadGrid& grid, int row, int col);
+// Another program sets a pad's lit state, as a press would leave it: a Toggle or Momentary pad
+// lights or darkens, a Radio pad that lights darkens the lit one of its group, a Static pad
+// has no lit state. Returns the cells whose lit flag changed (none when it already was so).
+PadCells set_lit(PadGrid& grid, int row, int col, bool lit);
 
 void set_color(PadGrid& grid, PadCell cell, PadColor color);
 void set_mode(PadGrid& grid, PadCell cell, PadMode mode);

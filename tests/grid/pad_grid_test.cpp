@@ -80,6 +80,27 @@ TEST(Press, RadioGroupZeroIsAnOrdinaryGroup) {
   EXPECT_TRUE(grid.lit[0][0]);
 }
 
+// Feedback leaves a pad as a press would, and changes nothing that already is so.
+TEST(SetLit, LeavesPadsAsAPressWouldAndOnlyReportsChanges) {
+  PadGrid grid = grid_with({{{0, 0}, PadMode::toggle()},
+                            {{0, 1}, PadMode::momentary()},
+                            {{1, 0}, PadMode::radio(2)},
+                            {{1, 1}, PadMode::radio(2)},
+                            {{1, 2}, PadMode::radio(3)}});
+  EXPECT_EQ(set_lit(grid, 0, 0, true), (Cells{{0, 0}}));
+  EXPECT_EQ(set_lit(grid, 0, 0, true), Cells{}) << "already lit";
+  EXPECT_EQ(set_lit(grid, 0, 1, true), (Cells{{0, 1}}));
+  EXPECT_EQ(set_lit(grid, 0, 1, false), (Cells{{0, 1}}));
+  EXPECT_EQ(set_lit(grid, 0, 1, false), Cells{});
+  set_lit(grid, 1, 2, true);
+  EXPECT_EQ(set_lit(grid, 1, 0, true), (Cells{{1, 0}}));
+  EXPECT_EQ(set_lit(grid, 1, 1, true), (Cells{{1, 1}, {1, 0}})) << "one lit pad per group";
+  EXPECT_TRUE(grid.lit[1][2]) << "another group is left alone";
+  EXPECT_EQ(set_lit(grid, 1, 1, false), (Cells{{1, 1}}));
+  EXPECT_EQ(set_lit(grid, 7, 7, true), Cells{}) << "a Static pad has no lit state";
+  EXPECT_FALSE(grid.lit[7][7]);
+}
+
 TEST(Edit, ModeAndPadWritesUnlightButColorKeepsLit) {
   PadGrid grid = grid_with({{{3, 3}, PadMode::toggle()}});
   press(grid, 3, 3);

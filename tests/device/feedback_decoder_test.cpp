@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "device/pad_input.h"
+
+namespace gridlume {
+namespace {
+
+using Kind = FeedbackMessage::Kind;
+
+TEST(DecodeFeedback, TakesPadStatesAndButtonLedsOnly) {
+  struct Case {
+    std::vector<std::uint8_t> message;
+    Kind kind;
+    int row = 0, col = 0;
+    bool lit = false;
+    std::uint8_t value = 0;
+  };
+  const Case cases[] = {
+      {{0x90, 0x00, 0x7F}, Kind::PadLit, 7, 0, true},   // bottom-left pad, channel 1
+      {{0x9F, 0x3F, 0x01}, Kind::PadLit, 0, 7, true},   // top-right, channel 16
+      {{0x90, 0x3F, 0x00}, Kind::PadLit, 0, 7, false},  // velocity 0 darkens
+      {{0x85, 0x38, 0x40}, Kind::PadLit, 0, 0, false},  // Note Off, any velocity
+      {{0x90, 0x40, 0x7F}, Kind::Ignored},              // 64: past the pads
+      {{0x90, 0x63, 0x01}, Kind::Ignored},              // 99: below the buttons
+      {{0x90, 0x64, 0x01}, Kind::ButtonLed, 0, 0, false, 1},
+      {{0x90, 0x6B, 0x02}, Kind::ButtonLed, 0, 0, false, 2},  // 107 blinks
+      {{0x90, 0x6C, 0x01}, Kind::Ignored},                    // 108
+      {{0x90, 0x70, 0x00}, Kind::ButtonLed, 0, 0, false, 0},  // 112 off
+      {{0x80, 0x77, 0x40}, Kind::ButtonLed, 0, 0, false, 0},  // 119, Note Off
+      {{0x90, 0x78, 0x01}, Kind::Ignored},                    // 120
+      {{0x90, 0x64, 0x03}, Kind::Ignored},                    // not one of the LED's values
+      {{0x90, 0x7A, 0x01}, Kind::Ignored},                    // Shift has no LED
+      {{0xB0, 0x30, 0x7F}, Kind::Ignored},                    // a control change
+      {{0xA0, 0x00, 0x7F}, Kind::Ignored},                    // aftertouch
+      {{0x90, 0x00}, Kind::Ignored},                          // short
+      {{0x90, 0x00, 0x7F, 0x00}, Kind::Ignored},              // long
+      {{0x90, 0x80, 0x7F}, Kind::Ignored},                    // a data byte with its top bit
+      {{0x00, 0x00, 0x7F}, Kind::Ignored},                    // running status: no status
+      {{0xF0, 0x7E, 0xF7}, Kind::Ignored},
+      {{}, Kind::Ignored},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.message));
+    const FeedbackMessage decoded = decode_feedback(c.message);
+    ASSERT_EQ(decoded.kind, c.kind);
+    if (c.kind == Kind::PadLit) {
+      EXPECT_EQ(decoded.row, c.row);
+      EXPECT_EQ(decoded.col, c.col);
+      EXPECT_EQ(decoded.lit, c.lit);
+    } else if (c.kind == Kind::ButtonLed) {
+      EXPECT_EQ(decoded.note, c.message[1]);
+      EXPECT_EQ(decoded.value, c.value);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gridlume
