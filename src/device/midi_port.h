@@ -27,6 +27,8 @@ class MidiInput {
  public:
   // Stops delivery to the callback; may wait for a callback that is running.
   virtual ~MidiInput() = default;
+  // False once the connection is known to receive nothing more (its service went away).
+  virtual bool usable() const { return true; }
 };
 
 }  // namespace gridlume

@@ -51,6 +51,10 @@ class MidiService {
   // Makes an output port of this program's own, named `port_name`, that other programs
   // connect to themselves. Fails where the service has no such ports (Windows MIDI).
   virtual Result<std::unique_ptr<MidiOutput>> open_virtual_output(const std::string& port_name) = 0;
+  // An input port of this program's own, named `port_name`, that other programs connect to
+  // themselves; fails like open_virtual_output.
+  virtual Result<std::unique_ptr<MidiInput>> open_virtual_input(
+      const std::string& port_name, std::shared_ptr<MidiInputHandler> handler) = 0;
   // The input drops SysEx, timing clock, quarter frame and active sensing before `handler`.
   virtual Result<std::unique_ptr<MidiInput>> open_input(
       const MidiPortInfo& port, const std::string& connection_name,

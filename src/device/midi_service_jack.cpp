@@ -308,6 +308,8 @@ class JackInputConnection : public MidiInput {
     client_->remove_port(port_);
   }
 
+  bool usable() const override { return !client_->gone(); }
+
   void read_in(jack_nframes_t frames) {
     void* port_buffer = jack_port_get_buffer(port_, frames);
     const std::uint32_t count = jack_midi_get_event_count(port_buffer);
@@ -357,6 +359,11 @@ class JackMidiService : public MidiService {
 
   Result<std::unique_ptr<MidiOutput>> open_virtual_output(const std::string& port_name) override {
     return open_output({port_name, ""}, port_name);
+  }
+
+  Result<std::unique_ptr<MidiInput>> open_virtual_input(
+      const std::string& port_name, std::shared_ptr<MidiInputHandler> handler) override {
+    return open_input({port_name, ""}, port_name, std::move(handler));
   }
 
   Result<std::unique_ptr<MidiInput>> open_input(

@@ -41,6 +41,10 @@ class LinuxMidiService : public MidiService {
                                                   const std::string& connection_name) override {
     return current().open_output(port, connection_name);
   }
+  Result<std::unique_ptr<MidiInput>> open_virtual_input(
+      const std::string& port_name, std::shared_ptr<MidiInputHandler> handler) override {
+    return current().open_virtual_input(port_name, std::move(handler));
+  }
   Result<std::unique_ptr<MidiOutput>> open_virtual_output(const std::string& port_name) override {
     return current().open_virtual_output(port_name);
   }

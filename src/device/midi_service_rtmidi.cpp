@@ -182,6 +182,22 @@ class RtMidiService : public MidiService {
         std::make_unique<RtMidiOutputConnection>(std::move(output).value()));
   }
 
+  Result<std::unique_ptr<MidiInput>> open_virtual_input(
+      const std::string& port_name, std::shared_ptr<MidiInputHandler> handler) override {
+    if (api_ == RtMidi::WINDOWS_MM) return fail("Windows MIDI has no virtual ports");
+    Result<CapturedPort<RtMidiIn>> input = make_port<RtMidiIn>(api_);
+    if (!input) return fail(input.error());
+    auto connection =
+        std::make_unique<RtMidiInputConnection>(std::move(input).value(), std::move(handler), true);
+    try {
+      connection->port().port->openVirtualPort(port_name);
+    } catch (const RtMidiError& error) {
+      return fail(error.getMessage());
+    }
+    if (auto error = connection->port().errors->take()) return fail(*error);
+    return std::unique_ptr<MidiInput>(std::move(connection));
+  }
+
   Result<std::unique_ptr<MidiInput>> open_input(
       const MidiPortInfo& port, const std::string& connection_name,
       std::shared_ptr<MidiInputHandler> handler) override {

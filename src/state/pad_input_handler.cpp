@@ -1,6 +1,7 @@
 // The state's side of pad input: presses decoded by the device layer, applied to the grid.
 #include "state/pad_input_handler.h"
 
+#include "base/text.h"
 #include "device/pad_input.h"
 
 namespace gridlume {
@@ -15,11 +16,26 @@ void on_midi_message(std::span<const std::uint8_t> message, SharedState& state) 
 }
 
 bool PadInputHandler::handle_now(std::span<const std::uint8_t> message) {
-  const std::optional<PadMessage> pad = decode_pad_message(message);
   // LEDs still waiting for the link lock go first: this message waits behind them.
   if (unsent_) return false;
-  if (!pad) return state_.try_pass_on(message);
-  SharedState::ImmediatePadEvent event = state_.try_pad_event(pad->row, pad->col, pad->pressed);
+  if (role_ == InputRole::Controller) {
+    const std::optional<PadMessage> pad = decode_pad_message(message);
+    if (!pad) return state_.try_pass_on(message);
+    return take(state_.try_pad_event(pad->row, pad->col, pad->pressed));
+  }
+  const FeedbackMessage feedback = decode_feedback(message);
+  switch (feedback.kind) {
+    case FeedbackMessage::Kind::PadLit:
+      return take(state_.try_set_lit(feedback.row, feedback.col, feedback.lit));
+    case FeedbackMessage::Kind::ButtonLed:
+      return state_.try_set_button_led(feedback.note, feedback.value);
+    case FeedbackMessage::Kind::Ignored:
+      break;
+  }
+  return false;  // said on the delivery thread
+}
+
+bool PadInputHandler::take(SharedState::ImmediatePadEvent event) {
   if (!event.applied) return false;
   changed_ = changed_ || event.changed;
   unsent_ = std::move(event.unsent);
@@ -27,7 +43,18 @@ bool PadInputHandler::handle_now(std::span<const std::uint8_t> message) {
 }
 
 void PadInputHandler::handle(std::span<const std::uint8_t> message) {
-  on_midi_message(message, state_);
+  if (role_ == InputRole::Controller) return on_midi_message(message, state_);
+  const FeedbackMessage feedback = decode_feedback(message);
+  switch (feedback.kind) {
+    case FeedbackMessage::Kind::PadLit:
+      return state_.set_lit(feedback.row, feedback.col, feedback.lit);
+    case FeedbackMessage::Kind::ButtonLed:
+      return state_.set_button_led(feedback.note, feedback.value);
+    case FeedbackMessage::Kind::Ignored:
+      log_("feedback: ignored " + hex_bytes(message, 8) +
+           " (only Note On and Note Off for pads 0-63 and button LEDs 100-107 and 112-119 "
+           "are taken)");
+  }
 }
 
 void PadInputHandler::finish_handled_now() {

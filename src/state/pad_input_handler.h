@@ -25,13 +25,16 @@
 // 4. Order: under the link lock a pad's LED or state from an older change is never sent after
 //    a newer one (the change numbers), so two threads racing between the locks cannot leave
 //    an old colour on the controller.
-// Another input (feedback from another program, say) joins by implementing MidiInputHandler
-// and giving it to the connection it opens.
+// Feedback from another program goes the same way with the Feedback role: a pad's lit state
+// (try_set_lit) or a button's LED (try_set_button_led) instead of a press; anything else is
+// dropped and said, at most once a second, on the delivery thread. Another input joins by
+// implementing MidiInputHandler and giving it to the connection it opens.
 #pragma once
 
 #include <optional>
 #include <span>
 
+#include "base/log.h"
 #include "device/midi_service.h"
 #include "state/shared_state.h"
 
@@ -44,16 +47,27 @@ void on_midi_message(std::span<const std::uint8_t> message, SharedState& state);
 // has to be waited for; the repaint, and LEDs the link lock held back, follow on the delivery
 // thread (handle_now may run several times before that). The state outlives the handler's
 // use of it: a state closes its link, and so this handler's input, before it goes.
+enum class InputRole {
+  Controller,  // presses and releases; everything else is passed on to other programs
+  Feedback,    // other programs' pad states and button LEDs; anything else is dropped
+};
+
 class PadInputHandler final : public MidiInputHandler {
  public:
-  explicit PadInputHandler(SharedState& state) : state_(state) {}
+  explicit PadInputHandler(SharedState& state, InputRole role = InputRole::Controller,
+                           LogSink log = log_to_stderr)
+      : state_(state), role_(role), log_(std::move(log)) {}
 
   bool handle_now(std::span<const std::uint8_t> message) override;
   void handle(std::span<const std::uint8_t> message) override;
   void finish_handled_now() override;
 
  private:
+  bool take(SharedState::ImmediatePadEvent event);
+
   SharedState& state_;
+  const InputRole role_;
+  RateLimitedLog log_;
   // Left by handle_now for finish_handled_now; the delivery never runs the two at once.
   bool changed_ = false;
   std::optional<SharedState::GridChange> unsent_;

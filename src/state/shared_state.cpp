@@ -28,6 +28,7 @@ SharedState::SharedState(InitialState initial)
       grid_(initial.grid) {}
 
 SharedState::~SharedState() {
+  set_feedback(nullptr);
   std::optional<DeviceLink> link;
   {
     MutexLock lock(link_mutex_);
@@ -96,13 +97,18 @@ void SharedState::pad_event(int row, int col, bool pressed) {
   update_grid([&](PadGrid& grid) { return press_or_release(grid, row, col, pressed); });
 }
 
-SharedState::ImmediatePadEvent SharedState::try_pad_event(int row, int col, bool pressed) {
+void SharedState::set_lit(int row, int col, bool lit) {
+  update_grid([&](PadGrid& grid) { return gridlume::set_lit(grid, row, col, lit); });
+}
+
+template <class Change>
+SharedState::ImmediatePadEvent SharedState::try_change(Change&& change) {
   ImmediatePadEvent event;
   if (!grid_mutex_.try_lock()) return event;
   GridChange changed;
   {
     const MutexLock grid(grid_mutex_, std::adopt_lock);
-    changed = change_grid([&](PadGrid& grid) { return press_or_release(grid, row, col, pressed); });
+    changed = change_grid(change);
   }
   event.applied = true;
   event.changed = !changed.entries.empty();
@@ -114,6 +120,14 @@ SharedState::ImmediatePadEvent SharedState::try_pad_event(int row, int col, bool
     event.unsent = std::move(changed);
   }
   return event;
+}
+
+SharedState::ImmediatePadEvent SharedState::try_pad_event(int row, int col, bool pressed) {
+  return try_change([&](PadGrid& grid) { return press_or_release(grid, row, col, pressed); });
+}
+
+SharedState::ImmediatePadEvent SharedState::try_set_lit(int row, int col, bool lit) {
+  return try_change([&](PadGrid& grid) { return gridlume::set_lit(grid, row, col, lit); });
 }
 
 void SharedState::finish_pad_event(const ImmediatePadEvent& event) {
@@ -131,6 +145,27 @@ bool SharedState::try_pass_on(std::span<const std::uint8_t> message) {
   const MutexLock lock(link_mutex_, std::adopt_lock);
   forward(message);
   return true;
+}
+
+void SharedState::set_button_led(std::uint8_t note, std::uint8_t value) {
+  MutexLock lock(link_mutex_);
+  send_button_led(note, value);
+}
+
+bool SharedState::try_set_button_led(std::uint8_t note, std::uint8_t value) {
+  if (!link_mutex_.try_lock()) return false;
+  const MutexLock lock(link_mutex_, std::adopt_lock);
+  send_button_led(note, value);
+  return true;
+}
+
+// Button LEDs are lit with a Note On on channel 1 at the button's note.
+void SharedState::send_button_led(std::uint8_t note, std::uint8_t value) {
+  const std::optional<int> index = button_led_index(note);
+  if (!index) return;
+  button_leds_[*index] = value;
+  const std::uint8_t message[] = {0x90, note, value};
+  if (link_ && !link_->output().send(message)) led_send_failed_ = true;
 }
 
 void SharedState::forward(std::span<const std::uint8_t> message) {
@@ -212,6 +247,19 @@ bool SharedState::forward_working() {
   return forward_ && !forward_failed_ && forward_->usable();
 }
 
+void SharedState::set_feedback(std::unique_ptr<MidiInput> input) {
+  {
+    MutexLock lock(feedback_mutex_);
+    feedback_.swap(input);
+  }
+  input.reset();  // the old input, closed outside the lock: its handler may wait for others
+}
+
+bool SharedState::feedback_working() {
+  MutexLock lock(feedback_mutex_);
+  return feedback_ && feedback_->usable();
+}
+
 void SharedState::add_listener(std::shared_ptr<PadStateListener> listener) {
   MutexLock lock(link_mutex_);
   listeners_.push_back(std::move(listener));
@@ -223,6 +271,9 @@ void SharedState::set_link(std::optional<DeviceLink> link) {
     MutexLock lock(link_mutex_);
     link_.swap(link);
     led_send_failed_ = false;
+    // The new link has just sent the clear sequence: the buttons other programs lit follow.
+    for (int index = 0; link_ && index < BUTTON_LED_COUNT; ++index)
+      if (button_leds_[index] != 0) send_button_led(button_led_note(index), button_leds_[index]);
   }
   link.reset();  // the old link, closed outside the lock
   announce(Notice::Connection);

@@ -22,6 +22,7 @@
 #include "base/result.h"
 #include "base/thread_annotations.h"
 #include "device/device_link.h"
+#include "device/pad_input.h"
 #include "grid/led_messages.h"
 #include "grid/pad_grid.h"
 #include "presets/preset.h"
@@ -60,7 +61,7 @@ constexpr std::size_t NOTICE_KINDS = 6;
 class SharedState {
  public:
   explicit SharedState(InitialState initial);
-  // Closes the link first: its input's handler uses this state until then.
+  // Closes the link and the feedback input first: their handlers use this state until then.
   ~SharedState();
   SharedState(const SharedState&) = delete;
   SharedState& operator=(const SharedState&) = delete;
@@ -76,6 +77,10 @@ class SharedState {
   void set_pads(std::span<const std::pair<PadCell, Pad>> pads) EXCLUDES(grid_mutex_);
   // A press or release on the controller; sends only the pads whose lit state changed.
   void pad_event(int row, int col, bool pressed) EXCLUDES(grid_mutex_);
+  // Another program's feedback: the pad's lit state as a press would leave it (see set_lit in
+  // grid/pad_grid.h). Nothing is sent or published when nothing changed, so a peer that echoes
+  // what it hears settles at once.
+  void set_lit(int row, int col, bool lit) EXCLUDES(grid_mutex_);
 
   // One grid change as it goes out: its LED entries and the lit states it changed, with the
   // change's number (changes are numbered under the grid lock in the order they are made).
@@ -97,6 +102,7 @@ class SharedState {
   };
   ImmediatePadEvent try_pad_event(int row, int col, bool pressed)
       EXCLUDES(grid_mutex_, link_mutex_);
+  ImmediatePadEvent try_set_lit(int row, int col, bool lit) EXCLUDES(grid_mutex_, link_mutex_);
   void finish_pad_event(const ImmediatePadEvent& event) EXCLUDES(link_mutex_);
 
   // A controller message that Gridlume does not act on (a fader, a button, Shift), passed on
@@ -105,6 +111,12 @@ class SharedState {
   // pass_on for the MIDI service's own thread: false, with nothing sent, when the link lock
   // is taken.
   bool try_pass_on(std::span<const std::uint8_t> message) EXCLUDES(link_mutex_);
+
+  // A round button's LED as another program sets it (0 off, 1 on, 2 blink): sent to the
+  // controller and kept, to be sent again after every connection, right after the clear
+  // sequence. The try form gives up when the link lock is taken.
+  void set_button_led(std::uint8_t note, std::uint8_t value) EXCLUDES(link_mutex_);
+  bool try_set_button_led(std::uint8_t note, std::uint8_t value) EXCLUDES(link_mutex_);
 
   void refresh_leds() EXCLUDES(grid_mutex_, link_mutex_);
   // Sends every LED again when some may have been lost since the last call: a send to the
@@ -117,6 +129,10 @@ class SharedState {
   void set_forward(std::unique_ptr<MidiOutput> output) EXCLUDES(link_mutex_);
   // An output is installed, it can still send, and none of its sends has failed.
   bool forward_working() EXCLUDES(link_mutex_);
+  // The input other programs' feedback arrives on (or none), replaced like the link and, like
+  // it, closed before the state goes (its handler uses the state).
+  void set_feedback(std::unique_ptr<MidiInput> input) EXCLUDES(feedback_mutex_);
+  bool feedback_working() EXCLUDES(feedback_mutex_);
   // Told of every change from now on; for the start-up, before other threads change the grid.
   void add_listener(std::shared_ptr<PadStateListener> listener) EXCLUDES(link_mutex_);
   // Runs `action` with the installed link (or nullptr) while holding the link lock.
@@ -158,6 +174,9 @@ class SharedState {
   // its LED entries and lit changes.
   template <class Change>
   GridChange change_grid(Change&& change) REQUIRES(grid_mutex_);
+  template <class Change>
+  ImmediatePadEvent try_change(Change&& change) EXCLUDES(grid_mutex_, link_mutex_);
+  void send_button_led(std::uint8_t note, std::uint8_t value) REQUIRES(link_mutex_);
   Status write_presets() REQUIRES(presets_mutex_);
   // The active preset's name, which is also kept as the last preset for the next start.
   void remember_active(const std::string& name) EXCLUDES(active_preset_mutex_);
@@ -179,6 +198,9 @@ class SharedState {
   bool forward_failed_ GUARDED_BY(link_mutex_) = false;
   bool led_send_failed_ GUARDED_BY(link_mutex_) = false;
   std::vector<std::shared_ptr<PadStateListener>> listeners_ GUARDED_BY(link_mutex_);
+  std::array<std::uint8_t, BUTTON_LED_COUNT> button_leds_ GUARDED_BY(link_mutex_){};
+  Mutex feedback_mutex_;
+  std::unique_ptr<MidiInput> feedback_ GUARDED_BY(feedback_mutex_);
   Mutex repaint_mutex_;
   std::shared_ptr<RepaintHandle> repaint_handle_ GUARDED_BY(repaint_mutex_);
   mutable Mutex grid_mutex_;

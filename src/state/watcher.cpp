@@ -16,11 +16,15 @@ void sleep_for(std::chrono::milliseconds duration) {
 
 namespace {
 
-// The first output port with the target's name, never the controller's or Gridlume's own.
-Result<MidiPortInfo> find_named_port(MidiService& service, const std::string& name) {
+// The first port with the target's name, never the controller's or Gridlume's own: an output
+// for pad states, an input for feedback.
+Result<MidiPortInfo> find_named_port(MidiService& service, const std::string& name,
+                                     bool output = true) {
   const std::string missing =
-      "no output port named '" + name + "' — pad states are not sent until it appears";
-  const auto ports = service.output_ports();
+      output
+          ? "no output port named '" + name + "' — pad states are not sent until it appears"
+          : "no port named '" + name + "' to take feedback from — none is taken until it appears";
+  const auto ports = output ? service.output_ports() : service.input_ports();
   if (!ports) return fail(missing + " (" + ports.error() + ")");
   for (const MidiPortInfo& port : ports.value())
     if ((port.name == name || port.id == name) && !matches_device_name(port.name) &&
@@ -45,7 +49,41 @@ Result<std::unique_ptr<MidiOutput>> open_forward(MidiService& service,
   return output;
 }
 
+Result<std::unique_ptr<MidiInput>> open_feedback(MidiService& service, const ForwardTarget& source,
+                                                 SharedState& state, const LogSink& log) {
+  auto handler = std::make_shared<PadInputHandler>(state, InputRole::Feedback, log);
+  if (source.kind == ForwardTarget::Kind::VirtualPort) {
+    auto input = service.open_virtual_input(FEEDBACK_PORT_NAME, std::move(handler));
+    if (!input)
+      return fail("the MIDI port '" + std::string(FEEDBACK_PORT_NAME) +
+                  "' could not be made: " + input.error());
+    return input;
+  }
+  const Result<MidiPortInfo> port = find_named_port(service, source.port_name, false);
+  if (!port) return fail(port.error());
+  auto input = service.open_input(port.value(), FEEDBACK_CONNECTION_NAME, std::move(handler));
+  if (!input) return fail("'" + port.value().name + "' could not be opened: " + input.error());
+  return input;
+}
+
 }  // namespace
+
+void keep_feedback(SharedState& state, MidiService& service, WatcherMemory& memory,
+                   const LogSink& log) {
+  if (memory.feedback.kind == ForwardTarget::Kind::None || state.feedback_working()) return;
+  state.set_feedback(nullptr);  // one that stopped working is closed before a new one opens
+  auto input = open_feedback(service, memory.feedback, state, log);
+  if (!input) {
+    if (std::exchange(memory.feedback_problem, input.error()) != input.error())
+      log("feedback: " + input.error());
+    return;
+  }
+  state.set_feedback(std::move(input).value());
+  memory.feedback_problem.clear();
+  log(memory.feedback.kind == ForwardTarget::Kind::VirtualPort
+          ? "feedback: taken from the MIDI port '" + std::string(FEEDBACK_PORT_NAME) + "'"
+          : "feedback: taken from '" + memory.feedback.port_name + "'");
+}
 
 void keep_forward(SharedState& state, MidiService& service, WatcherMemory& memory,
                   const LogSink& log) {
@@ -67,6 +105,7 @@ void keep_forward(SharedState& state, MidiService& service, WatcherMemory& memor
 void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& service,
                   WatcherMemory& memory, const LogSink& log, const Sleep& sleep) {
   keep_forward(*state, service, memory, log);
+  keep_feedback(*state, service, memory, log);
   if (state->connected()) {
     // Presence test and probe under the link lock: no LED message can slip in between. A
     // listing that failed (a busy service) is no absence: the probe decides.
@@ -103,11 +142,13 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
   state->refresh_leds();
 }
 
-Watcher::Watcher(std::shared_ptr<SharedState> state, ForwardTarget forward)
-    : thread_([this, state = std::move(state), forward = std::move(forward)] {
+Watcher::Watcher(std::shared_ptr<SharedState> state, ForwardTarget forward, ForwardTarget feedback)
+    : thread_([this, state = std::move(state), forward = std::move(forward),
+               feedback = std::move(feedback)] {
         const std::unique_ptr<MidiService> service = make_system_midi_service();
         WatcherMemory memory;
         memory.forward = forward;
+        memory.feedback = feedback;
         std::unique_lock lock(mutex_);
         while (!stopping_) {
           lock.unlock();

@@ -29,7 +29,8 @@ using Sleep = std::function<void(std::chrono::milliseconds)>;
 void sleep_for(std::chrono::milliseconds duration);
 
 // Where pad states go on MIDI, besides the controller: nowhere, a port of this program's own
-// that other programs connect to, or an existing output port (a loopback driver's).
+// that other programs connect to, or an existing output port (a loopback driver's). Feedback
+// comes from the same kinds of places: nowhere, "Gridlume in", or an existing port.
 struct ForwardTarget {
   enum class Kind { None, VirtualPort, NamedPort };
   Kind kind = Kind::None;
@@ -37,21 +38,29 @@ struct ForwardTarget {
 };
 constexpr const char* VIRTUAL_PORT_NAME = "Gridlume";
 constexpr const char* FORWARD_CONNECTION_NAME = "gridlume_forward";
+constexpr const char* FEEDBACK_PORT_NAME = "Gridlume in";
+constexpr const char* FEEDBACK_CONNECTION_NAME = "gridlume_feedback";
 
 // What the watcher keeps between passes: the forward output it looks after, and what it
 // reported, so that a state is reported once, when it begins.
 struct WatcherMemory {
   ForwardTarget forward;
+  ForwardTarget feedback;
   bool service_missing = false;  // the last listing found no MIDI service at all
   std::string forward_problem;   // why the forward output is not open, as last reported
+  std::string feedback_problem;  // why the feedback input is not open, as last reported
 };
 
 // Opens the forward output when it is not open or stopped working.
 void keep_forward(SharedState& state, MidiService& service, WatcherMemory& memory,
                   const LogSink& log = log_to_stderr);
 
+// Opens the feedback input when it is not open or stopped working.
+void keep_feedback(SharedState& state, MidiService& service, WatcherMemory& memory,
+                   const LogSink& log = log_to_stderr);
+
 // One pass, without the pause that follows it: connected or not is read from the state. The
-// forward output is looked after first.
+// forward output and the feedback input are looked after first.
 void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& service,
                   WatcherMemory& memory, const LogSink& log = log_to_stderr,
                   const Sleep& sleep = sleep_for);
@@ -60,7 +69,7 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
 // waits for a pass that is running). The MIDI service is made on that thread.
 class Watcher {
  public:
-  Watcher(std::shared_ptr<SharedState> state, ForwardTarget forward);
+  Watcher(std::shared_ptr<SharedState> state, ForwardTarget forward, ForwardTarget feedback = {});
   ~Watcher();
   Watcher(const Watcher&) = delete;
   Watcher& operator=(const Watcher&) = delete;

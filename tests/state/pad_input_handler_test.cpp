@@ -153,5 +153,70 @@ TEST(PadInputHandler, PassesOnWhatItDoesNotActOnInOrderWithPadStates) {
   EXPECT_EQ(forwarded->take(), std::vector<MidiMessage>{fader});
 }
 
+// Feedback sets lit states: what changes goes to the controller and to other programs, what
+// already is so sends nothing, so a peer echoing Gridlume's own states settles at once.
+TEST(FeedbackHandler, ChangesOnlyWhatDiffersAndSettlesAnEchoAtOnce) {
+  InitialState initial;
+  initial.grid.pads[0][0].mode = PadMode::toggle();
+  initial.grid.pads[7][7].mode = PadMode::static_mode();
+  const auto state = std::make_shared<SharedState>(initial);
+  const auto leds = std::make_shared<testing::SentMessages>();
+  const auto forwarded = std::make_shared<testing::SentMessages>();
+  state->set_link(testing::recording_link(leds));
+  state->set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+  PadInputHandler feedback(*state, InputRole::Feedback, [](const std::string&) {});
+  const auto deliver = [&](const MidiMessage& message) {
+    if (feedback.handle_now(message)) {
+      feedback.finish_handled_now();
+    } else {
+      feedback.handle(message);
+    }
+  };
+
+  deliver({0x90, 0x38, 0x7F});  // pad (0, 0) on
+  EXPECT_TRUE(state->grid_snapshot().lit[0][0]);
+  EXPECT_EQ(leds->take().size(), 1u) << "its LED";
+  EXPECT_EQ(forwarded->take(), (std::vector<MidiMessage>{{0x90, 0x38, 0x7F}}));
+  for (int echo = 0; echo < 3; ++echo) deliver({0x90, 0x38, 0x7F});
+  deliver({0x90, 0x07, 0x7F});  // a Static pad
+  EXPECT_TRUE(leds->take().empty());
+  EXPECT_TRUE(forwarded->take().empty()) << "nothing changed: nothing said";
+  deliver({0x80, 0x38, 0x00});
+  EXPECT_FALSE(state->grid_snapshot().lit[0][0]);
+  EXPECT_EQ(forwarded->take(), (std::vector<MidiMessage>{{0x80, 0x38, 0x00}}));
+}
+
+// Button LEDs set by feedback reach the controller, and a new connection gets them again
+// right after its clear sequence. Anything else is dropped with at most one line a second.
+TEST(FeedbackHandler, ButtonLedsAreKeptForTheNextConnectionAndGarbageIsSaidOnce) {
+  const auto state = momentary_state();
+  std::vector<std::string> lines;
+  PadInputHandler feedback(*state, InputRole::Feedback,
+                           [&](const std::string& line) { lines.push_back(line); });
+  const auto first = std::make_shared<testing::SentMessages>();
+  state->set_link(testing::recording_link(first));
+  EXPECT_TRUE(feedback.handle_now(MidiMessage{0x90, 0x64, 0x01}));
+  EXPECT_TRUE(feedback.handle_now(MidiMessage{0x90, 0x77, 0x02}));
+  EXPECT_TRUE(feedback.handle_now(MidiMessage{0x90, 0x65, 0x01}));
+  EXPECT_TRUE(feedback.handle_now(MidiMessage{0x80, 0x65, 0x00}));
+  feedback.finish_handled_now();
+  EXPECT_EQ(first->take(),
+            (std::vector<MidiMessage>{
+                {0x90, 0x64, 0x01}, {0x90, 0x77, 0x02}, {0x90, 0x65, 0x01}, {0x90, 0x65, 0x00}}));
+
+  const auto second = std::make_shared<testing::SentMessages>();
+  state->set_link(testing::recording_link(second));
+  EXPECT_EQ(second->take(), (std::vector<MidiMessage>{{0x90, 0x64, 0x01}, {0x90, 0x77, 0x02}}));
+
+  for (const MidiMessage& garbage :
+       {MidiMessage{0xB0, 0x30, 0x7F}, MidiMessage{0x90, 0x64}, MidiMessage{0x90, 0x64, 0x05}}) {
+    EXPECT_FALSE(feedback.handle_now(garbage));
+    feedback.handle(garbage);
+  }
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("feedback: ignored B0 30 7F")) << lines[0];
+  EXPECT_TRUE(second->take().empty());
+}
+
 }  // namespace
 }  // namespace gridlume

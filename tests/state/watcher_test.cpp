@@ -160,5 +160,36 @@ TEST_F(WatcherTest, ANamedPortIsAwaitedAndNeverTheController) {
   EXPECT_EQ(forwarded.back(), (MidiMessage{0x90, 0, 127}));
 }
 
+TEST_F(WatcherTest, KeepsTheFeedbackInputAndAwaitsANamedOne) {
+  const PadCell cell[] = {{0, 0}};
+  state->set_modes(cell, PadMode::toggle());
+  memory.feedback = {ForwardTarget::Kind::VirtualPort, {}};
+  pass();
+  pass();
+  const std::string opened = "feedback: taken from the MIDI port 'Gridlume in'";
+  EXPECT_EQ(log, std::vector<std::string>{opened});
+  ASSERT_TRUE(service.input_handlers.count("virtual:Gridlume in"));
+  service.input_handlers["virtual:Gridlume in"]->handle(MidiMessage{0x90, 0x38, 0x7F});
+  EXPECT_TRUE(state->grid_snapshot().lit[0][0]);
+  service.dead_inputs.insert("virtual:Gridlume in");  // e.g. the JACK server stopped
+  pass();
+  EXPECT_EQ(log, (std::vector<std::string>{opened, opened}));
+
+  log.clear();
+  state->set_feedback(nullptr);
+  memory.feedback = {ForwardTarget::Kind::NamedPort, "loopMIDI Port"};
+  service.inputs = {{"APC mini mk2", "loopMIDI Port"}};  // the controller, whatever its id
+  pass();
+  pass();
+  EXPECT_EQ(log, std::vector<std::string>{"feedback: no port named 'loopMIDI Port' to take "
+                                          "feedback from — none is taken until it appears"});
+  service.inputs.push_back({"loopMIDI Port 2", "loopMIDI Port"});
+  pass();
+  EXPECT_EQ(log.back(), "feedback: taken from 'loopMIDI Port'");
+  EXPECT_EQ(service.last_input_connection_name, "gridlume_feedback");
+  service.input_handlers["loopMIDI Port"]->handle(MidiMessage{0x80, 0x38, 0x00});
+  EXPECT_FALSE(state->grid_snapshot().lit[0][0]);
+}
+
 }  // namespace
 }  // namespace gridlume

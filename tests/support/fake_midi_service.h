@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 
 #include "device/midi_service.h"
 #include "support/fakes.h"
@@ -19,6 +20,7 @@ class FakeMidiService : public MidiService {
   std::map<std::string, std::shared_ptr<MidiInputHandler>>
       input_handlers;  // by port id, while open
   std::vector<std::string> opened_inputs;
+  std::set<std::string> dead_inputs;  // by port id: open, but receiving nothing any more
   bool probe_fails = false;
 
   Result<std::vector<MidiPortInfo>> output_ports() override {
@@ -43,6 +45,15 @@ class FakeMidiService : public MidiService {
     auto& record = sent["virtual:" + port_name];
     if (!record) record = std::make_shared<SentMessages>();
     return std::unique_ptr<MidiOutput>(std::make_unique<Output>(record, false));
+  }
+
+  // Virtual inputs keep their handler under "virtual:NAME"; fail with this when set.
+  std::optional<std::string> virtual_input_error;
+  Result<std::unique_ptr<MidiInput>> open_virtual_input(
+      const std::string& port_name, std::shared_ptr<MidiInputHandler> handler) override {
+    if (virtual_input_error) return fail(*virtual_input_error);
+    input_handlers["virtual:" + port_name] = std::move(handler);
+    return std::unique_ptr<MidiInput>(std::make_unique<Input>(*this, "virtual:" + port_name));
   }
 
   Result<std::unique_ptr<MidiInput>> open_input(
@@ -75,6 +86,7 @@ class FakeMidiService : public MidiService {
    public:
     Input(FakeMidiService& service, std::string id) : service_(service), id_(std::move(id)) {}
     ~Input() override { service_.input_handlers.erase(id_); }
+    bool usable() const override { return !service_.dead_inputs.count(id_); }
 
    private:
     FakeMidiService& service_;
