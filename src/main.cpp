@@ -49,6 +49,15 @@ ForwardTarget forward_target(const CommandLine& line) {
 #endif
 }
 
+// Where other programs' feedback comes from: the port asked for; else "Gridlume in" next to
+// Gridlume's own port for pad states, when there is one; else nowhere.
+ForwardTarget feedback_source(const CommandLine& line) {
+  if (line.feedback_port) return {ForwardTarget::Kind::NamedPort, *line.feedback_port};
+  if (forward_target(line).kind == ForwardTarget::Kind::VirtualPort)
+    return {ForwardTarget::Kind::VirtualPort, {}};
+  return {};
+}
+
 // Quit, and the system asking the process to end: at once with status 0, as the tray's design
 // has it, but never in the middle of a save. Nothing else needs saving: every change is saved
 // when it is made.
@@ -63,7 +72,8 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
   const std::unique_ptr<EndRequests> end_requests = EndRequests::listen(end_process_now);
   const std::shared_ptr<SharedState> state = SharedState::create();
   // Other programs hear of every change from the first one on.
-  if (line.osc_send) state->add_listener(std::make_shared<OscOutput>(*line.osc_send));
+  for (const OscEndpoint& target : line.osc_send)
+    state->add_listener(std::make_shared<OscOutput>(target));
   if (line.preset && !apply_named_preset(*state, *line.preset)) {
     log_to_stderr("gridlume: no preset is named '" + printable(*line.preset) + "'");
     return EXIT_USAGE;
@@ -101,7 +111,7 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
   const auto create_app = [&](CreationContext& creation) {
     // The device watcher starts once the window system has loaded its libraries: on Windows
     // (seen under Wine) its first MIDI query racing GLFW's start-up deadlocks the DLL loader.
-    watcher = std::make_unique<Watcher>(state, forward_target(line));
+    watcher = std::make_unique<Watcher>(state, forward_target(line), feedback_source(line));
     // The window acts on what is announced from here on; a preset applied from the command
     // line is reported in the status line like a tray one.
     NoticeReader seen(*state);

@@ -40,17 +40,16 @@ Result<CommandLine> parse_command_line(const std::vector<std::string>& arguments
       if (setting.value() != "on" && setting.value() != "off")
         return fail("--autostart takes on or off, not '" + setting.value() + "'");
       line.autostart = setting.value() == "on";
-    } else if (name == "--forward-port") {
+    } else if (name == "--forward-port" || name == "--feedback-port") {
       Result<std::string> port = take_value();
       if (!port) return fail(port.error());
-      if (port.value().empty()) return fail("--forward-port needs a port name");
+      if (port.value().empty()) return fail(name + " needs a port name");
       if (matches_device_name(port.value()))
-        return fail("--forward-port '" + printable(port.value()) +
-                    "' is the controller's own port");
+        return fail(name + " '" + printable(port.value()) + "' is the controller's own port");
       if (is_own_port_name(port.value()))
-        return fail("--forward-port '" + printable(port.value()) +
+        return fail(name + " '" + printable(port.value()) +
                     "' is a port of Gridlume's own: what it sends would come back in");
-      line.forward_port = port.value();
+      (name == "--forward-port" ? line.forward_port : line.feedback_port) = port.value();
     } else if (name == "--no-forward" && !value) {
       line.no_forward = true;
     } else if (name == "--osc-send" || name == "--osc-listen") {
@@ -60,7 +59,11 @@ Result<CommandLine> parse_command_line(const std::vector<std::string>& arguments
                                                ? parse_osc_destination(text.value())
                                                : parse_osc_listen(text.value());
       if (!endpoint) return fail(name + ": " + endpoint.error());
-      (name == "--osc-send" ? line.osc_send : line.osc_listen) = endpoint.value();
+      if (name == "--osc-send") {
+        line.osc_send.push_back(endpoint.value());
+      } else {
+        line.osc_listen = endpoint.value();
+      }
     } else {
       return fail("unknown option '" + option + "' (see --help)");
     }
@@ -74,7 +77,10 @@ std::vector<std::string> startup_arguments(const CommandLine& line) {
   std::vector<std::string> arguments;
   if (line.forward_port) arguments.insert(arguments.end(), {"--forward-port", *line.forward_port});
   if (line.no_forward) arguments.push_back("--no-forward");
-  if (line.osc_send) arguments.insert(arguments.end(), {"--osc-send", line.osc_send->text()});
+  if (line.feedback_port)
+    arguments.insert(arguments.end(), {"--feedback-port", *line.feedback_port});
+  for (const OscEndpoint& target : line.osc_send)
+    arguments.insert(arguments.end(), {"--osc-send", target.text()});
   if (line.osc_listen) arguments.insert(arguments.end(), {"--osc-listen", line.osc_listen->text()});
   return arguments;
 }

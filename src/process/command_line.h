@@ -22,7 +22,9 @@ struct CommandLine {
   // starts and go into the autostart entry.
   std::optional<std::string> forward_port;  // an existing MIDI output port to send pad states to
   bool no_forward = false;                  // no MIDI port of our own for pad states
-  std::optional<OscEndpoint> osc_send;
+  // An existing MIDI port other programs' feedback comes from, instead of "Gridlume in".
+  std::optional<std::string> feedback_port;
+  std::vector<OscEndpoint> osc_send;  // each gets every message
   std::optional<OscEndpoint> osc_listen;
 };
 

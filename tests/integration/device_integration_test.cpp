@@ -62,9 +62,11 @@ std::string expected_dump(const PadGrid& grid) {
 // The real watcher loop on its own thread, with its log lines collected.
 class WatcherThread {
  public:
-  explicit WatcherThread(std::shared_ptr<SharedState> state, ForwardTarget forward = {})
-      : service_(make_system_midi_service()), thread_([this, state, forward] {
+  explicit WatcherThread(std::shared_ptr<SharedState> state, ForwardTarget forward = {},
+                         ForwardTarget feedback = {})
+      : service_(make_system_midi_service()), thread_([this, state, forward, feedback] {
           memory_.forward = forward;
+          memory_.feedback = feedback;
           while (!stop_) {
             watcher_pass(state, *service_, memory_,
                          [this](const std::string& line) { record(line); });
@@ -168,6 +170,50 @@ class JackMidiRecorder {
   bool connected_ = false;
   std::mutex mutex_;
   std::vector<std::string> received_;
+};
+
+// Another program's output port, connected to `destination`: what is sent goes out in its
+// next cycle, in order.
+class JackMidiSender {
+ public:
+  explicit JackMidiSender(const std::string& destination) {
+    client_ = jack_client_open("peer", JackNoStartServer, nullptr);
+    if (!client_) return;
+    port_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(client_, &JackMidiSender::process, this);
+    connected_ = port_ && jack_activate(client_) == 0 &&
+                 jack_connect(client_, jack_port_name(port_), destination.c_str()) == 0;
+  }
+  ~JackMidiSender() {
+    if (client_) jack_client_close(client_);
+  }
+  bool connected() const { return connected_; }
+  void send(const std::vector<MidiMessage>& messages) {
+    std::lock_guard lock(mutex_);
+    waiting_.insert(waiting_.end(), messages.begin(), messages.end());
+  }
+
+ private:
+  static int process(jack_nframes_t frames, void* self) {
+    auto* sender = static_cast<JackMidiSender*>(self);
+    void* buffer = jack_port_get_buffer(sender->port_, frames);
+    jack_midi_clear_buffer(buffer);
+    std::lock_guard lock(sender->mutex_);  // a test's peer; it may wait
+    std::size_t sent = 0;
+    for (const MidiMessage& message : sender->waiting_) {
+      if (jack_midi_event_write(buffer, 0, message.data(), message.size()) != 0) break;
+      ++sent;
+    }
+    sender->waiting_.erase(sender->waiting_.begin(),
+                           sender->waiting_.begin() + static_cast<std::ptrdiff_t>(sent));
+    return 0;
+  }
+
+  jack_client_t* client_ = nullptr;
+  jack_port_t* port_ = nullptr;
+  bool connected_ = false;
+  std::mutex mutex_;
+  std::vector<MidiMessage> waiting_;
 };
 
 // A UDP port nobody uses right now, for a listener started next.
@@ -423,6 +469,72 @@ TEST_F(DeviceIntegrationTest, TheRestOfTheControllerIsPassedOnInOrder) {
   EXPECT_EQ(recorder.wait_for(7),
             (std::vector<std::string>{"B0 30 7F", "90 38 7F", "90 64 7F", "80 64 00", "90 7A 7F",
                                       "B0 38 00", "90 70 01"}));
+}
+
+// Another program's feedback on "Gridlume:Gridlume in" lights and darkens pads as a press
+// would leave them, and lights the round buttons, which come back after a replug right after
+// the clear sequence. A loop from "Gridlume" into "Gridlume in" settles at once.
+TEST_F(DeviceIntegrationTest, FeedbackFromAnotherProgramReachesThePadsAndButtons) {
+  const PadCell toggle[] = {{0, 0}}, radio[] = {{1, 0}, {1, 1}};
+  state->set_modes(toggle, PadMode::toggle());
+  state->set_modes(radio, PadMode::radio(1));
+  state->set_colors(toggle, {0, 200, 0});
+  auto sim = start_sim({"--log"});
+  const ForwardTarget own = {ForwardTarget::Kind::VirtualPort, {}};
+  WatcherThread watcher(state, own, own);
+  ASSERT_TRUE(watcher.wait_for("feedback: taken from the MIDI port 'Gridlume in'", 5s));
+  ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
+  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  JackMidiSender peer("Gridlume:Gridlume in");
+  ASSERT_TRUE(peer.connected());
+
+  peer.send({{0x90, 0x38, 0x7F}, {0x90, 0x31, 0x7F}, {0x90, 0x30, 0x7F}, {0x90, 0x28, 0x7F},
+             {0x90, 0x64, 0x01}, {0x90, 0x77, 0x02}});
+  PadGrid expected = state->grid_snapshot();
+  expected.lit[0][0] = expected.lit[1][0] = true;  // one pad of the radio group; static unlit
+  EXPECT_TRUE(eventually([&] { return state->grid_snapshot().lit == expected.lit; }));
+  EXPECT_TRUE(device_shows(*sim, expected));
+  ASSERT_TRUE(sim->wait_for([](const std::string& line) { return line == "rx 90 77 02"; }, 5s));
+
+  sim->send_line("unplug");
+  ASSERT_TRUE(watcher.wait_for("watcher: device lost", 5s));
+  const std::size_t before_replug = sim->lines().size();
+  sim->send_line("replug");
+  ASSERT_TRUE(sim->wait_for([](const std::string& line) { return line == "rx 90 77 02"; }, 10s,
+                            before_replug));
+  std::vector<std::string> after_replug;
+  for (std::size_t i = before_replug; i < sim->lines().size(); ++i)
+    if (sim->lines()[i].text.starts_with("rx 90 ")) after_replug.push_back(sim->lines()[i].text);
+  const auto clear_end = std::find(after_replug.begin(), after_replug.end(), "rx 90 77 00");
+  ASSERT_NE(clear_end, after_replug.end());
+  EXPECT_EQ(std::vector<std::string>(clear_end + 1, after_replug.end()),
+            (std::vector<std::string>{"rx 90 64 01", "rx 90 77 02"}))
+      << "the buttons follow the clear sequence";
+  EXPECT_TRUE(device_shows(*sim, expected));
+
+  // Gridlume's own states fed back to it: a press goes round once and stops.
+  JackMidiRecorder recorder("Gridlume:Gridlume");
+  jack_client_t* connector = jack_client_open("connector", JackNoStartServer, nullptr);
+  ASSERT_NE(connector, nullptr);
+  ASSERT_EQ(jack_connect(connector, "Gridlume:Gridlume", "Gridlume:Gridlume in"), 0);
+  jack_client_close(connector);
+  sim->send_line("press 0 0");
+  EXPECT_EQ(recorder.wait_for(1), std::vector<std::string>{"80 38 00"});
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(recorder.received(), std::vector<std::string>{"80 38 00"}) << "no ringing";
+  EXPECT_FALSE(state->grid_snapshot().lit[0][0]);
+
+  // A burst: the controller ends equal to the window, and a press is still answered.
+  std::vector<MidiMessage> burst;
+  for (int i = 0; i < 2000; ++i)
+    burst.push_back({static_cast<std::uint8_t>(i % 3 ? 0x90 : 0x80),
+                     static_cast<std::uint8_t>(i % 2 ? 0x38 : 0x30), 0x7F});
+  peer.send(burst);
+  EXPECT_TRUE(device_shows(*sim, state->grid_snapshot(), 15s));
+  const bool lit_before = state->grid_snapshot().lit[0][0];
+  sim->send_line("press 0 0");
+  EXPECT_TRUE(eventually([&] { return state->grid_snapshot().lit[0][0] != lit_before; }));
+  EXPECT_TRUE(device_shows(*sim, state->grid_snapshot()));
 }
 
 // Commands from another program (liblo's oscsend) change the controller's LEDs; a packet

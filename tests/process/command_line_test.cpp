@@ -52,7 +52,7 @@ TEST(CommandLine, OptionsForOtherProgramsComeBackAsStartupArguments) {
       parse_command_line({"--osc-send=studio.local:9000", "--hidden", "--osc-listen", "9001",
                           "--forward-port", "loopMIDI Port", "--preset", "A"});
   ASSERT_TRUE(line) << line.error();
-  EXPECT_EQ(line.value().osc_send, (OscEndpoint{"studio.local", 9000}));
+  EXPECT_EQ(line.value().osc_send, std::vector<OscEndpoint>{(OscEndpoint{"studio.local", 9000})});
   EXPECT_EQ(line.value().osc_listen, (OscEndpoint{"127.0.0.1", 9001}));
   EXPECT_EQ(startup_arguments(line.value()),
             (std::vector<std::string>{"--forward-port", "loopMIDI Port", "--osc-send",
@@ -60,6 +60,18 @@ TEST(CommandLine, OptionsForOtherProgramsComeBackAsStartupArguments) {
   EXPECT_EQ(startup_arguments(parse_command_line({"--no-forward"}).value()),
             std::vector<std::string>{"--no-forward"});
   EXPECT_TRUE(startup_arguments(parse_command_line({"--preset", "A"}).value()).empty());
+}
+
+// Every --osc-send target is kept (each gets every message), and the feedback port goes into
+// the start at login like the other options.
+TEST(CommandLine, SeveralOscTargetsAndAFeedbackPort) {
+  const Result<CommandLine> line = parse_command_line(
+      {"--osc-send", "127.0.0.1:9000", "--feedback-port", "loopMIDI Port 2", "--osc-send=pd:9001"});
+  ASSERT_TRUE(line) << line.error();
+  EXPECT_EQ(line.value().osc_send, (std::vector<OscEndpoint>{{"127.0.0.1", 9000}, {"pd", 9001}}));
+  EXPECT_EQ(startup_arguments(line.value()),
+            (std::vector<std::string>{"--feedback-port", "loopMIDI Port 2", "--osc-send",
+                                      "127.0.0.1:9000", "--osc-send", "pd:9001"}));
 }
 
 TEST(CommandLine, MistakesAreOneLineErrors) {
@@ -75,7 +87,10 @@ TEST(CommandLine, MistakesAreOneLineErrors) {
                                              {"--forward-port", "APC mini mk2"},
                                              {"--forward-port", "Gridlume:apc_mini_input"},
                                              {"--forward-port", "Gridlume-01:Gridlume"},
-                                             {"--forward-port=x", "--no-forward"}}) {
+                                             {"--forward-port=x", "--no-forward"},
+                                             {"--feedback-port"},
+                                             {"--feedback-port", "APC mini mk2"},
+                                             {"--feedback-port", "Gridlume:Gridlume in"}}) {
     const Result<CommandLine> line = parse_command_line(arguments);
     ASSERT_FALSE(line) << arguments[0];
     EXPECT_EQ(line.error().find('\n'), std::string::npos);
