@@ -109,6 +109,10 @@ class ForwardListener {
     for (unsigned i = 0; i < input_.getPortCount(); ++i) {
       if (input_.getPortName(i) == "Gridlume:Gridlume") {
         input_.openPort(i, "in");
+        // A client that connects gets the 64 present states first: not part of the figures.
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::seconds(2), [&] { return arrivals_.size() >= 64; });
+        arrivals_.clear();
         return;
       }
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -49,8 +50,11 @@ class MidiService {
   virtual Result<std::unique_ptr<MidiOutput>> open_output(const MidiPortInfo& port,
                                                           const std::string& connection_name) = 0;
   // Makes an output port of this program's own, named `port_name`, that other programs
-  // connect to themselves. Fails where the service has no such ports (Windows MIDI).
-  virtual Result<std::unique_ptr<MidiOutput>> open_virtual_output(const std::string& port_name) = 0;
+  // connect to themselves. Fails where the service has no such ports (Windows MIDI). Where the
+  // service tells of connections (JACK), `on_new_peer` runs, on a thread of the service's,
+  // each time another program connects to the port; never after the output is closed.
+  virtual Result<std::unique_ptr<MidiOutput>> open_virtual_output(
+      const std::string& port_name, std::function<void()> on_new_peer) = 0;
   // An input port of this program's own, named `port_name`, that other programs connect to
   // themselves; fails like open_virtual_output.
   virtual Result<std::unique_ptr<MidiInput>> open_virtual_input(

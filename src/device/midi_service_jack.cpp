@@ -28,6 +28,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -107,6 +109,7 @@ class JackClient {
     });
     jack_set_process_callback(client, &JackClient::process, opened.get());
     jack_set_xrun_callback(client, &JackClient::overran, opened.get());
+    jack_set_port_connect_callback(client, &JackClient::port_connected, opened.get());
     jack_on_info_shutdown(client, &JackClient::shut_down, opened.get());
     opened->remember_wake_up_file();
     return opened;
@@ -176,6 +179,17 @@ class JackClient {
     if (--active_ports_ == 0) jack_deactivate(client_);
   }
 
+  // Runs `on_new_peer` on libjack's notification thread whenever another port connects to
+  // `port`; none stops that, and once it has returned the old one no longer runs.
+  void watch_peers(jack_port_t* port, std::function<void()> on_new_peer) {
+    std::lock_guard lock(peers_mutex_);
+    if (on_new_peer) {
+      peer_watchers_[port] = std::move(on_new_peer);
+    } else {
+      peer_watchers_.erase(port);
+    }
+  }
+
   // Adds a connection to those the process cycle serves, or removes it; once a removal has
   // returned, no cycle serves that connection any more.
   void serve(JackInputConnection* input, bool on) {
@@ -232,6 +246,17 @@ class JackClient {
     static_cast<JackClient*>(self)->overruns_.fetch_add(1);
     return 0;
   }
+  static void port_connected(jack_port_id_t a, jack_port_id_t b, int connected, void* self) {
+    auto* client = static_cast<JackClient*>(self);
+    if (!connected || client->gone()) return;
+    const jack_port_t* ends[] = {jack_port_by_id(client->client_, a),
+                                 jack_port_by_id(client->client_, b)};
+    std::lock_guard lock(client->peers_mutex_);  // a removal waits for a call that runs
+    for (const jack_port_t* end : ends) {
+      const auto watcher = client->peer_watchers_.find(const_cast<jack_port_t*>(end));
+      if (watcher != client->peer_watchers_.end()) watcher->second();
+    }
+  }
   static void shut_down(jack_status_t, const char*, void* self) {
     static_cast<JackClient*>(self)->gone_ = true;
   }
@@ -247,6 +272,8 @@ class JackClient {
   std::mutex change_mutex_;                  // one change of served_ at a time
   std::mutex activation_mutex_;
   int active_ports_ = 0;
+  std::mutex peers_mutex_;
+  std::map<jack_port_t*, std::function<void()>> peer_watchers_;
 };
 
 class JackOutputConnection : public MidiOutput {
@@ -256,8 +283,13 @@ class JackOutputConnection : public MidiOutput {
     client_->serve(this, true);
   }
   ~JackOutputConnection() override {
+    client_->watch_peers(port_, nullptr);
     client_->serve(this, false);
     client_->remove_port(port_);
+  }
+
+  void watch_peers(std::function<void()> on_new_peer) {
+    client_->watch_peers(port_, std::move(on_new_peer));
   }
 
   bool usable() const override { return !client_->gone(); }
@@ -357,8 +389,12 @@ class JackMidiService : public MidiService {
     return std::unique_ptr<MidiOutput>(std::make_unique<JackOutputConnection>(jack, ours.value()));
   }
 
-  Result<std::unique_ptr<MidiOutput>> open_virtual_output(const std::string& port_name) override {
-    return open_output({port_name, ""}, port_name);
+  Result<std::unique_ptr<MidiOutput>> open_virtual_output(
+      const std::string& port_name, std::function<void()> on_new_peer) override {
+    auto output = open_output({port_name, ""}, port_name);
+    if (output && on_new_peer)
+      static_cast<JackOutputConnection&>(*output.value()).watch_peers(std::move(on_new_peer));
+    return output;
   }
 
   Result<std::unique_ptr<MidiInput>> open_virtual_input(

@@ -45,8 +45,9 @@ class LinuxMidiService : public MidiService {
       const std::string& port_name, std::shared_ptr<MidiInputHandler> handler) override {
     return current().open_virtual_input(port_name, std::move(handler));
   }
-  Result<std::unique_ptr<MidiOutput>> open_virtual_output(const std::string& port_name) override {
-    return current().open_virtual_output(port_name);
+  Result<std::unique_ptr<MidiOutput>> open_virtual_output(
+      const std::string& port_name, std::function<void()> on_new_peer) override {
+    return current().open_virtual_output(port_name, std::move(on_new_peer));
   }
   Result<std::unique_ptr<MidiInput>> open_input(
       const MidiPortInfo& port, const std::string& connection_name,

@@ -168,7 +168,10 @@ class RtMidiService : public MidiService {
         std::make_unique<RtMidiOutputConnection>(std::move(output).value()));
   }
 
-  Result<std::unique_ptr<MidiOutput>> open_virtual_output(const std::string& port_name) override {
+  // RtMidi does not pass on the ALSA sequencer's subscription announcements: a peer that
+  // connects later is not told of the present states.
+  Result<std::unique_ptr<MidiOutput>> open_virtual_output(const std::string& port_name,
+                                                          std::function<void()>) override {
     if (api_ == RtMidi::WINDOWS_MM) return fail("Windows MIDI has no virtual ports");
     Result<CapturedPort<RtMidiOut>> output = make_port<RtMidiOut>(api_);
     if (!output) return fail(output.error());

@@ -29,6 +29,7 @@ SharedState::SharedState(InitialState initial)
 
 SharedState::~SharedState() {
   set_feedback(nullptr);
+  set_forward(nullptr);
   std::optional<DeviceLink> link;
   {
     MutexLock lock(link_mutex_);
@@ -170,6 +171,28 @@ void SharedState::send_button_led(std::uint8_t note, std::uint8_t value) {
 
 void SharedState::forward(std::span<const std::uint8_t> message) {
   if (forward_ && !forward_->send(message)) forward_failed_ = true;
+}
+
+void SharedState::send_all_states(Audience audience) {
+  const std::optional<std::string> preset = active_preset();
+  const GridChange all = [&] {
+    MutexLock lock(grid_mutex_);
+    return GridChange{++changes_, {}, all_pad_states(grid_), preset};
+  }();
+  MutexLock lock(link_mutex_);
+  // A pad whose newer state went out meanwhile already has it there.
+  PadStateChange current{all.applied_preset, {}};
+  for (const PadState& state : all.states) {
+    std::uint64_t& last = published_changes_[state.row * GRID_SIZE + state.col];
+    if (last > all.change) continue;
+    last = all.change;
+    current.pads.push_back(state);
+  }
+  if (audience == Audience::ForwardOutput) {
+    for (const PadState& state : current.pads) forward(pad_state_message(state));
+  } else {
+    for (const auto& listener : listeners_) listener->pads_changed(current);
+  }
 }
 
 void SharedState::refresh_leds() {

@@ -61,7 +61,8 @@ constexpr std::size_t NOTICE_KINDS = 6;
 class SharedState {
  public:
   explicit SharedState(InitialState initial);
-  // Closes the link and the feedback input first: their handlers use this state until then.
+  // Closes the feedback input, the forward output and the link first: what they call back
+  // uses this state until then.
   ~SharedState();
   SharedState(const SharedState&) = delete;
   SharedState& operator=(const SharedState&) = delete;
@@ -117,6 +118,11 @@ class SharedState {
   // sequence. The try form gives up when the link lock is taken.
   void set_button_led(std::uint8_t note, std::uint8_t value) EXCLUDES(link_mutex_);
   bool try_set_button_led(std::uint8_t note, std::uint8_t value) EXCLUDES(link_mutex_);
+
+  // All 64 pad states again, for a program that came late: on the forward output (a peer
+  // connected to it), or to the listeners with the active preset's name first (an OSC sync).
+  enum class Audience { ForwardOutput, Listeners };
+  void send_all_states(Audience audience) EXCLUDES(grid_mutex_, link_mutex_, active_preset_mutex_);
 
   void refresh_leds() EXCLUDES(grid_mutex_, link_mutex_);
   // Sends every LED again when some may have been lost since the last call: a send to the

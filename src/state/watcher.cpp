@@ -33,10 +33,14 @@ Result<MidiPortInfo> find_named_port(MidiService& service, const std::string& na
   return fail(missing);
 }
 
-Result<std::unique_ptr<MidiOutput>> open_forward(MidiService& service,
-                                                 const ForwardTarget& target) {
+Result<std::unique_ptr<MidiOutput>> open_forward(MidiService& service, const ForwardTarget& target,
+                                                 SharedState& state) {
   if (target.kind == ForwardTarget::Kind::VirtualPort) {
-    auto output = service.open_virtual_output(VIRTUAL_PORT_NAME);
+    // A program that connects later gets the present states at once. The state closes its
+    // forward output before it goes.
+    auto output = service.open_virtual_output(VIRTUAL_PORT_NAME, [&state] {
+      state.send_all_states(SharedState::Audience::ForwardOutput);
+    });
     if (!output)
       return fail("the MIDI port '" + std::string(VIRTUAL_PORT_NAME) +
                   "' could not be made: " + output.error());
@@ -89,7 +93,7 @@ void keep_forward(SharedState& state, MidiService& service, WatcherMemory& memor
                   const LogSink& log) {
   if (memory.forward.kind == ForwardTarget::Kind::None || state.forward_working()) return;
   state.set_forward(nullptr);  // one that stopped working is closed before a new one opens
-  auto output = open_forward(service, memory.forward);
+  auto output = open_forward(service, memory.forward, state);
   if (!output) {
     if (std::exchange(memory.forward_problem, output.error()) != output.error())
       log("forward: " + output.error());

@@ -150,6 +150,12 @@ class JackMidiRecorder {
     std::lock_guard lock(mutex_);
     received_.clear();
   }
+  // A client that connects gets all 64 pad states at once: taken here, before what follows.
+  bool take_present() {
+    const bool all = wait_for(PAD_COUNT).size() == std::size_t(PAD_COUNT);
+    clear();
+    return all;
+  }
 
  private:
   static int process(jack_nframes_t frames, void* self) {
@@ -424,6 +430,7 @@ TEST_F(DeviceIntegrationTest, PadStatesReachAMidiClientAndAnOscReceiver) {
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
   JackMidiRecorder recorder("Gridlume:Gridlume");
   ASSERT_TRUE(recorder.connected());
+  ASSERT_TRUE(recorder.take_present());
   ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
 
   for (const char* command : {"press 0 0", "release 0 0", "press 0 0", "press 1 1", "press 1 0"})
@@ -461,6 +468,7 @@ TEST_F(DeviceIntegrationTest, TheRestOfTheControllerIsPassedOnInOrder) {
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
   JackMidiRecorder recorder("Gridlume:Gridlume");
   ASSERT_TRUE(recorder.connected());
+  ASSERT_TRUE(recorder.take_present());
   ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
 
   for (const char* command : {"send B0 30 7F", "press 0 0", "send 90 64 7F", "send 80 64 00",
@@ -514,10 +522,12 @@ TEST_F(DeviceIntegrationTest, FeedbackFromAnotherProgramReachesThePadsAndButtons
 
   // Gridlume's own states fed back to it: a press goes round once and stops.
   JackMidiRecorder recorder("Gridlume:Gridlume");
+  ASSERT_TRUE(recorder.take_present());
   jack_client_t* connector = jack_client_open("connector", JackNoStartServer, nullptr);
   ASSERT_NE(connector, nullptr);
   ASSERT_EQ(jack_connect(connector, "Gridlume:Gridlume", "Gridlume:Gridlume in"), 0);
   jack_client_close(connector);
+  ASSERT_TRUE(recorder.take_present()) << "the loop is a new peer too";
   sim->send_line("press 0 0");
   EXPECT_EQ(recorder.wait_for(1), std::vector<std::string>{"80 38 00"});
   std::this_thread::sleep_for(500ms);

@@ -135,6 +135,11 @@ TEST_F(WatcherTest, KeepsTheVirtualPortOpenAndRemakesOneThatStoppedWorking) {
   EXPECT_EQ(log, (std::vector<std::string>{opened, opened}));
   EXPECT_TRUE(first->closed);
   EXPECT_TRUE(state->forward_working());
+
+  // A program that connects to the port later gets all 64 states at once.
+  ASSERT_TRUE(service.on_new_peer);
+  service.on_new_peer();
+  EXPECT_EQ(service.sent["virtual:Gridlume"]->take().size(), std::size_t(PAD_COUNT));
 }
 
 TEST_F(WatcherTest, ANamedPortIsAwaitedAndNeverTheController) {

@@ -40,8 +40,11 @@ class FakeMidiService : public MidiService {
 
   // Virtual ports record under "virtual:NAME"; fails with this when set.
   std::optional<std::string> virtual_error;
-  Result<std::unique_ptr<MidiOutput>> open_virtual_output(const std::string& port_name) override {
+  std::function<void()> on_new_peer;  // of the last virtual output
+  Result<std::unique_ptr<MidiOutput>> open_virtual_output(
+      const std::string& port_name, std::function<void()> on_new_peer_given) override {
     if (virtual_error) return fail(*virtual_error);
+    on_new_peer = std::move(on_new_peer_given);
     auto& record = sent["virtual:" + port_name];
     if (!record) record = std::make_shared<SentMessages>();
     return std::unique_ptr<MidiOutput>(std::make_unique<Output>(record, false));
