@@ -32,6 +32,21 @@ void handle_osc_packet(SharedState& state, std::span<const char> packet, const L
       case OscCommand::Kind::Release:
         state.pad_event(command.row, command.col, command.kind == OscCommand::Kind::Press);
         break;
+      case OscCommand::Kind::Sync:
+        state.send_all_states(SharedState::Audience::Listeners);
+        break;
+      case OscCommand::Kind::SetLit:
+        state.set_lit(command.row, command.col, command.lit);
+        break;
+      case OscCommand::Kind::SetColor: {
+        const PadCell cell[] = {
+            {static_cast<std::uint8_t>(command.row), static_cast<std::uint8_t>(command.col)}};
+        state.set_colors(cell, command.color);
+        break;
+      }
+      case OscCommand::Kind::ButtonLed:
+        state.set_button_led(command.note, command.value);
+        break;
     }
   }
 }

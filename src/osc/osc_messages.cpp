@@ -3,6 +3,7 @@
 #include <oscpack/osc/OscOutboundPacketStream.h>
 #include <oscpack/osc/OscReceivedElements.h>
 
+#include <cmath>
 #include <optional>
 #include <string_view>
 
@@ -14,6 +15,11 @@ constexpr const char* PAD = "/gridlume/pad";
 constexpr const char* PRESET = "/gridlume/preset";
 constexpr const char* PRESS = "/gridlume/press";
 constexpr const char* RELEASE = "/gridlume/release";
+constexpr const char* SYNC = "/gridlume/sync";
+constexpr const char* LIT = "/gridlume/lit";
+constexpr const char* COLOR = "/gridlume/color";
+constexpr const char* TRACK = "/gridlume/track";
+constexpr const char* SCENE = "/gridlume/scene";
 // Bundles inside bundles are followed this deep.
 constexpr int BUNDLE_DEPTH_LIMIT = 8;
 
@@ -26,36 +32,137 @@ OscPacket encode(std::size_t payload, Write&& write) {
   return buffer;
 }
 
+// An argument as a whole number: an int32, or a float without a fraction (Pure Data, TouchOSC
+// and Open Stage Control send numbers as floats); with `truth`, T and F as 1 and 0 too.
+std::optional<int> whole_number(const osc::ReceivedMessageArgument& argument, bool truth) {
+  if (argument.IsInt32()) return argument.AsInt32Unchecked();
+  if (argument.IsFloat()) {
+    const float value = argument.AsFloatUnchecked();
+    if (value >= -1e6f && value <= 1e6f && value == std::floor(value))
+      return static_cast<int>(value);
+    return std::nullopt;
+  }
+  if (truth && argument.IsBool()) return argument.AsBoolUnchecked() ? 1 : 0;
+  return std::nullopt;
+}
+
+// What a command's arguments must be: how many whole numbers, which of them may be T or F,
+// and the range each must lie in.
+struct NumberRule {
+  int low, high;
+  bool truth;
+  const char* name;
+};
+
+constexpr NumberRule ROW = {0, GRID_SIZE - 1, false, "row"};
+constexpr NumberRule COLUMN = {0, GRID_SIZE - 1, false, "column"};
+constexpr NumberRule CHANNEL = {0, 255, false, "colour value"};
+constexpr NumberRule BUTTON = {0, 7, false, "button"};
+
+// The whole numbers of `message`, each checked against its rule; none, with the problem
+// said, when they are not.
+std::optional<std::vector<int>> numbers(const osc::ReceivedMessage& message,
+                                        std::span<const NumberRule> rules, const char* shape,
+                                        DecodedOsc& decoded) {
+  const std::string address = message.AddressPattern();
+  const std::string types(message.TypeTags() ? message.TypeTags() : "", message.ArgumentCount());
+  std::vector<int> values;
+  if (message.ArgumentCount() == rules.size()) {
+    auto argument = message.ArgumentsBegin();
+    for (const NumberRule& rule : rules) {
+      const std::optional<int> value = whole_number(*argument++, rule.truth);
+      if (!value) break;
+      values.push_back(*value);
+    }
+  }
+  if (values.size() != rules.size()) {
+    decoded.problems.push_back(address + " takes " + shape + ", not '" + types + "'");
+    return std::nullopt;
+  }
+  const auto outside = [&](std::size_t i) {
+    return values[i] < rules[i].low || values[i] > rules[i].high;
+  };
+  // A pad's place is said as the window counts it.
+  if (rules.size() >= 2 && rules[0].name == ROW.name && rules[1].name == COLUMN.name &&
+      (outside(0) || outside(1))) {
+    decoded.problems.push_back(address + ": no pad at row " + std::to_string(values[0]) +
+                               ", column " + std::to_string(values[1]));
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    if (values[i] < rules[i].low || values[i] > rules[i].high) {
+      decoded.problems.push_back(address + ": " + rules[i].name + " " + std::to_string(values[i]) +
+                                 " is not between " + std::to_string(rules[i].low) + " and " +
+                                 std::to_string(rules[i].high));
+      return std::nullopt;
+    }
+  }
+  return values;
+}
+
+OscCommand command_of(OscCommand::Kind kind) {
+  OscCommand command;
+  command.kind = kind;
+  return command;
+}
+
 void decode_message(const osc::ReceivedMessage& message, DecodedOsc& decoded) {
   const std::string_view address = message.AddressPattern();
   const std::string types(message.TypeTags() ? message.TypeTags() : "", message.ArgumentCount());
+  using Kind = OscCommand::Kind;
   if (address == PRESET) {
     if (types != "s") {
       decoded.problems.push_back(std::string(PRESET) + " takes one string, not '" + types + "'");
       return;
     }
-    decoded.commands.push_back(
-        {OscCommand::Kind::ApplyPreset, message.ArgumentsBegin()->AsString()});
-    return;
-  }
-  if (address != PRESS && address != RELEASE) {
+    OscCommand command = command_of(Kind::ApplyPreset);
+    command.preset = message.ArgumentsBegin()->AsString();
+    decoded.commands.push_back(command);
+  } else if (address == SYNC) {
+    if (message.ArgumentCount() != 0) {
+      decoded.problems.push_back(std::string(SYNC) + " takes no arguments, not '" + types + "'");
+      return;
+    }
+    decoded.commands.push_back(command_of(Kind::Sync));
+  } else if (address == PRESS || address == RELEASE) {
+    const NumberRule rules[] = {ROW, COLUMN};
+    const auto values = numbers(message, rules, "two numbers, ROW and COL", decoded);
+    if (!values) return;
+    OscCommand command = command_of(address == PRESS ? Kind::Press : Kind::Release);
+    command.row = (*values)[0];
+    command.col = (*values)[1];
+    decoded.commands.push_back(command);
+  } else if (address == LIT) {
+    const NumberRule rules[] = {ROW, COLUMN, {0, 1, true, "state"}};
+    const auto values = numbers(message, rules, "three numbers, ROW COL LIT", decoded);
+    if (!values) return;
+    OscCommand command = command_of(Kind::SetLit);
+    command.row = (*values)[0];
+    command.col = (*values)[1];
+    command.lit = (*values)[2] == 1;
+    decoded.commands.push_back(command);
+  } else if (address == COLOR) {
+    const NumberRule rules[] = {ROW, COLUMN, CHANNEL, CHANNEL, CHANNEL};
+    const auto values = numbers(message, rules, "five numbers, ROW COL R G B", decoded);
+    if (!values) return;
+    OscCommand command = command_of(Kind::SetColor);
+    command.row = (*values)[0];
+    command.col = (*values)[1];
+    command.color = {static_cast<std::uint8_t>((*values)[2]),
+                     static_cast<std::uint8_t>((*values)[3]),
+                     static_cast<std::uint8_t>((*values)[4])};
+    decoded.commands.push_back(command);
+  } else if (address == TRACK || address == SCENE) {
+    const NumberRule rules[] = {BUTTON, {0, 2, true, "state"}};
+    const auto values = numbers(message, rules, "two numbers, N and STATE", decoded);
+    if (!values) return;
+    OscCommand command = command_of(Kind::ButtonLed);
+    command.note = static_cast<std::uint8_t>((address == TRACK ? 100 : 112) + (*values)[0]);
+    command.value = static_cast<std::uint8_t>((*values)[1]);
+    decoded.commands.push_back(command);
+  } else {
     decoded.problems.push_back("no command " + std::string(address));
-    return;
   }
-  if (types != "ii") {
-    decoded.problems.push_back(std::string(address) + " takes two int32, not '" + types + "'");
-    return;
-  }
-  auto argument = message.ArgumentsBegin();
-  const osc::int32 row = argument->AsInt32();
-  const osc::int32 col = (++argument)->AsInt32();
-  if (row < 0 || row >= GRID_SIZE || col < 0 || col >= GRID_SIZE) {
-    decoded.problems.push_back(std::string(address) + ": no pad at row " + std::to_string(row) +
-                               ", column " + std::to_string(col));
-    return;
-  }
-  decoded.commands.push_back(
-      {address == PRESS ? OscCommand::Kind::Press : OscCommand::Kind::Release, {}, row, col});
 }
 
 // Whether each element of a bundle fits in what is left of it. oscpack 1.1.0 adds an element's
@@ -103,7 +210,7 @@ std::optional<std::string_view> raw_type_tags(const char* message, std::size_t s
 void decode_element(const osc::ReceivedPacket& packet, int depth, DecodedOsc& decoded) {
   if (!packet.IsBundle()) {
     const auto tags = raw_type_tags(packet.Contents(), packet.Size());
-    if (tags && tags->find_first_not_of("is") != std::string_view::npos) {
+    if (tags && tags->find_first_not_of("isfTF") != std::string_view::npos) {
       decoded.problems.push_back("arguments of types '" + std::string(*tags) + "' are not taken");
       return;
     }

@@ -4,7 +4,12 @@
 //        state, and /gridlume/preset NAME (a string) when a preset is applied, before the
 //        states of all 64 pads.
 // Taken: /gridlume/preset NAME applies that preset; /gridlume/press ROW COL and
-//        /gridlume/release ROW COL (two int32) act as the pad on the controller would.
+//        /gridlume/release ROW COL act as the pad on the controller would;
+//        /gridlume/lit ROW COL LIT sets a pad's lit state as feedback does;
+//        /gridlume/color ROW COL R G B sets a pad's colour in the live grid (0-255 each);
+//        /gridlume/track N STATE and /gridlume/scene N STATE light a round button (N 0-7,
+//        STATE 0 off, 1 on, 2 blink); /gridlume/sync asks for the preset and all 64 states.
+//        Numbers may be int32 or floats without a fraction; LIT and STATE also T or F.
 // Rows and columns count from 0 at the top-left pad, as the window shows them.
 #pragma once
 
@@ -24,11 +29,15 @@ constexpr std::size_t OSC_PACKET_LIMIT = 65536;
 std::vector<OscPacket> encode_pad_state_change(const PadStateChange& change);
 
 struct OscCommand {
-  enum class Kind { ApplyPreset, Press, Release };
+  enum class Kind { ApplyPreset, Press, Release, Sync, SetLit, SetColor, ButtonLed };
   Kind kind = Kind::Press;
   std::string preset;  // ApplyPreset
-  int row = 0;         // press and release
+  int row = 0;         // Press, Release, SetLit, SetColor
   int col = 0;
+  bool lit = false;       // SetLit
+  PadColor color;         // SetColor
+  std::uint8_t note = 0;  // ButtonLed: the button's note, and 0 off, 1 on, 2 blink
+  std::uint8_t value = 0;
   friend bool operator==(const OscCommand&, const OscCommand&) = default;
 };
 

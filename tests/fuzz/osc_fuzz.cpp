@@ -1,5 +1,6 @@
 // libFuzzer target: the OSC input handler never crashes on any packet, and whatever it accepts
-// leaves the grid consistent: only the pads of the known preset, lit or not.
+// leaves the grid consistent: the behaviours of the known preset (colours may be set), lit or
+// not.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 if (!line.starts_with("osc: ")) std::abort();
                               });
   const gridlume::PadGrid grid = state.grid_snapshot();
-  if (grid.pads != preset.to_grid().pads) std::abort();  // presses change lit states only
+  const gridlume::PadGrid known = preset.to_grid();
+  for (int row = 0; row < gridlume::GRID_SIZE; ++row)
+    for (int col = 0; col < gridlume::GRID_SIZE; ++col)
+      if (grid.pads[row][col].mode != known.pads[row][col].mode ||
+          (grid.lit[row][col] && !known.pads[row][col].mode.is_stateful()))
+        std::abort();  // commands change lit states and colours only
   return 0;
 }

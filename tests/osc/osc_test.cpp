@@ -12,6 +12,7 @@
 #include "osc/osc_input.h"
 #include "osc/osc_messages.h"
 #include "osc/osc_output.h"
+#include "support/fakes.h"
 #include "support/temp_data_home.h"
 
 namespace gridlume {
@@ -30,7 +31,7 @@ OscPacket packet(Write&& write, std::size_t capacity = 1024) {
 OscPacket message(const char* address, auto... arguments) {
   return packet([&](osc::OutboundPacketStream& out) {
     out << osc::BeginMessage(address);
-    (out << ... << arguments);
+    (void)(out << ... << arguments);
     out << osc::EndMessage;
   });
 }
@@ -58,6 +59,33 @@ TEST(OscEndpoints, OnlyLoopbackMaySendToALoopbackListener) {
   EXPECT_TRUE(osc_source_allowed(lan, lan));
 }
 
+OscCommand command(OscCommand::Kind kind, int row = 0, int col = 0) {
+  OscCommand made;
+  made.kind = kind;
+  made.row = row;
+  made.col = col;
+  return made;
+}
+
+OscCommand preset_command(const std::string& name) {
+  OscCommand made = command(OscCommand::Kind::ApplyPreset);
+  made.preset = name;
+  return made;
+}
+
+OscCommand lit_command(int row, int col, bool lit) {
+  OscCommand made = command(OscCommand::Kind::SetLit, row, col);
+  made.lit = lit;
+  return made;
+}
+
+OscCommand button_command(std::uint8_t note, std::uint8_t value) {
+  OscCommand made = command(OscCommand::Kind::ButtonLed);
+  made.note = note;
+  made.value = value;
+  return made;
+}
+
 TEST(OscMessages, CommandsAreDecodedAndEverythingElseIsDroppedWithAReason) {
   using Kind = OscCommand::Kind;
   struct Case {
@@ -79,11 +107,23 @@ TEST(OscMessages, CommandsAreDecodedAndEverythingElseIsDroppedWithAReason) {
   OscPacket truncated = message("/gridlume/press", 1, 2);
   truncated.resize(truncated.size() - 4);
   const Case cases[] = {
-      {"preset", message("/gridlume/preset", "Cold: blue"), {{Kind::ApplyPreset, "Cold: blue"}}, 0},
-      {"press", message("/gridlume/press", 0, 7), {{Kind::Press, {}, 0, 7}}, 0},
-      {"release", message("/gridlume/release", 7, 0), {{Kind::Release, {}, 7, 0}}, 0},
-      {"bundle", bundle, {{Kind::Press, {}, 1, 2}, {Kind::Release, {}, 1, 2}}, 1},
-      {"floats", message("/gridlume/press", 1.0f, 2.0f), {}, 1},
+      {"preset", message("/gridlume/preset", "Cold: blue"), {preset_command("Cold: blue")}, 0},
+      {"press", message("/gridlume/press", 0, 7), {command(Kind::Press, 0, 7)}, 0},
+      {"release", message("/gridlume/release", 7, 0), {command(Kind::Release, 7, 0)}, 0},
+      {"bundle", bundle, {command(Kind::Press, 1, 2), command(Kind::Release, 1, 2)}, 1},
+      // Pure Data and TouchOSC send numbers as floats: whole ones are taken.
+      {"floats", message("/gridlume/press", 1.0f, 2.0f), {command(Kind::Press, 1, 2)}, 0},
+      {"a fraction", message("/gridlume/press", 1.5f, 2.0f), {}, 1},
+      {"sync", message("/gridlume/sync"), {command(Kind::Sync)}, 0},
+      {"sync with an argument", message("/gridlume/sync", 1), {}, 1},
+      {"lit", message("/gridlume/lit", 2, 3, 1), {lit_command(2, 3, true)}, 0},
+      {"lit as float", message("/gridlume/lit", 2.0f, 3, 0.0f), {lit_command(2, 3, false)}, 0},
+      {"lit as T", message("/gridlume/lit", 0, 0, true), {lit_command(0, 0, true)}, 0},
+      {"lit 2", message("/gridlume/lit", 0, 0, 2), {}, 1},
+      {"track", message("/gridlume/track", 0, 2), {button_command(100, 2)}, 0},
+      {"scene", message("/gridlume/scene", 7.0f, false), {button_command(119, 0)}, 0},
+      {"scene 8", message("/gridlume/scene", 8, 1), {}, 1},
+      {"colour of 256", message("/gridlume/color", 0, 0, 256, 0, 0), {}, 1},
       {"one int", message("/gridlume/press", 1), {}, 1},
       {"preset as int", message("/gridlume/preset", 3), {}, 1},
       {"row 8", message("/gridlume/press", 8, 0), {}, 1},
@@ -101,6 +141,10 @@ TEST(OscMessages, CommandsAreDecodedAndEverythingElseIsDroppedWithAReason) {
       {"not OSC", OscPacket{'h', 'e', 'l', 'l', 'o'}, {}, 1},
       {"empty", OscPacket{}, {}, 1},
   };
+  OscCommand color = command(Kind::SetColor, 1, 2);
+  color.color = {255, 128, 0};
+  const DecodedOsc colored = decode_osc_packet(message("/gridlume/color", 1, 2, 255, 128.0f, 0));
+  EXPECT_EQ(colored.commands, std::vector<OscCommand>{color});
   for (const Case& test : cases) {
     const DecodedOsc decoded = decode_osc_packet(test.bytes);
     EXPECT_EQ(decoded.commands, test.commands) << test.what;
@@ -140,6 +184,54 @@ TEST(OscInputHandler, PressesActAsTheControllerAndProblemsAreTold) {
   EXPECT_EQ(log,
             (std::vector<std::string>{"osc: no preset is named 'Nowhere'",
                                       "osc: dropped: /gridlume/press: no pad at row 9, column 9"}));
+}
+
+// The other commands: feedback, colours and button LEDs act as from MIDI; a sync answers the
+// listeners (the --osc-send targets) with the preset and all 64 states, and nobody else.
+TEST(OscInputHandler, FeedbackColoursButtonsAndSync) {
+  InitialState initial;
+  initial.grid.pads[0][0].mode = PadMode::toggle();
+  initial.active_preset = "Warm";
+  SharedState state{initial};
+  const auto leds = std::make_shared<testing::SentMessages>();
+  const auto forwarded = std::make_shared<testing::SentMessages>();
+  state.set_link(testing::recording_link(leds));
+  state.set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+  struct Recorder : PadStateListener {
+    std::vector<PadStateChange> changes;
+    void pads_changed(const PadStateChange& change) noexcept override {
+      changes.push_back(change);
+    }
+  };
+  const auto listener = std::make_shared<Recorder>();
+  state.add_listener(listener);
+  std::vector<std::string> log;
+  const LogSink sink = [&](const std::string& line) { log.push_back(line); };
+
+  handle_osc_packet(state, message("/gridlume/lit", 0, 0, true), sink);
+  EXPECT_TRUE(state.grid_snapshot().lit[0][0]);
+  handle_osc_packet(state, message("/gridlume/color", 7.0f, 7, 10, 20, 30), sink);
+  EXPECT_EQ(state.grid_snapshot().pads[7][7].color, (PadColor{10, 20, 30}));
+  handle_osc_packet(state, message("/gridlume/scene", 1, 2), sink);
+  const auto sent = leds->take();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), (MidiMessage{0x90, 113, 2}));
+  EXPECT_TRUE(log.empty());
+
+  listener->changes.clear();
+  forwarded->take();
+  handle_osc_packet(state, message("/gridlume/sync"), sink);
+  ASSERT_EQ(listener->changes.size(), 1u);
+  EXPECT_EQ(listener->changes[0].applied_preset, "Warm");
+  EXPECT_EQ(listener->changes[0].pads.size(), std::size_t(PAD_COUNT));
+  EXPECT_EQ(listener->changes[0].pads[0], (PadState{0, 0, true}));
+  EXPECT_TRUE(forwarded->take().empty()) << "a sync is OSC's own";
+
+  state.send_all_states(SharedState::Audience::ForwardOutput);
+  const auto notes = forwarded->take();
+  EXPECT_EQ(notes.size(), std::size_t(PAD_COUNT));
+  EXPECT_EQ(notes.front(), (MidiMessage{0x90, 0x38, 0x7F}));
+  EXPECT_EQ(listener->changes.size(), 1u) << "a MIDI peer's sync is its own";
 }
 
 bool eventually(const std::function<bool()>& condition) {
