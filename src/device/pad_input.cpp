@@ -33,6 +33,24 @@ std::uint8_t button_led_note(int index) {
   return static_cast<std::uint8_t>(index < 8 ? 100 + index : 112 + index - 8);
 }
 
+std::optional<ControlMessage> decode_control(std::span<const std::uint8_t> message) {
+  if (message.size() != 3 || message[1] > 0x7F || message[2] > 0x7F) return std::nullopt;
+  const int kind = message[0] >> 4;  // any channel
+  const int number = message[1];
+  if (kind == 0xB) {
+    if (number < 48 || number > 56) return std::nullopt;
+    return ControlMessage{ControlMessage::Kind::Fader, number - 48, message[2]};
+  }
+  if (kind != 0x8 && kind != 0x9) return std::nullopt;
+  const int pressed = kind == 0x9 && message[2] != 0 ? 1 : 0;
+  if (number >= 100 && number <= 107)
+    return ControlMessage{ControlMessage::Kind::Track, number - 100, pressed};
+  if (number >= 112 && number <= 119)
+    return ControlMessage{ControlMessage::Kind::Scene, number - 112, pressed};
+  if (number == 122) return ControlMessage{ControlMessage::Kind::Shift, 0, pressed};
+  return std::nullopt;
+}
+
 FeedbackMessage decode_feedback(std::span<const std::uint8_t> message) {
   FeedbackMessage decoded;
   if (message.size() != 3 || message[1] > 0x7F || message[2] > 0x7F) return decoded;

@@ -25,6 +25,19 @@ constexpr std::uint8_t BUTTON_LED_BLINK = 2;
 std::optional<int> button_led_index(std::uint8_t note);
 std::uint8_t button_led_note(int index);
 
+// The controller's other controls, as other programs are told of them: the nine faders (0-8
+// from the left, 8 the master; control changes 48-56, value 0-127), the track and scene
+// buttons (0-7; pressed 1 or released 0) and Shift.
+struct ControlMessage {
+  enum class Kind { Fader, Track, Scene, Shift };
+  Kind kind = Kind::Fader;
+  int index = 0;
+  int value = 0;
+  friend bool operator==(const ControlMessage&, const ControlMessage&) = default;
+};
+// None for anything that is not one of these controls (pads included), on any channel.
+std::optional<ControlMessage> decode_control(std::span<const std::uint8_t> message);
+
 // What another program tells Gridlume on its feedback port.
 struct FeedbackMessage {
   enum class Kind { PadLit, ButtonLed, Ignored };

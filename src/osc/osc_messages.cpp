@@ -246,6 +246,15 @@ std::vector<OscPacket> encode_pad_state_change(const PadStateChange& change) {
       out << osc::BeginMessage(PRESET) << change.applied_preset->c_str() << osc::EndMessage;
     }));
   }
+  if (change.control) {
+    static constexpr const char* ADDRESSES[] = {"/gridlume/fader", TRACK, SCENE, "/gridlume/shift"};
+    const ControlMessage& control = *change.control;
+    packets.push_back(encode(0, [&](osc::OutboundPacketStream& out) {
+      out << osc::BeginMessage(ADDRESSES[static_cast<int>(control.kind)]);
+      if (control.kind != ControlMessage::Kind::Shift) out << osc::int32(control.index);
+      out << osc::int32(control.value) << osc::EndMessage;
+    }));
+  }
   for (const PadState& pad : change.pads) {
     packets.push_back(encode(0, [&](osc::OutboundPacketStream& out) {
       out << osc::BeginMessage(PAD) << osc::int32(pad.row) << osc::int32(pad.col)

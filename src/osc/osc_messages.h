@@ -2,7 +2,9 @@
 //
 // Sent:  /gridlume/pad ROW COL LIT (three int32; LIT 1 or 0) for each change of a pad's lit
 //        state, and /gridlume/preset NAME (a string) when a preset is applied, before the
-//        states of all 64 pads.
+//        states of all 64 pads. From the controller's other controls: /gridlume/fader N VALUE
+//        (N 0-8 from the left, 8 the master; VALUE 0-127), /gridlume/track N PRESSED and
+//        /gridlume/scene N PRESSED (N 0-7; PRESSED 1 or 0), /gridlume/shift PRESSED.
 // Taken: /gridlume/preset NAME applies that preset; /gridlume/press ROW COL and
 //        /gridlume/release ROW COL act as the pad on the controller would;
 //        /gridlume/lit ROW COL LIT sets a pad's lit state as feedback does;

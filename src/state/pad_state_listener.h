@@ -1,10 +1,11 @@
-// What other programs are told of the pads: each change of a pad's lit state, and which
-// preset was applied.
+// What other programs are told of the controller: each change of a pad's lit state, which
+// preset was applied, and the faders and buttons that Gridlume passes on.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "device/pad_input.h"
 #include "grid/pad_grid.h"
 
 namespace gridlume {
@@ -12,6 +13,7 @@ namespace gridlume {
 struct PadStateChange {
   std::optional<std::string> applied_preset;  // when set, `pads` holds all 64 states
   PadStates pads;
+  std::optional<ControlMessage> control;  // a fader moved or a button was pressed instead
 };
 
 class PadStateListener {

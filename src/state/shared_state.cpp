@@ -138,13 +138,13 @@ void SharedState::finish_pad_event(const ImmediatePadEvent& event) {
 
 void SharedState::pass_on(std::span<const std::uint8_t> message) {
   MutexLock lock(link_mutex_);
-  forward(message);
+  pass_on_under_lock(message);
 }
 
 bool SharedState::try_pass_on(std::span<const std::uint8_t> message) {
   if (!link_mutex_.try_lock()) return false;
   const MutexLock lock(link_mutex_, std::adopt_lock);
-  forward(message);
+  pass_on_under_lock(message);
   return true;
 }
 
@@ -173,6 +173,12 @@ void SharedState::forward(std::span<const std::uint8_t> message) {
   if (forward_ && !forward_->send(message)) forward_failed_ = true;
 }
 
+void SharedState::pass_on_under_lock(std::span<const std::uint8_t> message) {
+  forward(message);
+  if (const std::optional<ControlMessage> control = decode_control(message))
+    for (const auto& listener : listeners_) listener->pads_changed({std::nullopt, {}, control});
+}
+
 void SharedState::send_all_states(Audience audience) {
   const std::optional<std::string> preset = active_preset();
   const GridChange all = [&] {
@@ -181,7 +187,7 @@ void SharedState::send_all_states(Audience audience) {
   }();
   MutexLock lock(link_mutex_);
   // A pad whose newer state went out meanwhile already has it there.
-  PadStateChange current{all.applied_preset, {}};
+  PadStateChange current{all.applied_preset, {}, std::nullopt};
   for (const PadState& state : all.states) {
     std::uint64_t& last = published_changes_[state.row * GRID_SIZE + state.col];
     if (last > all.change) continue;
@@ -244,7 +250,7 @@ void SharedState::send_newest(const GridChange& change) {
 // listeners. A state that a later change of its pad already published is left out.
 void SharedState::publish(const GridChange& change) {
   if (change.states.empty() && !change.applied_preset) return;
-  PadStateChange published{change.applied_preset, {}};
+  PadStateChange published{change.applied_preset, {}, std::nullopt};
   for (const PadState& state : change.states) {
     std::uint64_t& last = published_changes_[state.row * GRID_SIZE + state.col];
     if (last > change.change) continue;

@@ -190,6 +190,8 @@ class SharedState {
   void send_newest(const GridChange& change) REQUIRES(link_mutex_);
   void publish(const GridChange& change) REQUIRES(link_mutex_);
   void forward(std::span<const std::uint8_t> message) REQUIRES(link_mutex_);
+  // The message to the forward output; a fader or button also to the listeners.
+  void pass_on_under_lock(std::span<const std::uint8_t> message) REQUIRES(link_mutex_);
 
   std::atomic<bool> connected_{false};
   std::array<std::atomic<std::uint64_t>, NOTICE_KINDS> notices_{};

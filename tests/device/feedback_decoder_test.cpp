@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "device/pad_input.h"
@@ -53,6 +54,29 @@ TEST(DecodeFeedback, TakesPadStatesAndButtonLedsOnly) {
       EXPECT_EQ(decoded.note, c.message[1]);
       EXPECT_EQ(decoded.value, c.value);
     }
+  }
+}
+
+TEST(DecodeControl, FadersButtonsAndShiftOnly) {
+  using Control = ControlMessage::Kind;
+  const std::pair<std::vector<std::uint8_t>, std::optional<ControlMessage>> cases[] = {
+      {{0xB0, 48, 0}, ControlMessage{Control::Fader, 0, 0}},
+      {{0xB3, 56, 127}, ControlMessage{Control::Fader, 8, 127}},  // the master, any channel
+      {{0xB0, 47, 10}, std::nullopt},
+      {{0xB0, 57, 10}, std::nullopt},
+      {{0x90, 100, 127}, ControlMessage{Control::Track, 0, 1}},
+      {{0x80, 107, 127}, ControlMessage{Control::Track, 7, 0}},
+      {{0x90, 112, 0}, ControlMessage{Control::Scene, 0, 0}},  // velocity 0 is a release
+      {{0x90, 119, 1}, ControlMessage{Control::Scene, 7, 1}},
+      {{0x90, 122, 127}, ControlMessage{Control::Shift, 0, 1}},
+      {{0x90, 0x38, 127}, std::nullopt},  // a pad
+      {{0x90, 108, 127}, std::nullopt},
+      {{0xB0, 48}, std::nullopt},
+      {{0xE0, 0, 64}, std::nullopt},
+  };
+  for (const auto& [message, expected] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(message));
+    EXPECT_EQ(decode_control(message), expected);
   }
 }
 

@@ -496,8 +496,12 @@ TEST_F(DeviceIntegrationTest, FeedbackFromAnotherProgramReachesThePadsAndButtons
   JackMidiSender peer("Gridlume:Gridlume in");
   ASSERT_TRUE(peer.connected());
 
-  peer.send({{0x90, 0x38, 0x7F}, {0x90, 0x31, 0x7F}, {0x90, 0x30, 0x7F}, {0x90, 0x28, 0x7F},
-             {0x90, 0x64, 0x01}, {0x90, 0x77, 0x02}});
+  peer.send({{0x90, 0x38, 0x7F},
+             {0x90, 0x31, 0x7F},
+             {0x90, 0x30, 0x7F},
+             {0x90, 0x28, 0x7F},
+             {0x90, 0x64, 0x01},
+             {0x90, 0x77, 0x02}});
   PadGrid expected = state->grid_snapshot();
   expected.lit[0][0] = expected.lit[1][0] = true;  // one pad of the radio group; static unlit
   EXPECT_TRUE(eventually([&] { return state->grid_snapshot().lit == expected.lit; }));

@@ -153,7 +153,7 @@ TEST(OscMessages, CommandsAreDecodedAndEverythingElseIsDroppedWithAReason) {
 }
 
 TEST(OscMessages, AChangeIsSentAsThePresetThenEachPad) {
-  const PadStateChange change{"Warm", {{0, 1, true}, {7, 7, false}}};
+  const PadStateChange change{"Warm", {{0, 1, true}, {7, 7, false}}, std::nullopt};
   const std::vector<OscPacket> packets = encode_pad_state_change(change);
   ASSERT_EQ(packets.size(), 3u);
   const osc::ReceivedMessage preset(osc::ReceivedPacket(packets[0].data(), packets[0].size()));
@@ -165,6 +165,25 @@ TEST(OscMessages, AChangeIsSentAsThePresetThenEachPad) {
     osc::int32 row, col, lit;
     pad.ArgumentStream() >> row >> col >> lit >> osc::EndMessage;
     EXPECT_EQ(PadState(row, col, lit == 1), change.pads[i - 1]);
+  }
+}
+
+TEST(OscMessages, TheControllersOtherControlsAreSentAsTheyMove) {
+  using Kind = ControlMessage::Kind;
+  const std::pair<ControlMessage, std::string> cases[] = {
+      {{Kind::Fader, 8, 127}, "/gridlume/fader 8 127"},
+      {{Kind::Track, 0, 1}, "/gridlume/track 0 1"},
+      {{Kind::Scene, 7, 0}, "/gridlume/scene 7 0"},
+      {{Kind::Shift, 0, 1}, "/gridlume/shift 1"},
+  };
+  for (const auto& [control, expected] : cases) {
+    const std::vector<OscPacket> packets = encode_pad_state_change({std::nullopt, {}, control});
+    ASSERT_EQ(packets.size(), 1u);
+    const osc::ReceivedMessage sent(osc::ReceivedPacket(packets[0].data(), packets[0].size()));
+    std::string text = sent.AddressPattern();
+    for (auto argument = sent.ArgumentsBegin(); argument != sent.ArgumentsEnd(); ++argument)
+      text += " " + std::to_string(argument->AsInt32());
+    EXPECT_EQ(text, expected);
   }
 }
 
@@ -199,9 +218,7 @@ TEST(OscInputHandler, FeedbackColoursButtonsAndSync) {
   state.set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
   struct Recorder : PadStateListener {
     std::vector<PadStateChange> changes;
-    void pads_changed(const PadStateChange& change) noexcept override {
-      changes.push_back(change);
-    }
+    void pads_changed(const PadStateChange& change) noexcept override { changes.push_back(change); }
   };
   const auto listener = std::make_shared<Recorder>();
   state.add_listener(listener);

@@ -126,6 +126,14 @@ TEST(PadInputHandler, PassesOnWhatItDoesNotActOnInOrderWithPadStates) {
   const auto state = momentary_state();
   const auto forwarded = std::make_shared<testing::SentMessages>();
   state->set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+  struct Controls : PadStateListener {
+    std::vector<ControlMessage> seen;
+    void pads_changed(const PadStateChange& change) noexcept override {
+      if (change.control) seen.push_back(*change.control);
+    }
+  };
+  const auto controls = std::make_shared<Controls>();
+  state->add_listener(controls);
   PadInputHandler handler(*state);
   const std::vector<MidiMessage> messages = {
       {0xB0, 0x30, 0x7F},  // fader 1
@@ -151,6 +159,12 @@ TEST(PadInputHandler, PassesOnWhatItDoesNotActOnInOrderWithPadStates) {
   }
   handler.handle(fader);
   EXPECT_EQ(forwarded->take(), std::vector<MidiMessage>{fader});
+  using Kind = ControlMessage::Kind;
+  EXPECT_EQ(
+      controls->seen,
+      (std::vector<ControlMessage>{
+          {Kind::Fader, 0, 127}, {Kind::Track, 0, 1}, {Kind::Shift, 0, 0}, {Kind::Fader, 8, 16}}))
+      << "the listeners (OSC) hear of faders and buttons too";
 }
 
 // Feedback sets lit states: what changes goes to the controller and to other programs, what
