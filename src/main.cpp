@@ -71,6 +71,7 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
   // First, before any other thread starts: the system's requests to end go to its own thread.
   const std::unique_ptr<EndRequests> end_requests = EndRequests::listen(end_process_now);
   const std::shared_ptr<SharedState> state = SharedState::create();
+  if (line.preset_buttons) state->use_preset_buttons();
   // Other programs hear of every change from the first one on.
   for (const OscEndpoint& target : line.osc_send)
     state->add_listener(std::make_shared<OscOutput>(target));

@@ -52,6 +52,8 @@ Result<CommandLine> parse_command_line(const std::vector<std::string>& arguments
       (name == "--forward-port" ? line.forward_port : line.feedback_port) = port.value();
     } else if (name == "--no-forward" && !value) {
       line.no_forward = true;
+    } else if (name == "--preset-buttons" && !value) {
+      line.preset_buttons = true;
     } else if (name == "--osc-send" || name == "--osc-listen") {
       Result<std::string> text = take_value();
       if (!text) return fail(text.error());
@@ -82,6 +84,7 @@ std::vector<std::string> startup_arguments(const CommandLine& line) {
   for (const OscEndpoint& target : line.osc_send)
     arguments.insert(arguments.end(), {"--osc-send", target.text()});
   if (line.osc_listen) arguments.insert(arguments.end(), {"--osc-listen", line.osc_listen->text()});
+  if (line.preset_buttons) arguments.push_back("--preset-buttons");
   return arguments;
 }
 
@@ -90,30 +93,56 @@ std::string usage_text() {
          "Paints and plays the pads of an APC mini mk2. With no option, opens the editor window\n"
          "(or, when Gridlume already runs, shows its window).\n"
          "\n"
-         "  --hidden           start in the system tray with the window hidden\n"
-         "  --preset NAME      apply the preset NAME (in the running Gridlume, if there is one)\n"
-         "  --list-presets     print the names of the stored presets, one per line\n"
-         "  --autostart on|off start Gridlume hidden in the tray at login, or stop doing so\n"
-         "\n"
-         "Pad states for other programs, and commands from them (given with --autostart on,\n"
-         "they are kept for the start at login too):\n"
+         "  --hidden                 start in the system tray with the window hidden\n"
+         "  --preset NAME            apply the preset NAME (in the running Gridlume, if there\n"
+         "                           is one); exit status 2 when no preset has that name\n"
+         "  --list-presets           print the names of the stored presets, one per line\n"
+         "  --autostart on|off       start Gridlume hidden in the tray at login, or stop doing\n"
 #ifdef _WIN32
-         "  --forward-port NAME send pad states as MIDI notes to the output port NAME\n"
-         "                     (a loopback driver's); without it none are sent\n"
+         "                           so (the value Gridlume of HKCU\\...\\CurrentVersion\\Run)\n"
 #else
-         "  --forward-port NAME send pad states as MIDI notes to the output port NAME instead of\n"
-         "                     the MIDI port 'Gridlume' that Gridlume makes for them\n"
+         "                           so (gridlume.desktop in ~/.config/autostart)\n"
 #endif
-         "  --no-forward       send no pad states over MIDI\n"
-         "  --osc-send HOST:PORT  send pad states as OSC over UDP: /gridlume/pad ROW COL LIT,\n"
-         "                     and /gridlume/preset NAME when a preset is applied\n"
-         "  --osc-listen [ADDR:]PORT  take OSC commands on UDP PORT of 127.0.0.1 (or ADDR):\n"
-         "                     /gridlume/preset NAME, /gridlume/press ROW COL,\n"
-         "                     /gridlume/release ROW COL. Anyone who can reach ADDR may send\n"
-         "                     them: there is no password.\n"
+         "  --preset-buttons         Shift + scene button k (1 at the top) applies the k-th\n"
+         "                           preset; the scene buttons show which of the first eight\n"
+         "                           is active\n"
          "\n"
-         "  --version          print the version\n"
-         "  --help             print this help\n";
+         "For other programs (given with --autostart on, these are kept for the start at\n"
+         "login too):\n"
+#ifdef _WIN32
+         "  --forward-port NAME      send pad states, and pass on the faders and buttons, to\n"
+         "                           the MIDI output port NAME (a loopback driver's); without\n"
+         "                           it nothing is sent\n"
+         "  --feedback-port NAME     take pad states and button LEDs from the MIDI input port\n"
+         "                           NAME\n"
+#else
+         "  --forward-port NAME      send pad states, and pass on the faders and buttons, to\n"
+         "                           the MIDI output port NAME instead of the port 'Gridlume'\n"
+         "                           that Gridlume makes for them\n"
+         "  --feedback-port NAME     take pad states and button LEDs from the MIDI port NAME\n"
+         "                           instead of the port 'Gridlume in' that Gridlume makes\n"
+#endif
+         "  --no-forward             no MIDI ports of Gridlume's own ('Gridlume', 'Gridlume in')\n"
+         "  --osc-send HOST:PORT     send pad states and the controller's faders and buttons as\n"
+         "                           OSC over UDP (may be given more than once)\n"
+         "  --osc-listen [ADDR:]PORT take OSC commands on UDP PORT of 127.0.0.1 (or ADDR).\n"
+         "                           Anyone who can reach ADDR may send them: there is no\n"
+         "                           password.\n"
+         "\n"
+         "  --version                print the version\n"
+         "  --help                   print this help\n"
+         "\n"
+         "MIDI: a pad's state goes out on channel 1 at the pad's note (0 at the bottom-left,\n"
+         "63 at the top-right): Note On velocity 127 when it lights, Note Off when it goes\n"
+         "dark. Everything else the controller sends is passed on unchanged. Feedback: Note On\n"
+         "(velocity above 0) or Note Off at a pad's note lights or darkens it; Note On at a\n"
+         "round button's note (100-107, 112-119) sets its LED: velocity 0 off, 1 on, 2 blink.\n"
+         "OSC: rows and columns count from 0 at the top-left pad.\n"
+         "  out: /gridlume/pad ROW COL LIT, /gridlume/preset NAME, /gridlume/fader N VALUE,\n"
+         "       /gridlume/track N PRESSED, /gridlume/scene N PRESSED, /gridlume/shift PRESSED\n"
+         "  in:  /gridlume/preset NAME, /gridlume/press ROW COL, /gridlume/release ROW COL,\n"
+         "       /gridlume/lit ROW COL LIT, /gridlume/color ROW COL R G B,\n"
+         "       /gridlume/track N STATE, /gridlume/scene N STATE, /gridlume/sync\n";
 }
 
 }  // namespace gridlume

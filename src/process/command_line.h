@@ -25,6 +25,7 @@ struct CommandLine {
   // An existing MIDI port other programs' feedback comes from, instead of "Gridlume in".
   std::optional<std::string> feedback_port;
   std::vector<OscEndpoint> osc_send;  // each gets every message
+  bool preset_buttons = false;        // Shift + a scene button applies a preset
   std::optional<OscEndpoint> osc_listen;
 };
 

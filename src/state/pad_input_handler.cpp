@@ -20,8 +20,15 @@ bool PadInputHandler::handle_now(std::span<const std::uint8_t> message) {
   if (unsent_) return false;
   if (role_ == InputRole::Controller) {
     const std::optional<PadMessage> pad = decode_pad_message(message);
-    if (!pad) return state_.try_pass_on(message);
-    return take(state_.try_pad_event(pad->row, pad->col, pad->pressed));
+    if (pad) return take(state_.try_pad_event(pad->row, pad->col, pad->pressed));
+    switch (route(message)) {
+      case Route::PassOn:
+        return state_.try_pass_on(message);
+      case Route::Swallow:
+        return true;
+      case Route::ApplyPreset:
+        return false;  // on the delivery thread: a preset is applied and remembered there
+    }
   }
   const FeedbackMessage feedback = decode_feedback(message);
   switch (feedback.kind) {
@@ -42,8 +49,40 @@ bool PadInputHandler::take(SharedState::ImmediatePadEvent event) {
   return true;
 }
 
+PadInputHandler::Route PadInputHandler::route(std::span<const std::uint8_t> message) {
+  if (!state_.preset_buttons()) return Route::PassOn;
+  const std::optional<ControlMessage> control = decode_control(message);
+  if (!control) return Route::PassOn;
+  if (control->kind == ControlMessage::Kind::Shift) {
+    shift_held_ = control->value == 1;
+    return Route::PassOn;
+  }
+  if (control->kind != ControlMessage::Kind::Scene) return Route::PassOn;
+  const unsigned bit = 1u << control->index;
+  if (control->value == 1 && shift_held_) return Route::ApplyPreset;
+  if (control->value == 0 && (scenes_taken_ & bit)) {
+    scenes_taken_ &= ~bit;
+    return Route::Swallow;
+  }
+  return Route::PassOn;
+}
+
 void PadInputHandler::handle(std::span<const std::uint8_t> message) {
-  if (role_ == InputRole::Controller) return on_midi_message(message, state_);
+  if (role_ == InputRole::Controller) {
+    if (decode_pad_message(message)) return on_midi_message(message, state_);
+    switch (route(message)) {
+      case Route::PassOn:
+        return state_.pass_on(message);
+      case Route::Swallow:
+        return;
+      case Route::ApplyPreset: {
+        const int scene = decode_control(message)->index;
+        scenes_taken_ |= 1u << scene;
+        apply_preset_at(state_, static_cast<std::size_t>(scene));
+        return;
+      }
+    }
+  }
   const FeedbackMessage feedback = decode_feedback(message);
   switch (feedback.kind) {
     case FeedbackMessage::Kind::PadLit:

@@ -64,6 +64,10 @@ class PadInputHandler final : public MidiInputHandler {
 
  private:
   bool take(SharedState::ImmediatePadEvent event);
+  // With preset buttons on, Shift + a scene button applies a preset: that press and its
+  // release are not passed on. Shift is remembered here, and passed on like the rest.
+  enum class Route { PassOn, Swallow, ApplyPreset };
+  Route route(std::span<const std::uint8_t> message);
 
   SharedState& state_;
   const InputRole role_;
@@ -71,6 +75,8 @@ class PadInputHandler final : public MidiInputHandler {
   // Left by handle_now for finish_handled_now; the delivery never runs the two at once.
   bool changed_ = false;
   std::optional<SharedState::GridChange> unsent_;
+  bool shift_held_ = false;
+  unsigned scenes_taken_ = 0;  // scene buttons whose press applied a preset, by bit
 };
 
 }  // namespace gridlume

@@ -68,6 +68,14 @@ void SharedState::apply_preset(const Preset& preset) {
   remember_active(preset.name);
 }
 
+bool apply_preset_at(SharedState& state, std::size_t place) {
+  const std::vector<Preset> presets = state.preset_list();
+  if (place >= presets.size()) return false;
+  state.apply_preset(presets[place]);
+  state.announce(Notice::PresetApplied);
+  return true;
+}
+
 bool apply_named_preset(SharedState& state, const std::string& name) {
   for (Preset& preset : state.preset_list()) {
     if (preset.name != name) continue;

@@ -160,13 +160,41 @@ bool SharedState::try_set_button_led(std::uint8_t note, std::uint8_t value) {
   return true;
 }
 
-// Button LEDs are lit with a Note On on channel 1 at the button's note.
 void SharedState::send_button_led(std::uint8_t note, std::uint8_t value) {
   const std::optional<int> index = button_led_index(note);
-  if (!index) return;
-  button_leds_[*index] = value;
-  const std::uint8_t message[] = {0x90, note, value};
+  if (!index || (preset_buttons_ && *index >= BUTTON_LED_COUNT / 2)) return;
+  light_button(*index, value);
+}
+
+// Button LEDs are lit with a Note On on channel 1 at the button's note.
+void SharedState::light_button(int index, std::uint8_t value) {
+  button_leds_[index] = value;
+  const std::uint8_t message[] = {0x90, button_led_note(index), value};
   if (link_ && !link_->output().send(message)) led_send_failed_ = true;
+}
+
+void SharedState::use_preset_buttons() {
+  preset_buttons_ = true;
+  show_preset_buttons();
+}
+
+void SharedState::show_preset_buttons() {
+  if (!preset_buttons_) return;
+  const std::vector<Preset> presets = preset_list();
+  const std::optional<std::string> active = active_preset();
+  constexpr int SCENES = BUTTON_LED_COUNT / 2;
+  int lit = -1;
+  for (int scene = 0; scene < SCENES && scene < static_cast<int>(presets.size()); ++scene) {
+    if (presets[scene].name == active) {
+      lit = scene;
+      break;
+    }
+  }
+  MutexLock lock(link_mutex_);
+  for (int scene = 0; scene < SCENES; ++scene) {
+    const std::uint8_t value = scene == lit ? 1 : 0;
+    if (button_leds_[SCENES + scene] != value) light_button(SCENES + scene, value);
+  }
 }
 
 void SharedState::forward(std::span<const std::uint8_t> message) {
@@ -302,7 +330,7 @@ void SharedState::set_link(std::optional<DeviceLink> link) {
     led_send_failed_ = false;
     // The new link has just sent the clear sequence: the buttons other programs lit follow.
     for (int index = 0; link_ && index < BUTTON_LED_COUNT; ++index)
-      if (button_leds_[index] != 0) send_button_led(button_led_note(index), button_leds_[index]);
+      if (button_leds_[index] != 0) light_button(index, button_leds_[index]);
   }
   link.reset();  // the old link, closed outside the lock
   announce(Notice::Connection);
@@ -340,6 +368,7 @@ void SharedState::set_active_preset(std::optional<std::string> name) {
 }
 
 void SharedState::announce(Notice notice) {
+  if (notice == Notice::ActivePreset || notice == Notice::PresetList) show_preset_buttons();
   notices_[static_cast<std::size_t>(notice)].fetch_add(1);
   request_repaint();
 }

@@ -115,7 +115,8 @@ class SharedState {
 
   // A round button's LED as another program sets it (0 off, 1 on, 2 blink): sent to the
   // controller and kept, to be sent again after every connection, right after the clear
-  // sequence. The try form gives up when the link lock is taken.
+  // sequence. The try form gives up when the link lock is taken. With preset buttons on, the
+  // scene buttons' LEDs are the presets' and other programs cannot set them.
   void set_button_led(std::uint8_t note, std::uint8_t value) EXCLUDES(link_mutex_);
   bool try_set_button_led(std::uint8_t note, std::uint8_t value) EXCLUDES(link_mutex_);
 
@@ -123,6 +124,11 @@ class SharedState {
   // connected to it), or to the listeners with the active preset's name first (an OSC sync).
   enum class Audience { ForwardOutput, Listeners };
   void send_all_states(Audience audience) EXCLUDES(grid_mutex_, link_mutex_, active_preset_mutex_);
+
+  // Shift + scene button k applies the k-th preset, and the scene buttons' LEDs show which of
+  // the first eight presets is active. Set once at start-up, before other threads run.
+  void use_preset_buttons() EXCLUDES(presets_mutex_, active_preset_mutex_, link_mutex_);
+  bool preset_buttons() const { return preset_buttons_.load(); }
 
   void refresh_leds() EXCLUDES(grid_mutex_, link_mutex_);
   // Sends every LED again when some may have been lost since the last call: a send to the
@@ -168,7 +174,8 @@ class SharedState {
   // Whether a controller link is installed.
   bool connected() const { return connected_.load(); }
   // Counts the notice, then asks for a repaint.
-  void announce(Notice notice) EXCLUDES(repaint_mutex_);
+  void announce(Notice notice)
+      EXCLUDES(repaint_mutex_, presets_mutex_, active_preset_mutex_, link_mutex_);
   std::uint64_t announced(Notice notice) const {
     return notices_[static_cast<std::size_t>(notice)].load();
   }
@@ -183,6 +190,9 @@ class SharedState {
   template <class Change>
   ImmediatePadEvent try_change(Change&& change) EXCLUDES(grid_mutex_, link_mutex_);
   void send_button_led(std::uint8_t note, std::uint8_t value) REQUIRES(link_mutex_);
+  void light_button(int index, std::uint8_t value) REQUIRES(link_mutex_);
+  // The scene buttons' LEDs as the active preset's place among the first eight.
+  void show_preset_buttons() EXCLUDES(presets_mutex_, active_preset_mutex_, link_mutex_);
   Status write_presets() REQUIRES(presets_mutex_);
   // The active preset's name, which is also kept as the last preset for the next start.
   void remember_active(const std::string& name) EXCLUDES(active_preset_mutex_);
@@ -194,6 +204,7 @@ class SharedState {
   void pass_on_under_lock(std::span<const std::uint8_t> message) REQUIRES(link_mutex_);
 
   std::atomic<bool> connected_{false};
+  std::atomic<bool> preset_buttons_{false};
   std::array<std::atomic<std::uint64_t>, NOTICE_KINDS> notices_{};
   mutable Mutex presets_mutex_;
   std::vector<Preset> presets_ GUARDED_BY(presets_mutex_);
@@ -225,6 +236,8 @@ class SharedState {
 // last preset, and the window's status line through Notice::PresetApplied). False when
 // there is none.
 bool apply_named_preset(SharedState& state, const std::string& name);
+// The same for the preset at `place` in the list (from 0). False when there is none.
+bool apply_preset_at(SharedState& state, std::size_t place);
 
 // The notices one reader has acted on.
 class NoticeReader {

@@ -215,6 +215,22 @@ TEST_F(ProgramIntegrationTest, AnOscPresetNameOfTenKibibytesIsApplied) {
   EXPECT_TRUE(eventually([&] { return last_preset() == long_name; }, 5s));
 }
 
+// On stage: with --preset-buttons, Shift + scene button 2 applies the second preset, and scene
+// LED 2 (green) shows it while LED 1 goes dark.
+TEST_F(ProgramIntegrationTest, ShiftAndASceneButtonApplyAPresetOnStage) {
+  ChildProcess sim({from_environment("GRIDLUME_SIM"), "--log"});
+  ASSERT_TRUE(sim.wait_for_line("ready", 5s));
+  auto gridlume = start({"--preset-buttons"});
+  ASSERT_TRUE(gridlume->wait_for_line("watcher: connected", 10s));
+  ASSERT_TRUE(sim.wait_for([](const std::string& line) { return line == "rx 90 70 01"; }, 5s))
+      << "preset A is first and active";
+  for (const char* command : {"send 90 7A 7F", "send 90 71 7F", "send 80 71 00", "send 90 7A 00"})
+    sim.send_line(command);
+  EXPECT_TRUE(eventually([&] { return last_preset() == "B"; }, 5s));
+  EXPECT_TRUE(sim.wait_for([](const std::string& line) { return line == "rx 90 71 01"; }, 5s));
+  EXPECT_TRUE(sim.wait_for([](const std::string& line) { return line == "rx 90 70 00"; }, 5s));
+}
+
 // The system asks the program to end (a logout, `kill`, Ctrl+C) while presses, OSC commands,
 // preset changes and tray refreshes flow: it ends at once with status 0, and its files are
 // whole, with no save cut short.

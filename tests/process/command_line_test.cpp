@@ -65,13 +65,15 @@ TEST(CommandLine, OptionsForOtherProgramsComeBackAsStartupArguments) {
 // Every --osc-send target is kept (each gets every message), and the feedback port goes into
 // the start at login like the other options.
 TEST(CommandLine, SeveralOscTargetsAndAFeedbackPort) {
-  const Result<CommandLine> line = parse_command_line(
-      {"--osc-send", "127.0.0.1:9000", "--feedback-port", "loopMIDI Port 2", "--osc-send=pd:9001"});
+  const Result<CommandLine> line =
+      parse_command_line({"--osc-send", "127.0.0.1:9000", "--feedback-port", "loopMIDI Port 2",
+                          "--preset-buttons", "--osc-send=pd:9001"});
   ASSERT_TRUE(line) << line.error();
   EXPECT_EQ(line.value().osc_send, (std::vector<OscEndpoint>{{"127.0.0.1", 9000}, {"pd", 9001}}));
-  EXPECT_EQ(startup_arguments(line.value()),
-            (std::vector<std::string>{"--feedback-port", "loopMIDI Port 2", "--osc-send",
-                                      "127.0.0.1:9000", "--osc-send", "pd:9001"}));
+  EXPECT_EQ(
+      startup_arguments(line.value()),
+      (std::vector<std::string>{"--feedback-port", "loopMIDI Port 2", "--osc-send",
+                                "127.0.0.1:9000", "--osc-send", "pd:9001", "--preset-buttons"}));
 }
 
 TEST(CommandLine, MistakesAreOneLineErrors) {
@@ -89,6 +91,7 @@ TEST(CommandLine, MistakesAreOneLineErrors) {
                                              {"--forward-port", "Gridlume-01:Gridlume"},
                                              {"--forward-port=x", "--no-forward"},
                                              {"--feedback-port"},
+                                             {"--preset-buttons=yes"},
                                              {"--feedback-port", "APC mini mk2"},
                                              {"--feedback-port", "Gridlume:Gridlume in"}}) {
     const Result<CommandLine> line = parse_command_line(arguments);

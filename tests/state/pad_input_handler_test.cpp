@@ -8,6 +8,7 @@
 #include "state/shared_state.h"
 #include "support/fake_midi_service.h"
 #include "support/fakes.h"
+#include "support/temp_data_home.h"
 
 namespace gridlume {
 namespace {
@@ -165,6 +166,52 @@ TEST(PadInputHandler, PassesOnWhatItDoesNotActOnInOrderWithPadStates) {
       (std::vector<ControlMessage>{
           {Kind::Fader, 0, 127}, {Kind::Track, 0, 1}, {Kind::Shift, 0, 0}, {Kind::Fader, 8, 16}}))
       << "the listeners (OSC) hear of faders and buttons too";
+}
+
+// With preset buttons, Shift + scene button k applies the k-th preset (neither press nor
+// release is passed on) and the scene LEDs show which of the first eight is active; other
+// programs cannot set those LEDs.
+TEST(PadInputHandler, ShiftAndASceneButtonApplyAPreset) {
+  testing::TempDataHome home;
+  PadGrid warm;
+  warm.pads[0][0] = {PadMode::toggle(), {200, 100, 0}};
+  const auto state = std::make_shared<SharedState>(InitialState{
+      {Preset::from_grid("Cold", PadGrid{}), Preset::from_grid("Warm", warm)}, "Cold", {}});
+  const auto leds = std::make_shared<testing::SentMessages>();
+  const auto forwarded = std::make_shared<testing::SentMessages>();
+  state->set_link(testing::recording_link(leds));
+  state->set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+  state->use_preset_buttons();
+  EXPECT_EQ(leds->take(), (std::vector<MidiMessage>{{0x90, 112, 1}})) << "Cold is first";
+  PadInputHandler handler(*state);
+  const auto deliver = [&](const MidiMessage& message) {
+    if (handler.handle_now(message)) {
+      handler.finish_handled_now();
+    } else {
+      handler.handle(message);
+    }
+  };
+
+  deliver({0x90, 122, 0x7F});  // Shift down
+  deliver({0x90, 113, 0x7F});  // scene 2
+  deliver({0x80, 113, 0x00});
+  deliver({0x90, 122, 0x00});  // Shift up
+  deliver({0x90, 114, 0x7F});  // scene 3 alone: the controller's, passed on
+  EXPECT_EQ(state->active_preset(), "Warm");
+  EXPECT_EQ(state->grid_snapshot().pads[0][0].color, (PadColor{200, 100, 0}));
+  const auto passed = forwarded->take();  // Shift, the preset's 64 states, Shift, scene 3
+  ASSERT_EQ(passed.size(), 3u + PAD_COUNT);
+  EXPECT_EQ(passed.front(), (MidiMessage{0x90, 122, 0x7F}));
+  EXPECT_EQ(passed[passed.size() - 2], (MidiMessage{0x90, 122, 0x00}));
+  EXPECT_EQ(passed.back(), (MidiMessage{0x90, 114, 0x7F}));
+  const auto sent = leds->take();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), MidiMessage{0x90, 112, 0}), sent.end());
+  EXPECT_NE(std::find(sent.begin(), sent.end(), MidiMessage{0x90, 113, 1}), sent.end());
+
+  PadInputHandler feedback(*state, InputRole::Feedback, [](const std::string&) {});
+  feedback.handle(MidiMessage{0x90, 112, 2});
+  feedback.handle(MidiMessage{0x90, 100, 1});
+  EXPECT_EQ(leds->take(), (std::vector<MidiMessage>{{0x90, 100, 1}})) << "the scene LEDs are ours";
 }
 
 // Feedback sets lit states: what changes goes to the controller and to other programs, what
