@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
+    XSync(display, False);  /* processed before this client goes, not just written */
     return 0;
   }
   if (strcmp(argv[1], "pixel") == 0 && argc == 5) {
