@@ -27,7 +27,7 @@ InputDelivery::InputDelivery(std::shared_ptr<MidiInputHandler> handler,
 
 InputDelivery::~InputDelivery() {
   stopping_.store(true);
-  wake_.release();
+  wake_.notify();
   thread_.join();
 }
 
@@ -45,19 +45,19 @@ void InputDelivery::receive(std::span<const std::uint8_t> message) {
   handling_now_.store(false);
   if (!handled) return queue(message);  // wakes the delivery thread too
   finish_due_.store(true);
-  wake_.release();
+  wake_.notify();
 }
 
 void InputDelivery::queue(std::span<const std::uint8_t> message) {
   unhandled_.fetch_add(1);
   if (!waiting_.push(message)) unhandled_.fetch_sub(1);
   // Also when nothing was queued: a delivery that backed off for handle_now retries.
-  wake_.release();
+  wake_.notify();
 }
 
 void InputDelivery::run() {
   while (true) {
-    wake_.acquire();
+    wake_.wait();
     if (stopping_.load()) return;
     deliver_waiting();
   }

@@ -8,10 +8,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <semaphore>
 #include <span>
 #include <thread>
 
+#include "base/wake_signal.h"
 #include "device/message_ring.h"
 #include "device/midi_service.h"
 
@@ -53,7 +53,7 @@ class InputDelivery {
   std::atomic<bool> delivering_{false};
   std::atomic<bool> finish_due_{false};  // handle_now handled messages; finish_handled_now is due
   std::atomic<bool> stopping_{false};
-  std::counting_semaphore<> wake_{0};
+  WakeSignal wake_;
   std::thread thread_;
 };
 

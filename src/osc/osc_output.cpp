@@ -31,13 +31,13 @@ OscOutput::OscOutput(OscEndpoint destination, LogSink log)
 
 OscOutput::~OscOutput() {
   stopping_.store(true);
-  wake_.release();
+  wake_.notify();
   thread_.join();
 }
 
 void OscOutput::pads_changed(const PadStateChange& change) noexcept {
   // When full, the change is lost to OSC alone; the grid and the controller have it.
-  if (waiting_->push(change)) wake_.release();
+  if (waiting_->push(change)) wake_.notify();
 }
 
 void OscOutput::run() {
@@ -47,9 +47,12 @@ void OscOutput::run() {
   IpEndpointName endpoint;
   PadStateChange change;
   while (true) {
-    wake_.acquire();
+    // One wake may stand for several changes: each is taken.
+    while (!waiting_->pop(change)) {
+      wake_.wait();
+      if (stopping_.load()) return;
+    }
     if (stopping_.load()) return;
-    if (!waiting_->pop(change)) continue;
     if (!socket) {
       const Result<IpEndpointName> found = look_up(destination_);
       if (found) {

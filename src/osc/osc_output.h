@@ -3,9 +3,9 @@
 
 #include <atomic>
 #include <memory>
-#include <semaphore>
 #include <thread>
 
+#include "base/wake_signal.h"
 #include "base/log.h"
 #include "base/spsc_ring.h"
 #include "osc/osc_endpoint.h"
@@ -35,7 +35,7 @@ class OscOutput final : public PadStateListener {
   // dropped rather than the changing thread waiting.
   using Waiting = SpscRing<PadStateChange, 1024>;
   std::unique_ptr<Waiting> waiting_ = std::make_unique<Waiting>();
-  std::counting_semaphore<> wake_{0};
+  WakeSignal wake_;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
