@@ -146,6 +146,54 @@ class ForwardListener {
   std::vector<Clock::time_point> arrivals_;
 };
 
+// Another program that sends feedback to Gridlume's port "Gridlume in".
+class FeedbackPeer {
+ public:
+  FeedbackPeer() : output_(RtMidi::UNIX_JACK, "feedback peer") {
+    for (unsigned i = 0; i < output_.getPortCount(); ++i) {
+      if (output_.getPortName(i) == "Gridlume:Gridlume in") {
+        output_.openPort(i, "out");
+        return;
+      }
+    }
+    throw std::runtime_error("no port Gridlume:Gridlume in");
+  }
+  void send(std::vector<unsigned char> message) { output_.sendMessage(&message); }
+
+ private:
+  RtMidiOut output_;
+};
+
+// Times `count` messages one at a time: `send` sends number i, `arrival` says when its answer
+// arrived (none after 2 s). Pauses a random time between them, as the press benchmark does.
+struct RoundTrips {
+  double p50_ms = 0, p99_ms = 0;
+  int lost = 0;
+};
+template <class Send, class Arrival>
+RoundTrips measure_round_trips(int count, Send&& send, Arrival&& arrival) {
+  std::vector<double> samples;
+  RoundTrips figures;
+  std::minstd_rand random(57);
+  std::uniform_int_distribution<int> pause_us(2000, 8000);
+  for (int i = 0; i < count; ++i) {
+    const auto start = Clock::now();
+    send(i);
+    if (const std::optional<Clock::time_point> arrived = arrival(i)) {
+      samples.push_back(std::chrono::duration<double, std::milli>(*arrived - start).count());
+    } else {
+      ++figures.lost;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+  }
+  std::sort(samples.begin(), samples.end());
+  if (!samples.empty()) {
+    figures.p50_ms = samples[samples.size() / 2];
+    figures.p99_ms = samples[samples.size() * 99 / 100];
+  }
+  return figures;
+}
+
 struct PressFigures {
   double p50_ms = 0;
   double p99_ms = 0;

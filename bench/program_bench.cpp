@@ -3,6 +3,8 @@
 // through the wrappers as `make bench` does:
 // - press → LED on the wire, and press → pad state at another client on the port
 //   "Gridlume", next to a bare echo client measured in the same run;
+// - another program's feedback → LED at the controller, and a fader moved on the controller →
+//   that program, next to the same echo;
 // - idle CPU of the whole process (utime + stime from /proc, so ended threads count too):
 //   no controller, connected with the window visible, connected and hidden in the tray;
 // - JACK clients registered on the server during those idle periods;
@@ -178,14 +180,18 @@ void BM_WholeProgram(benchmark::State& bench) {
   ::setenv("XDG_DATA_HOME", home.c_str(), 1);
   IdleFigures idle;
   PressFigures presses;
+  RoundTrips feedback, fader;
   int xruns = 0;
+  // Connected to both ports through the idle phases too, as a DAW would be.
+  std::unique_ptr<ForwardListener> forward;
+  std::unique_ptr<FeedbackPeer> peer;
   const bool ran = run_idle_phases(
       bench,
       {"--osc-send", "127.0.0.1:9", "--osc-listen", std::to_string(20000 + ::getpid() % 20000)},
       idle, [&](BenchDevice& device, testing::JackServerEvents& server) {
-        std::unique_ptr<ForwardListener> forward;
         try {
           forward = std::make_unique<ForwardListener>();
+          peer = std::make_unique<FeedbackPeer>();
         } catch (const std::exception& error) {
           bench.SkipWithError(error.what());
           return false;
@@ -194,6 +200,21 @@ void BM_WholeProgram(benchmark::State& bench) {
         const int xruns_before = server.xruns();
         presses = measure_presses(bench, device, forward.get());
         xruns = server.xruns() - xruns_before;
+        // Pad 57 (a Toggle) lit and darkened in turn: each changes one LED.
+        feedback = measure_round_trips(
+            1000,
+            [&](int i) {
+              peer->send({static_cast<unsigned char>(i % 2 ? 0x80 : 0x90), 57, 0x7F});
+            },
+            [&, before = device.rgb_received()](int i) {
+              return device.rgb_arrival(before + i + 1, 2s);
+            });
+        fader = measure_round_trips(
+            1000,
+            [&](int i) {
+              device.send({0xB0, 48, static_cast<unsigned char>(i % 128)});
+            },
+            [&, before = forward->received()](int i) { return forward->arrival(before + i, 2s); });
         return true;
       });
   std::filesystem::remove_all(home);
@@ -210,6 +231,15 @@ void BM_WholeProgram(benchmark::State& bench) {
       presses.p99_ms / echo_floor.p99_ms, echo_floor.p99_ms, presses.lost, xruns,
       presses.forward_p50_ms, presses.forward_p50_ms / echo_floor.p50_ms, presses.forward_p99_ms,
       presses.forward_p99_ms / echo_floor.p99_ms, presses.forward_lost);
+  bench.counters["feedback_p99_ratio"] = feedback.p99_ms / echo_floor.p99_ms;
+  bench.counters["fader_p99_ratio"] = fader.p99_ms / echo_floor.p99_ms;
+  std::printf(
+      "feedback Note On->LED: p50 %.2f ms (%.2fx the echo's), p99 %.2f ms (%.2fx), %d lost\n"
+      "fader->client on the port 'Gridlume': p50 %.2f ms (%.2fx the echo's), p99 %.2f ms "
+      "(%.2fx), %d lost\n",
+      feedback.p50_ms, feedback.p50_ms / echo_floor.p50_ms, feedback.p99_ms,
+      feedback.p99_ms / echo_floor.p99_ms, feedback.lost, fader.p50_ms,
+      fader.p50_ms / echo_floor.p50_ms, fader.p99_ms, fader.p99_ms / echo_floor.p99_ms, fader.lost);
   report_idle(bench, idle);
 }
 BENCHMARK(BM_WholeProgram)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -5,7 +5,8 @@
 # non-ASCII user name with_wine.sh sets), the tray menu brings a hidden window back, and the
 # tray's Quit ends the program with status 0; at 144 DPI the window opens one and a half
 # times as large. Other programs reach it over OSC on loopback (liblo's oscsend and oscdump,
-# on this side of Wine), and a --forward-port that names no port costs one line. Screenshots
+# on this side of Wine), and a --forward-port or --feedback-port that names no port costs one
+# line. Screenshots
 # and the program's error stream are kept in the artifact folder.
 set -euo pipefail
 exe=${1:?usage: wine_smoke_test.sh GRIDLUME_EXE ARTIFACT_DIR}
@@ -113,7 +114,7 @@ osc_in=$((osc_out + 1))
 oscdump -L "$osc_out" >"$artifacts/wine-oscdump.txt" 2>&1 &
 oscdump_pid=$!
 open_window 900x820 wine-window.png --forward-port "No Such Port" \
-  --osc-send "127.0.0.1:$osc_out" --osc-listen "$osc_in"
+  --feedback-port "No Feedback Port" --osc-send "127.0.0.1:$osc_out" --osc-listen "$osc_in"
 
 # Wine's tray shows an icon: the program's own, a picture of many colours.
 wait_for 20 find_window --name '^Wine System Tray$' || fail "no system tray icon"
@@ -140,6 +141,8 @@ grep -q '/gridlume/preset s "Wine smoke"' "$artifacts/wine-oscdump.txt" ||
 # The missing forward port was told once, however many watcher passes went by since.
 forward_lines=$(grep -c "forward: no output port named 'No Such Port'" "$artifacts/wine-stderr.txt" || true)
 ((forward_lines == 1)) || fail "the missing forward port was told $forward_lines times"
+feedback_lines=$(grep -c "feedback: no port named 'No Feedback Port'" "$artifacts/wine-stderr.txt" || true)
+((feedback_lines == 1)) || fail "the missing feedback port was told $feedback_lines times"
 
 # Entries from the bottom of the menu: Quit, then Presets, then Show Window.
 QUIT_FROM_BOTTOM=12
