@@ -190,6 +190,8 @@ int run(const std::vector<std::string>& arguments) {
       log_to_stderr("gridlume: " + printable(answer.value()));
       return EXIT_USAGE;
     }
+    // Someone who just rebuilt learns that this binary did not start.
+    if (!line.preset) log_to_stderr("gridlume: Gridlume is already running; its window is shown");
     return 0;
   }
   if (claim.other_unreachable) {

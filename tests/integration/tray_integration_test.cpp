@@ -212,8 +212,11 @@ TEST_F(TrayIntegrationTest, OneCopyPerSessionAnswersLaterStarts) {
   ASSERT_TRUE(device_shows(sim, "FF0000"));
   EXPECT_FALSE(window_visible()) << "--hidden starts in the tray only";
 
-  // A second start shows the first copy's window and ends at once.
-  EXPECT_EQ(run({program}, 5s).first, 0);
+  // A second start shows the first copy's window, says so and ends at once.
+  EXPECT_EQ(run({program}, 5s),
+            (std::pair<int, std::string>{0,
+                                         "gridlume: Gridlume is already running; its window is "
+                                         "shown\n"}));
   EXPECT_TRUE(eventually([&] { return window_visible(); }));
 
   // --preset switches the running copy's preset, as the tray does.

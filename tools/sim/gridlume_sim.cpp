@@ -26,6 +26,7 @@
 #include <rtmidi/RtMidi.h>
 
 #include "base/text.h"
+#include "device/midi_service.h"
 #include "device/rtmidi_api.h"
 #include "grid/pad_grid.h"
 
@@ -148,22 +149,49 @@ bool read_cell(std::istringstream& words, int& note) {
 
 }  // namespace
 
+constexpr const char* USAGE =
+    "Usage: gridlume-sim [--name NAME] [--receive-only] [--log]\n"
+    "Plays an APC mini mk2 on the MIDI service (a JACK server, else the ALSA sequencer): a\n"
+    "port that receives its LEDs and one that sends its pads, under the client name NAME\n"
+    "(default \"APC mini mk2\"). It prints \"ready\" once its ports are open, then takes\n"
+    "commands on standard input, one per line:\n"
+    "  press ROW COL [VELOCITY]  a pad goes down (Note On, velocity 127 unless given)\n"
+    "  release ROW COL           the pad comes up (Note Off)\n"
+    "  send HEX...               sends raw bytes, e.g. \"send B0 30 7F\" (a fader)\n"
+    "  dump                      prints \"pads\" and the 64 colours as RRGGBB, top row first\n"
+    "  count                     prints \"received N\", the messages received so far\n"
+    "  drop N                    loses the next N messages received\n"
+    "  log on|off                prints \"rx HEX...\" for every message received\n"
+    "  unplug / replug           closes / reopens both ports, like pulling the cable\n"
+    "  quit\n"
+    "Rows and columns count from 0 at the top-left pad.\n"
+    "\n"
+    "  --receive-only  no sending port, like a controller without its input\n"
+    "  --log           start with \"log on\"\n";
+
 int main(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--receive-only") {
+    if (argument == "--help" || argument == "-h") {
+      std::fputs(USAGE, stdout);
+      return 0;
+    } else if (argument == "--receive-only") {
       options.receive_only = true;
     } else if (argument == "--log") {
       options.log = true;
     } else if (argument == "--name" && i + 1 < argc) {
       options.name = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: gridlume-sim [--name NAME] [--receive-only] [--log]\n");
+      std::fprintf(stderr, "gridlume-sim: unknown option '%s' (see --help)\n", argument.c_str());
       return 2;
     }
   }
-  gridlume::quiet_midi_libraries();
+  // Asked first, quietly: RtMidi itself would print its raw errors, several times.
+  if (const auto ports = gridlume::make_system_midi_service()->output_ports(); !ports) {
+    std::fprintf(stderr, "gridlume-sim: no MIDI service: %s\n", ports.error().c_str());
+    return 1;
+  }
   SimulatedController controller(options);
   controller.set_logging(options.log);
   if (!controller.plug()) return 1;

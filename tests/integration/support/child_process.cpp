@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -103,10 +104,15 @@ int ChildProcess::finish(std::chrono::milliseconds timeout) {
   int status = reaped_status_.value_or(0);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   pid_t done = reaped_status_ ? pid_ : 0;
-  while (!done && (done = ::waitpid(pid_, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < deadline)
+  while (!done) {
+    done = ::waitpid(pid_, &status, WNOHANG);
+    if (done < 0 && errno == EINTR) done = 0;
+    if (done != 0 || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (done == 0) {
+  }
+  if (done < 0) {
+    exit_status_ = -1;  // not ours to wait for: never taken for a success
+  } else if (done == 0) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, &status, 0);
     exit_status_ = -1;
