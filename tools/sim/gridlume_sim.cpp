@@ -151,7 +151,7 @@ bool read_cell(std::istringstream& words, int& note) {
 
 constexpr const char* USAGE =
     "Usage: gridlume-sim [--name NAME] [--receive-only] [--log]\n"
-    "Plays an APC mini mk2 on the MIDI service (a JACK server, else the ALSA sequencer): a\n"
+    "Plays an APC mini mk2 on the MIDI service (the ALSA sequencer, else a JACK server): a\n"
     "port that receives its LEDs and one that sends its pads, under the client name NAME\n"
     "(default \"APC mini mk2\"). It prints \"ready\" once its ports are open, then takes\n"
     "commands on standard input, one per line:\n"
@@ -160,7 +160,7 @@ constexpr const char* USAGE =
     "  send HEX...               sends raw bytes, e.g. \"send B0 30 7F\" (a fader)\n"
     "  dump                      prints \"pads\" and the 64 colours as RRGGBB, top row first\n"
     "  count                     prints \"received N\", the messages received so far\n"
-    "  drop N                    loses the next N messages received\n"
+    "  drop [N]                  loses the next N messages received (default 1)\n"
     "  log on|off                prints \"rx HEX...\" for every message received\n"
     "  unplug / replug           closes / reopens both ports, like pulling the cable\n"
     "  quit\n"
