@@ -70,40 +70,48 @@ Result<std::unique_ptr<MidiInput>> open_feedback(MidiService& service, const For
   return input;
 }
 
+// Opens what `target` names when none is open or the last stopped working: the same line when
+// it opens, and a problem only when it is not the last one told.
+template <class Install, class Open>
+void keep_port(const ForwardTarget& target, bool working, std::string& last_problem,
+               Install&& install, Open&& open, const std::string& topic, const std::string& opened,
+               const LogSink& log) {
+  if (target.kind == ForwardTarget::Kind::None || working) return;
+  install(nullptr);  // one that stopped working is closed before a new one opens
+  auto port = open();
+  if (!port) {
+    if (std::exchange(last_problem, port.error()) != port.error()) log(topic + ": " + port.error());
+    return;
+  }
+  install(std::move(port).value());
+  last_problem.clear();
+  log(topic + ": " + opened);
+}
+
 }  // namespace
 
 void keep_feedback(SharedState& state, MidiService& service, WatcherMemory& memory,
                    const LogSink& log) {
-  if (memory.feedback.kind == ForwardTarget::Kind::None || state.feedback_working()) return;
-  state.set_feedback(nullptr);  // one that stopped working is closed before a new one opens
-  auto input = open_feedback(service, memory.feedback, state, log);
-  if (!input) {
-    if (std::exchange(memory.feedback_problem, input.error()) != input.error())
-      log("feedback: " + input.error());
-    return;
-  }
-  state.set_feedback(std::move(input).value());
-  memory.feedback_problem.clear();
-  log(memory.feedback.kind == ForwardTarget::Kind::VirtualPort
-          ? "feedback: taken from the MIDI port '" + std::string(FEEDBACK_PORT_NAME) + "'"
-          : "feedback: taken from '" + memory.feedback.port_name + "'");
+  keep_port(
+      memory.feedback, state.feedback_working(), memory.feedback_problem,
+      [&](std::unique_ptr<MidiInput> input) { state.set_feedback(std::move(input)); },
+      [&] { return open_feedback(service, memory.feedback, state, log); }, "feedback",
+      memory.feedback.kind == ForwardTarget::Kind::VirtualPort
+          ? "taken from the MIDI port '" + std::string(FEEDBACK_PORT_NAME) + "'"
+          : "taken from '" + memory.feedback.port_name + "'",
+      log);
 }
 
 void keep_forward(SharedState& state, MidiService& service, WatcherMemory& memory,
                   const LogSink& log) {
-  if (memory.forward.kind == ForwardTarget::Kind::None || state.forward_working()) return;
-  state.set_forward(nullptr);  // one that stopped working is closed before a new one opens
-  auto output = open_forward(service, memory.forward, state);
-  if (!output) {
-    if (std::exchange(memory.forward_problem, output.error()) != output.error())
-      log("forward: " + output.error());
-    return;
-  }
-  state.set_forward(std::move(output).value());
-  memory.forward_problem.clear();
-  log(memory.forward.kind == ForwardTarget::Kind::VirtualPort
-          ? "forward: pad states go to the MIDI port '" + std::string(VIRTUAL_PORT_NAME) + "'"
-          : "forward: pad states go to '" + memory.forward.port_name + "'");
+  keep_port(
+      memory.forward, state.forward_working(), memory.forward_problem,
+      [&](std::unique_ptr<MidiOutput> output) { state.set_forward(std::move(output)); },
+      [&] { return open_forward(service, memory.forward, state); }, "forward",
+      memory.forward.kind == ForwardTarget::Kind::VirtualPort
+          ? "pad states go to the MIDI port '" + std::string(VIRTUAL_PORT_NAME) + "'"
+          : "pad states go to '" + memory.forward.port_name + "'",
+      log);
 }
 
 void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& service,

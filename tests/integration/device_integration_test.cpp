@@ -121,22 +121,43 @@ bool jack_server_answers() {
   return client != nullptr;
 }
 
-// Another program on the JACK server: an input port connected to `source`, recording what
-// arrives there.
-class JackMidiRecorder {
+// Another program on the JACK server: a client with one MIDI port connected to `peer`, whose
+// cycles run `process`. The owner closes it first in its destructor, before what the cycles
+// use goes.
+class JackPeer {
  public:
-  explicit JackMidiRecorder(const std::string& source) {
-    client_ = jack_client_open("recorder", JackNoStartServer, nullptr);
+  JackPeer(const char* name, bool input, const std::string& peer, JackProcessCallback process,
+           void* self) {
+    client_ = jack_client_open(name, JackNoStartServer, nullptr);
     if (!client_) return;
-    port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(client_, &JackMidiRecorder::process, this);
+    port_ = jack_port_register(client_, input ? "in" : "out", JACK_DEFAULT_MIDI_TYPE,
+                               input ? JackPortIsInput : JackPortIsOutput, 0);
+    jack_set_process_callback(client_, process, self);
+    const std::string ours = port_ ? jack_port_name(port_) : "";
     connected_ = port_ && jack_activate(client_) == 0 &&
-                 jack_connect(client_, source.c_str(), jack_port_name(port_)) == 0;
+                 jack_connect(client_, input ? peer.c_str() : ours.c_str(),
+                              input ? ours.c_str() : peer.c_str()) == 0;
   }
-  ~JackMidiRecorder() {
-    if (client_) jack_client_close(client_);
+  ~JackPeer() { close(); }
+  void close() {
+    if (client_) jack_client_close(std::exchange(client_, nullptr));
   }
   bool connected() const { return connected_; }
+  jack_port_t* port() const { return port_; }
+
+ private:
+  jack_client_t* client_ = nullptr;
+  jack_port_t* port_ = nullptr;
+  bool connected_ = false;
+};
+
+// An input port connected to `source`, recording what arrives there.
+class JackMidiRecorder {
+ public:
+  explicit JackMidiRecorder(const std::string& source)
+      : peer_("recorder", true, source, &JackMidiRecorder::process, this) {}
+  ~JackMidiRecorder() { peer_.close(); }
+  bool connected() const { return peer_.connected(); }
   std::vector<std::string> received() {
     std::lock_guard lock(mutex_);
     return received_;
@@ -160,7 +181,7 @@ class JackMidiRecorder {
  private:
   static int process(jack_nframes_t frames, void* self) {
     auto* recorder = static_cast<JackMidiRecorder*>(self);
-    void* buffer = jack_port_get_buffer(recorder->port_, frames);
+    void* buffer = jack_port_get_buffer(recorder->peer_.port(), frames);
     const std::uint32_t count = jack_midi_get_event_count(buffer);
     std::lock_guard lock(recorder->mutex_);  // a test's recorder; it may wait
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -171,29 +192,19 @@ class JackMidiRecorder {
     return 0;
   }
 
-  jack_client_t* client_ = nullptr;
-  jack_port_t* port_ = nullptr;
-  bool connected_ = false;
   std::mutex mutex_;
   std::vector<std::string> received_;
+  JackPeer peer_;  // last: its cycles use the fields above
 };
 
 // Another program's output port, connected to `destination`: what is sent goes out in its
 // next cycle, in order.
 class JackMidiSender {
  public:
-  explicit JackMidiSender(const std::string& destination) {
-    client_ = jack_client_open("peer", JackNoStartServer, nullptr);
-    if (!client_) return;
-    port_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    jack_set_process_callback(client_, &JackMidiSender::process, this);
-    connected_ = port_ && jack_activate(client_) == 0 &&
-                 jack_connect(client_, jack_port_name(port_), destination.c_str()) == 0;
-  }
-  ~JackMidiSender() {
-    if (client_) jack_client_close(client_);
-  }
-  bool connected() const { return connected_; }
+  explicit JackMidiSender(const std::string& destination)
+      : peer_("peer", false, destination, &JackMidiSender::process, this) {}
+  ~JackMidiSender() { peer_.close(); }
+  bool connected() const { return peer_.connected(); }
   void send(const std::vector<MidiMessage>& messages) {
     std::lock_guard lock(mutex_);
     waiting_.insert(waiting_.end(), messages.begin(), messages.end());
@@ -202,7 +213,7 @@ class JackMidiSender {
  private:
   static int process(jack_nframes_t frames, void* self) {
     auto* sender = static_cast<JackMidiSender*>(self);
-    void* buffer = jack_port_get_buffer(sender->port_, frames);
+    void* buffer = jack_port_get_buffer(sender->peer_.port(), frames);
     jack_midi_clear_buffer(buffer);
     std::lock_guard lock(sender->mutex_);  // a test's peer; it may wait
     std::size_t sent = 0;
@@ -215,11 +226,9 @@ class JackMidiSender {
     return 0;
   }
 
-  jack_client_t* client_ = nullptr;
-  jack_port_t* port_ = nullptr;
-  bool connected_ = false;
   std::mutex mutex_;
   std::vector<MidiMessage> waiting_;
+  JackPeer peer_;  // last: its cycles use the fields above
 };
 
 // A UDP port nobody uses right now, for a listener started next.
