@@ -42,6 +42,20 @@ bool process_ended(int pid) {
   return state == std::string::npos || text.substr(state + 2, 1) == "Z";
 }
 
+// Every thread of `pid` has stopped. kill() only starts a stop: until a thread of the process
+// takes the signal (the window thread runs at a lower priority), the others go on and may
+// still answer a start.
+bool process_stopped(int pid) {
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    const std::string text = read_text(task.path() / "stat");
+    const auto state = text.rfind(')');
+    if (state == std::string::npos || text.substr(state + 2, 1) != "T") return false;
+  }
+  return !error;
+}
+
 class ProgramIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -134,6 +148,7 @@ TEST_F(ProgramIntegrationTest, SilentConnectionsDoNotBlockTheHandOver) {
 TEST_F(ProgramIntegrationTest, AStoppedCopyNeverHangsAStartAndFailedRequestsStayUndone) {
   auto gridlume = start();
   ASSERT_EQ(::kill(gridlume->pid(), SIGSTOP), 0);
+  ASSERT_TRUE(eventually([&] { return process_stopped(gridlume->pid()); }, 5s));
   std::vector<std::thread> starts;
   std::vector<Outcome> outcomes(25);
   for (Outcome& outcome : outcomes) starts.emplace_back([&] { outcome = start_asking_for_b(); });
