@@ -29,6 +29,7 @@
 #include "device/midi_service.h"
 #include "device/rtmidi_api.h"
 #include "grid/pad_grid.h"
+#include "sim/controller_leds.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ class SimulatedController {
     std::lock_guard lock(pads_mutex_);
     std::string line = "pads";
     char colour[8];
-    for (const gridlume::PadColor& pad : pads_) {
+    for (const gridlume::PadColor& pad : leds_.pads) {
       std::snprintf(colour, sizeof colour, " %02X%02X%02X", pad.r, pad.g, pad.b);
       line += colour;
     }
@@ -102,9 +103,6 @@ class SimulatedController {
     static_cast<SimulatedController*>(self)->apply(*message);
   }
 
-  // Index into pads_ (row-major from the top-left) of a pad note.
-  static int pad_index(int note) { return (7 - note / 8) * 8 + note % 8; }
-
   void apply(const std::vector<unsigned char>& message) {
     if (to_drop_ > 0) {
       --to_drop_;
@@ -113,27 +111,14 @@ class SimulatedController {
     ++received_;
     if (logging_) say("rx " + hex(message));
     std::lock_guard lock(pads_mutex_);
-    const bool rgb = message.size() >= 8 && message[0] == 0xF0 && message[1] == 0x47 &&
-                     message[3] == 0x4F && message[4] == 0x24;
-    if (rgb) {
-      for (std::size_t at = 7; at + 8 < message.size(); at += 8) {
-        const auto channel = [&](std::size_t i) {
-          return static_cast<std::uint8_t>(message[at + i] << 7 | message[at + i + 1]);
-        };
-        for (int note = message[at]; note <= message[at + 1] && note < 64; ++note)
-          pads_[pad_index(note)] = {channel(2), channel(4), channel(6)};
-      }
-    } else if (message.size() == 3 && (message[0] & 0xF0) == 0x90 && message[1] < 64 &&
-               message[2] == 0) {
-      pads_[pad_index(message[1])] = {};
-    }
+    leds_.apply(message);
   }
 
   Options options_;
   std::unique_ptr<RtMidiIn> receiver_;
   std::unique_ptr<RtMidiOut> sender_;
   std::mutex pads_mutex_;
-  std::array<gridlume::PadColor, 64> pads_{};
+  gridlume::ControllerLeds leds_;
   std::atomic<std::size_t> received_{0};
   std::atomic<bool> logging_{false};
   std::atomic<int> to_drop_{0};  // messages still to be lost, as on a faulty cable
