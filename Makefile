@@ -10,7 +10,7 @@ WINDOWS_SOURCES ?= $(WINDOWS_DIR)-sources
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRIDLUME_WERROR=ON
 
-.PHONY: all deps build run test test-unit test-tsan test-fuzz test-thread-safety windows test-windows bench clean
+.PHONY: all deps build run test test-unit test-tsan test-fuzz test-thread-safety windows test-windows bench bench-windows clean
 
 all: build
 
@@ -87,6 +87,18 @@ bench: build
 	FAKE_WATCHER=tests/integration/fake_status_notifier_watcher.py tests/integration/with_xvfb.sh \
 	  dbus-run-session -- bench/window_bench.sh $(BUILD_DIR)/gridlume $(BUILD_DIR)/tests/x11_probe \
 	  $(BUILD_DIR)/bench/bare_window
+	$(MAKE) bench-windows
+
+# Press -> LED of gridlume.exe under Wine against a bare WinMM echo, through the tests' MIDI
+# driver. Mesa renders on one thread, as the Linux program has it: Wine does not apply the
+# window thread's lower priority, and llvmpipe's threads would otherwise take both cores.
+bench-windows: windows
+	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target wine_midi_bench
+	LP_NUM_THREADS=0 GRIDLUME_EXE=$(abspath $(WINDOWS_DIR))/gridlume.exe \
+	  BARE_ECHO_EXE=$(abspath $(WINDOWS_DIR))/bench/windows/bare_echo.exe \
+	  TEST_MIDI_DRIVER=$(abspath $(WINDOWS_DIR))/tests/winegridlumetest.drv \
+	  tests/integration/with_xvfb.sh tests/windows/with_wine.sh \
+	  wine $(WINDOWS_DIR)/bench/windows/wine_midi_bench.exe
 
 clean:
 	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(FUZZ_DIR) $(CLANG_DIR) $(WINDOWS_DIR) $(WINDOWS_SOURCES) dist
