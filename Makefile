@@ -6,11 +6,13 @@ TSAN_DIR ?= build-tsan
 FUZZ_DIR ?= build-fuzz
 CLANG_DIR ?= build-clang
 WINDOWS_DIR ?= build-windows
+RELEASE_DIR ?= build-release
+PREFIX ?= /usr/local
 WINDOWS_SOURCES ?= $(WINDOWS_DIR)-sources
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRIDLUME_WERROR=ON
 
-.PHONY: all deps build run test test-unit test-tsan test-fuzz test-thread-safety windows test-windows bench bench-windows clean
+.PHONY: all deps build run test test-unit test-tsan test-fuzz test-thread-safety windows test-windows bench bench-windows install clean
 
 all: build
 
@@ -54,6 +56,15 @@ test-thread-safety: deps $(CLANG_DIR)/build.ninja
 	cmake --build $(CLANG_DIR) -j $(JOBS) --target gridlume_state gridlume_osc gridlume_tray \
 	  gridlume_gui gridlume_editor gridlume_process
 	ctest --test-dir $(CLANG_DIR) --output-on-failure -L thread-safety
+
+# The program as users install it: a Release build, stripped on installing, under $(PREFIX).
+$(RELEASE_DIR)/build.ninja:
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRIDLUME_TESTS=OFF \
+	  -DGRIDLUME_BENCH=OFF
+
+install: deps $(RELEASE_DIR)/build.ninja
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target gridlume gridlume-sim
+	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
 
 # Windows x86_64: cross-built with mingw-w64 from Debian's sources, tested under Wine.
 $(WINDOWS_DIR)/build.ninja:
@@ -101,4 +112,4 @@ bench-windows: windows
 	  wine $(WINDOWS_DIR)/bench/windows/wine_midi_bench.exe
 
 clean:
-	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(FUZZ_DIR) $(CLANG_DIR) $(WINDOWS_DIR) $(WINDOWS_SOURCES) dist
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(TSAN_DIR) $(FUZZ_DIR) $(CLANG_DIR) $(WINDOWS_DIR) $(WINDOWS_SOURCES) dist

@@ -23,6 +23,8 @@ linux_packages=(
   dbus-daemon python3-gi systemd
   # oscsend and oscdump: another OSC implementation to talk to
   liblo-tools
+  # notify-send and ss, used by the README's OSC example
+  libnotify-bin iproute2
   # desktop-file-validate, to read back the start-at-login entry
   desktop-file-utils
   # libdbusmenu-glib, the menu client library of desktop tray hosts, for python3-gi
@@ -33,6 +35,8 @@ linux_packages=(
 
 windows_packages=(
   g++-mingw-w64-x86-64-posix cmake ninja-build make
+  # the icon is drawn by a program built for this machine
+  g++
   # `apt-get source` unpacks with dpkg-source
   dpkg-dev
   # header-only libraries and GoogleTest's sources, the embedded font

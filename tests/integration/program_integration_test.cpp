@@ -230,6 +230,51 @@ TEST_F(ProgramIntegrationTest, AnOscPresetNameOfTenKibibytesIsApplied) {
   EXPECT_TRUE(eventually([&] { return last_preset() == long_name; }, 5s));
 }
 
+// The README's OSC script, taken from the file as it stands (its one ```bash block) and run as
+// a user would: `gridlume` from the PATH, a preset "Cold: blue" saved in the window with its
+// top-left pad a Toggle. Every command is taken, and lighting the top-left pad runs the
+// script's command (notify-send, here one that records its arguments).
+TEST_F(ProgramIntegrationTest, TheReadmesOscScriptRunsAsWritten) {
+  const std::string readme = read_text(from_environment("README"));
+  const auto begin = readme.find("```bash\n");
+  ASSERT_NE(begin, std::string::npos) << "the README has a bash example";
+  const auto end = readme.find("```", begin + 8);
+  ASSERT_EQ(readme.find("```bash\n", end + 3), std::string::npos) << "and only one";
+  const std::string script = readme.substr(begin + 8, end - begin - 8);
+
+  const std::filesystem::path bin = home / "bin", notified = home / "notified";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_symlink(program, bin / "gridlume");
+  std::ofstream(bin / "notify-send") << "#!/bin/sh\necho \"$*\" >>" << notified << "\n";
+  std::filesystem::permissions(bin / "notify-send", std::filesystem::perms::owner_all);
+  std::ofstream(data() / "Gridlume" / "presets.json")
+      << R"([{"name":"Cold: blue","grid":[[[0,80,255]]],"modes":[["Toggle"]]}])";
+
+  // In a session of its own, so that the script's background program ends with it.
+  ChildProcess shell({"/usr/bin/env", "PATH=" + bin.string() + ":" + from_environment("PATH"),
+                      "/usr/bin/setsid", "/bin/bash", "-c", script});
+  const auto press_top_left = [] {
+    for (const char* address : {"/gridlume/press", "/gridlume/release"})
+      run_to_end({"/usr/bin/oscsend", "127.0.0.1", "9001", address, "ii", "0", "0"});
+  };
+  EXPECT_TRUE(eventually([&] { return last_preset() == "Cold: blue"; }, 10s))
+      << "the script's preset is applied";
+  // The script's own press may have come before its listener: press until the pad lights.
+  EXPECT_TRUE(eventually(
+      [&] {
+        press_top_left();
+        return read_text(notified).starts_with("Scene 1\n");
+      },
+      20s))
+      << "lighting the top-left pad runs the script's command";
+  ::kill(-shell.pid(), SIGTERM);
+  shell.finish(5s);
+  for (const auto& line : shell.lines()) {
+    EXPECT_EQ(line.text.find("osc: "), std::string::npos) << line.text;
+    EXPECT_EQ(line.text.find("not found"), std::string::npos) << line.text;
+  }
+}
+
 // On stage: with --preset-buttons, Shift + scene button 2 applies the second preset, and scene
 // LED 2 (green) shows it while LED 1 goes dark.
 TEST_F(ProgramIntegrationTest, ShiftAndASceneButtonApplyAPresetOnStage) {
