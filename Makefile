@@ -29,14 +29,16 @@ run: build
 	$(BUILD_DIR)/gridlume
 
 test-unit: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS); status=$$?; \
+	  scripts/skipped-tests.sh $(BUILD_DIR); exit $$status
 
 $(TSAN_DIR)/build.ninja:
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DGRIDLUME_SANITIZE=thread -DGRIDLUME_BENCH=OFF
 
 test-tsan: deps $(TSAN_DIR)/build.ninja
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target gridlume_tests
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L unit
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L unit; \
+	  status=$$?; scripts/skipped-tests.sh $(TSAN_DIR); exit $$status
 
 $(FUZZ_DIR)/build.ninja:
 	CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -84,7 +86,8 @@ windows: $(WINDOWS_DIR)/build.ninja
 
 test-windows: windows
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)
-	tests/windows/with_wine.sh ctest --test-dir $(WINDOWS_DIR) --output-on-failure
+	tests/windows/with_wine.sh ctest --test-dir $(WINDOWS_DIR) --output-on-failure; status=$$?; \
+	  scripts/skipped-tests.sh $(WINDOWS_DIR); exit $$status
 
 test: test-unit test-tsan test-fuzz test-thread-safety test-windows
 
