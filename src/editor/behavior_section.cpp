@@ -3,6 +3,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace gridlume {
 
 namespace {
@@ -52,20 +55,30 @@ void behavior_section(SectionFrame& frame, float width) {
     layout.vertical_space(4);
     layout.small_weak_text("Group");
     ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2{0.5f, 0.5f});
-    const float right = ImGui::GetCursorScreenPos().x + width;
     const float group_button = px(GROUP_BUTTON_SIZE);
+    // All eight in one row when the column holds them with at least a point between buttons
+    // (narrower than the usual spacing), so the row stays one line high; else as many per row
+    // as fit with the usual spacing.
+    const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
+    const float fitting_gap =
+        std::floor((width - RADIO_GROUPS_OFFERED * group_button) / (RADIO_GROUPS_OFFERED - 1));
+    const bool one_row = fitting_gap >= px(1);
+    const float gap = one_row ? std::min(fitting_gap, spacing.x) : spacing.x;
+    const int per_row = one_row
+                            ? RADIO_GROUPS_OFFERED
+                            : std::max(1, static_cast<int>((width + gap) / (group_button + gap)));
+    // A selectable's highlight reaches half the item spacing past it: with the narrower gap it
+    // meets its neighbour's instead of covering it.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {gap, spacing.y});
     for (int group = 0; group < RADIO_GROUPS_OFFERED; ++group) {
       const std::string label = std::to_string(group + 1);
       if (ImGui::Selectable(label.c_str(), reference_mode.group == group, 0,
                             {group_button, group_button}))
         choice = PadMode::radio(static_cast<std::uint8_t>(group));
       layout.note_widget("group " + label);
-      // Wraps to a new line when the next button would not fit the column.
-      const float next_right =
-          ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + group_button;
-      if (group + 1 < RADIO_GROUPS_OFFERED && next_right <= right) ImGui::SameLine();
+      if (group + 1 < RADIO_GROUPS_OFFERED && (group + 1) % per_row != 0) ImGui::SameLine();
     }
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
   }
   ImGui::EndDisabled();
 

@@ -135,11 +135,9 @@ void EditorApp::frame_layout() {
   const float central_height = status_top - ImGui::GetCursorScreenPos().y;
 
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {px(CENTRAL_MARGIN.x), px(CENTRAL_MARGIN.y)});
-  // The sections can be taller than a small window: the area scrolls. Its scrollbar is always
-  // there, so the pads do not jump sideways when the content starts to overflow.
-  ImGui::BeginChild(
-      "central", {0, central_height}, false,
-      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_AlwaysVerticalScrollbar);
+  // Everything fits at the default size; a smaller window scrolls, its scrollbar shown only
+  // then (the pads narrow by its width while it is).
+  ImGui::BeginChild("central", {0, central_height}, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PopStyleVar();
   grid_view(snapshot_, selection_, layout_);
   layout_.vertical_space(24);
@@ -156,7 +154,8 @@ void EditorApp::frame_layout() {
 template <class Draw>
 void EditorApp::section(float width, Draw&& draw) {
   ImGui::BeginGroup();
-  ImGui::Dummy({width, 0});  // the column is exactly this wide; texts wrap inside it
+  ImGui::Dummy({width, 0});   // the column is exactly this wide; texts wrap inside it
+  layout_.vertical_space(0);  // and its first item starts at its top
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
   SectionFrame frame{*state_, selection_, snapshot_, layout_, std::nullopt, false};
   draw(frame, width);

@@ -2,8 +2,6 @@
 
 #include <imgui.h>
 
-#include <algorithm>
-
 namespace gridlume {
 
 void Layout::heading(const char* text) {
@@ -20,7 +18,9 @@ void Layout::small_weak_text(const char* text) {
 }
 
 void Layout::vertical_space(float points) {
-  ImGui::Dummy({0, std::max(0.0f, px(points) - ImGui::GetStyle().ItemSpacing.y)});
+  // The cursor already stands one item spacing below the last item: it moves to `points`
+  // below it instead, up or down, and the next item adds no spacing of its own before it.
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + px(points));
 }
 
 void Layout::note_widget(const std::string& name) {

@@ -131,7 +131,10 @@ void PresetsPanel::draw(SectionFrame& frame, float width) {
   std::optional<Preset> pending_load;
   std::optional<std::string> pending_delete;
 
-  ImGui::BeginChild("preset list", {width, std::min(content_height, px(LIST_MAX_HEIGHT))});
+  // At most 260 points, and no taller than what is left above the status bar (but three rows
+  // at least): at the window's default size every row the list shows is on screen.
+  const float room = std::max(ImGui::GetContentRegionAvail().y, 3 * (row_height + spacing));
+  ImGui::BeginChild("preset list", {width, std::min({content_height, px(LIST_MAX_HEIGHT), room})});
   const float name_width = std::max(
       ImGui::GetContentRegionAvail().x - delete_width - ImGui::GetStyle().ItemSpacing.x, px(60));
   // Only the rows on screen are laid out.

@@ -5,6 +5,7 @@
 
 #include "editor/color_space.h"
 #include "editor/editor_app.h"
+#include "gui/fonts.h"
 #include "headless_gui.h"
 #include "presets/preset_files.h"
 #include "support/temp_data_home.h"
@@ -233,12 +234,47 @@ TEST_F(SectionsTest, LoadingAndDeletingPresetsFromTheList) {
   EXPECT_FALSE(app->widgets().count("preset Blue"));
 }
 
-TEST_F(SectionsTest, LongListsScrollInsideAtMost260Points) {
-  for (int i = 0; i < 20; ++i)
-    ASSERT_TRUE(state->save_preset(Preset{"Preset " + std::to_string(i), {}, {}}));
-  gui.frame(*app);
-  const WidgetRect list = widget("preset list");
-  EXPECT_FLOAT_EQ(list.bottom - list.top, 260);
+// At the default size (at 100 % and at 150 %), with the tallest sections (a Radio pad, and
+// more presets than the list holds), every control lies above the status bar and the central
+// area needs no scrollbar (the grid keeps the full width). A taller window gives the list its
+// 260 points.
+TEST(SectionsLayout, EveryControlFitsTheDefaultWindow) {
+  testing::TempDataHome home;
+  for (const float scale : {1.0f, 1.5f}) {
+    SCOPED_TRACE(scale);
+    testing::HeadlessGui gui(scale);
+    std::vector<Preset> presets;
+    for (int i = 0; i < 20; ++i) presets.push_back({"Preset " + std::to_string(i), {}, {}});
+    PadGrid grid;
+    set_pad(grid, {0, 0}, {PadMode::radio(0), {255, 0, 0}});
+    auto state = std::make_shared<SharedState>(InitialState{presets, std::nullopt, grid});
+    EditorApp app(state, nullptr, NoticeReader(*state), grid, gui.fonts);
+    gui.frame(app);
+    const WidgetRect pad_grid = app.widgets().at("pad grid");
+    gui.click(app, {pad_grid.left + 10, pad_grid.top + 10});
+    gui.frame(app);
+    ASSERT_TRUE(app.widgets().count("group 8")) << "the Radio pad is selected";
+
+    const float status_top = 820 * scale - (2 * 8 + SMALL_FONT_SIZE) * scale - 1;
+    for (const auto& [name, rect] : app.widgets()) {
+      // The list's own rows scroll inside it; the list is checked as a whole.
+      const bool list_row = (name.starts_with("preset ") || name.starts_with("delete ")) &&
+                            name != "preset list" && name != "preset name";
+      if (list_row) continue;
+      SCOPED_TRACE(name);
+      EXPECT_LE(rect.bottom, status_top);
+      EXPECT_LE(rect.right, 880 * scale);
+    }
+    EXPECT_EQ(app.widgets().at("group 8").top, app.widgets().at("group 1").top) << "one row";
+    // A scrollbar would take its width from the grid.
+    const WidgetRect grid_now = app.widgets().at("pad grid");
+    EXPECT_NEAR(grid_now.right - grid_now.left, 860 * scale, 1) << "no scrollbar";
+
+    ImGui::GetIO().DisplaySize.y = 1200 * scale;
+    gui.frame(app);
+    const WidgetRect list = app.widgets().at("preset list");
+    EXPECT_NEAR(list.bottom - list.top, 260 * scale, 1);
+  }
 }
 
 // Vertices drawn in the text colour inside a widget: four per visible glyph.

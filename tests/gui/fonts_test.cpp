@@ -74,7 +74,7 @@ TEST(EditorLayout, EveryMeasureFollowsTheDisplayScale) {
     EXPECT_NEAR(scaled.bottom, 2 * rect.bottom, 2);
   }
   const WidgetRect grid = doubled.at("pad grid");
-  EXPECT_NEAR((grid.right - grid.left - 7 * 12) / 8, 2 * (900 - 40 - 10 - 42) / 8.0f, 0.01);
+  EXPECT_NEAR((grid.right - grid.left - 7 * 12) / 8, 2 * (900 - 40 - 42) / 8.0f, 0.01);
 }
 
 }  // namespace

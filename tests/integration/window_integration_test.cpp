@@ -30,7 +30,7 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-// The centre of pad (0, 0) at the default size: 20-point margin, 101 x 50.5 pads, under the
+// The centre of pad (0, 0) at the default size: 20-point margin, 102 x 51 pads, under the
 // header and the central area's margin.
 constexpr int PAD_X = 70, PAD_Y = 80;
 
@@ -114,12 +114,12 @@ TEST_F(WindowIntegrationTest, EditingSavingAndLoadingDrivesTheController) {
          "sleep", "0.2", "mousedown", "1", "sleep", "0.2", "mouseup", "1", "sleep", "0.2"});
   };
   click_at(PAD_X, PAD_Y);
-  click_at(320, 670);  // BEHAVIOR: Toggle
+  click_at(320, 639);  // BEHAVIOR: Toggle
   EXPECT_TRUE(device_shows(sim, "330000")) << "an unlit Toggle pad shows its colour dimmed";
-  click_at(198, 698);  // COLOR: the green slider's right end
+  click_at(198, 654);  // COLOR: the green slider's right end
   EXPECT_TRUE(device_shows(sim, "333300"));
 
-  click_at(590, 602);  // PRESETS: the name field
+  click_at(590, 566);  // PRESETS: the name field
   run({"/usr/bin/xdotool", "type", "--window", window, "--delay", "40", "Stage"});
   run({"/usr/bin/xdotool", "key", "--window", window, "--delay", "40", "Return"});
   std::this_thread::sleep_for(500ms);
@@ -130,7 +130,7 @@ TEST_F(WindowIntegrationTest, EditingSavingAndLoadingDrivesTheController) {
   run({"/usr/bin/import", "-window", window,
        from_environment("ARTIFACT_DIR") + "/window-sections.png"});
 
-  click_at(560, 678);  // the list's second row: Blue
+  click_at(560, 637);  // the list's second row: Blue
   EXPECT_TRUE(device_shows(sim, "0000FF")) << "the loaded preset reaches the controller";
 
   testing::close_window(window, [&] { return gridlume.has_exited(); });
@@ -212,6 +212,54 @@ TEST_F(WindowIntegrationTest, WindowFontsAndPadsFollowTheDisplayScale) {
               2);
     EXPECT_NEAR(width, scale.pad_width, 2);
     EXPECT_NEAR(height, scale.pad_height, 2);
+    testing::close_window(window, [&] { return gridlume.has_exited(); });
+    EXPECT_EQ(gridlume.finish(10s), 0);
+  }
+}
+
+// At the default size, at 100 % and at 150 %, the tallest sections fit: with a Radio pad of
+// group 8 selected and a long preset list, the "8" button is drawn whole and selected (like
+// "Radio group") above the status bar, and the central area draws no scrollbar at its right
+// edge.
+TEST_F(WindowIntegrationTest, EveryControlShowsAtTheDefaultSizeWithoutScrolling) {
+  std::string presets = R"([{"name":"Demo","grid":[[[255,0,0]]],"modes":[[{"Radio":7}]]})";
+  for (int i = 0; i < 12; ++i)
+    presets += R"(,{"name":"Preset )" + std::to_string(i) + R"(","grid":[]})";
+  std::ofstream(data_home / "Gridlume" / "presets.json") << presets << "]";
+  struct Case {
+    int dpi;
+    float scale;
+  };
+  for (const Case& display : {Case{96, 1}, Case{144, 1.5f}}) {
+    SCOPED_TRACE(display.dpi);
+    const ScreenDpi dpi(display.dpi);
+    ChildProcess gridlume({program});
+    const auto [found, window_id] =
+        run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"}, 20s);
+    ASSERT_EQ(found, 0) << window_id;
+    const std::string window = trimmed(window_id);
+    const auto at = [&](float x, float y) {
+      return std::vector<std::string>{std::to_string(static_cast<int>(x * display.scale)),
+                                      std::to_string(static_cast<int>(y * display.scale))};
+    };
+    const auto pixel = [&](float x, float y) {
+      const auto point = at(x, y);
+      return probe({"pixel", window, point[0], point[1]});
+    };
+    const auto pad = at(PAD_X, PAD_Y);
+    run({"/usr/bin/xdotool", "mousemove", "--window", window, pad[0], pad[1], "sleep", "0.2",
+         "click", "1", "sleep", "0.5"});
+    run({"/usr/bin/import", "-window", window,
+         from_environment("ARTIFACT_DIR") + "/window-radio-" + std::to_string(display.dpi) +
+             "dpi.png"});
+    const std::string selected = pixel(480, 660);  // inside "Radio group", right of its text
+    EXPECT_NE(selected, pixel(480, 540)) << "the highlight differs from the background";
+    // The "8" button, 22 points square from (470, 710): its corners and its left side.
+    for (const auto& [x, y] :
+         {std::pair{472.f, 712.f}, {486.f, 712.f}, {472.f, 730.f}, {486.f, 730.f}, {472.f, 721.f}})
+      EXPECT_EQ(pixel(x, y), selected) << x << ", " << y;
+    for (const float y : {100.f, 400.f, 700.f})
+      EXPECT_EQ(pixel(895, y), pixel(885, y)) << "the right edge at " << y << " is background";
     testing::close_window(window, [&] { return gridlume.has_exited(); });
     EXPECT_EQ(gridlume.finish(10s), 0);
   }
