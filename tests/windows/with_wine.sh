@@ -13,6 +13,9 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 export WINEPREFIX=$prefix
+# A 64-bit prefix only (there is no wine32 here), and none of Wine's own diagnostics: real
+# failures show in the tests' results.
+export WINEARCH=win64
 export WINEDEBUG=-all
 # A user name outside ASCII: every path under the profile (AppData among them) has one too.
 export USER="${GRIDLUME_WINE_USER:-Jörg ミュージック}"
