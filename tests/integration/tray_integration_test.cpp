@@ -175,7 +175,7 @@ TEST_F(TrayIntegrationTest, SavingAPresetInTheWindowRebuildsTheMenu) {
   }));
   std::string window_id = window();
   window_id = window_id.substr(0, window_id.find('\n'));
-  run({"/usr/bin/xdotool", "mousemove", "--window", window_id, "590", "602", "sleep", "0.2",
+  run({"/usr/bin/xdotool", "mousemove", "--window", window_id, "590", "566", "sleep", "0.2",
        "mousedown", "1", "sleep", "0.2", "mouseup", "1", "sleep", "0.2"});
   run({"/usr/bin/xdotool", "type", "--window", window_id, "--delay", "40", "Night"});
   run({"/usr/bin/xdotool", "key", "--window", window_id, "--delay", "40", "Return"});

@@ -123,7 +123,7 @@ tray=$found
 import -window "$tray" "$artifacts/wine-tray.png"
 
 # Naming a preset in the presets panel and pressing Enter saves it.
-click "$window" 590 602 1
+click "$window" 590 566 1
 xdotool type --delay 60 "Wine smoke"
 xdotool key --delay 40 Return
 saved() { grep -q '"name":"Wine smoke"' "$data_folder/presets.json" 2>/dev/null; }
