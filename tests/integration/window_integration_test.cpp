@@ -49,6 +49,13 @@ class WindowIntegrationTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(data_home); }
 
+  // The program's window once it is shown; empty (and a failure) when none is within 20 s.
+  std::string shown_window() {
+    const auto [found, window_id] =
+        run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"}, 20s);
+    EXPECT_EQ(found, 0) << window_id;
+    return found == 0 ? trimmed(window_id) : "";
+  }
   std::string probe(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), from_environment("X11_PROBE"));
     return trimmed(run(arguments).second);
@@ -60,10 +67,8 @@ class WindowIntegrationTest : public ::testing::Test {
 
 TEST_F(WindowIntegrationTest, OpensAnswersAClickAndDeleteAndClosesWithStatusZero) {
   ChildProcess gridlume({program});
-  const auto [found, window_id] =
-      run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"}, 20s);
-  ASSERT_EQ(found, 0) << window_id;
-  const std::string window = trimmed(window_id);
+  const std::string window = shown_window();
+  ASSERT_FALSE(window.empty());
   EXPECT_NE(run({"/usr/bin/xdotool", "getwindowgeometry", window}).second.find("Geometry: 900x820"),
             std::string::npos);
 
@@ -101,10 +106,8 @@ TEST_F(WindowIntegrationTest, EditingSavingAndLoadingDrivesTheController) {
   ChildProcess sim({from_environment("GRIDLUME_SIM")});
   ASSERT_TRUE(sim.wait_for_line("ready", 5s));
   ChildProcess gridlume({program});
-  const auto [found, window_id] =
-      run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"}, 20s);
-  ASSERT_EQ(found, 0);
-  const std::string window = trimmed(window_id);
+  const std::string window = shown_window();
+  ASSERT_FALSE(window.empty());
   ASSERT_TRUE(device_shows(sim, "FF0000")) << "connected and painted";
 
   // Positions in the window at its default size (see the screenshot).
@@ -145,10 +148,8 @@ TEST_F(WindowIntegrationTest, NamesInOtherScriptsAreDrawnInTheirOwnLetters) {
       << R"({"name":"????","grid":[]},{"name":"שלום","grid":[]}])";
   std::ofstream(data_home / "Gridlume" / "last_preset.txt") << "-";
   ChildProcess gridlume({program});
-  const auto [found, window_id] =
-      run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"}, 20s);
-  ASSERT_EQ(found, 0) << window_id;
-  const std::string window = trimmed(window_id);
+  const std::string window = shown_window();
+  ASSERT_FALSE(window.empty());
   std::this_thread::sleep_for(1s);
   const std::string screenshot = from_environment("ARTIFACT_DIR") + "/window-scripts.png";
   run({"/usr/bin/import", "-window", window, screenshot});
@@ -192,10 +193,8 @@ TEST_F(WindowIntegrationTest, WindowFontsAndPadsFollowTheDisplayScale) {
     SCOPED_TRACE(scale.dpi);
     const ScreenDpi dpi(scale.dpi);
     ChildProcess gridlume({program});
-    const auto [found, window_id] =
-        run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"}, 20s);
-    ASSERT_EQ(found, 0) << window_id;
-    const std::string window = trimmed(window_id);
+    const std::string window = shown_window();
+    ASSERT_FALSE(window.empty());
     EXPECT_NE(run({"/usr/bin/xdotool", "getwindowgeometry", window}).second.find(scale.geometry),
               std::string::npos);
     ASSERT_EQ(run({from_environment("X11_PROBE"), "wait-pixel", window, std::to_string(scale.pad_x),
@@ -234,10 +233,8 @@ TEST_F(WindowIntegrationTest, EveryControlShowsAtTheDefaultSizeWithoutScrolling)
     SCOPED_TRACE(display.dpi);
     const ScreenDpi dpi(display.dpi);
     ChildProcess gridlume({program});
-    const auto [found, window_id] =
-        run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"}, 20s);
-    ASSERT_EQ(found, 0) << window_id;
-    const std::string window = trimmed(window_id);
+    const std::string window = shown_window();
+    ASSERT_FALSE(window.empty());
     const auto at = [&](float x, float y) {
       return std::vector<std::string>{std::to_string(static_cast<int>(x * display.scale)),
                                       std::to_string(static_cast<int>(y * display.scale))};
@@ -274,10 +271,7 @@ TEST_F(WindowIntegrationTest, OtherProgramsReachThePadsOverOsc) {
   ChildProcess oscdump({"/usr/bin/oscdump", "-L", out_port});
   ChildProcess gridlume({program, "--osc-send", "127.0.0.1:" + out_port, "--osc-listen", in_port});
   ASSERT_TRUE(gridlume.wait_for_line("forward: pad states go to the MIDI port 'Gridlume'", 20s));
-  ASSERT_EQ(
-      run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"}, 20s)
-          .first,
-      0);
+  ASSERT_FALSE(shown_window().empty());
   const auto [sent, why] =
       run({"/usr/bin/oscsend", "127.0.0.1", in_port, "/gridlume/preset", "s", "Demo"});
   ASSERT_EQ(sent, 0) << why;
@@ -301,15 +295,14 @@ TEST_F(WindowIntegrationTest, ClosingTheWindowWhileBusyEndsAtOnceWithStatusZero)
   ASSERT_TRUE(sim.wait_for_line("ready", 5s));
   const std::uint16_t port = static_cast<std::uint16_t>(30000 + ::getpid() % 20000);
   ChildProcess gridlume({program, "--osc-listen", std::to_string(port)});
-  const auto [found, window_id] =
-      run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"}, 20s);
-  ASSERT_EQ(found, 0);
+  const std::string window = shown_window();
+  ASSERT_FALSE(window.empty());
   ASSERT_TRUE(gridlume.wait_for_line("watcher: connected", 10s));
 
   testing::BusyTraffic traffic(sim, port, "Demo", "Blue");
   std::this_thread::sleep_for(1500ms);
   const auto asked = std::chrono::steady_clock::now();
-  run({from_environment("X11_PROBE"), "close", trimmed(window_id)});
+  run({from_environment("X11_PROBE"), "close", window});
   EXPECT_EQ(gridlume.finish(10s), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s)
       << "at once (a second is the goal; two allow for a loaded machine)";
