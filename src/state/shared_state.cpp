@@ -215,13 +215,7 @@ void SharedState::send_all_states(Audience audience) {
   }();
   MutexLock lock(link_mutex_);
   // A pad whose newer state went out meanwhile already has it there.
-  PadStateChange current{all.applied_preset, {}, std::nullopt};
-  for (const PadState& state : all.states) {
-    std::uint64_t& last = published_changes_[state.row * GRID_SIZE + state.col];
-    if (last > all.change) continue;
-    last = all.change;
-    current.pads.push_back(state);
-  }
+  const PadStateChange current = unpublished_states(all);
   if (audience == Audience::ForwardOutput) {
     for (const PadState& state : current.pads) forward(pad_state_message(state));
   } else {
@@ -278,16 +272,21 @@ void SharedState::send_newest(const GridChange& change) {
 // listeners. A state that a later change of its pad already published is left out.
 void SharedState::publish(const GridChange& change) {
   if (change.states.empty() && !change.applied_preset) return;
-  PadStateChange published{change.applied_preset, {}, std::nullopt};
+  const PadStateChange published = unpublished_states(change);
+  if (published.pads.empty() && !published.applied_preset) return;
+  for (const PadState& state : published.pads) forward(pad_state_message(state));
+  for (const auto& listener : listeners_) listener->pads_changed(published);
+}
+
+PadStateChange SharedState::unpublished_states(const GridChange& change) {
+  PadStateChange unpublished{change.applied_preset, {}, std::nullopt};
   for (const PadState& state : change.states) {
     std::uint64_t& last = published_changes_[state.row * GRID_SIZE + state.col];
     if (last > change.change) continue;
     last = change.change;
-    published.pads.push_back(state);
+    unpublished.pads.push_back(state);
   }
-  if (published.pads.empty() && !published.applied_preset) return;
-  for (const PadState& state : published.pads) forward(pad_state_message(state));
-  for (const auto& listener : listeners_) listener->pads_changed(published);
+  return unpublished;
 }
 
 void SharedState::set_forward(std::unique_ptr<MidiOutput> output) {

@@ -199,6 +199,9 @@ class SharedState {
   void send_numbered(const GridChange& change) EXCLUDES(link_mutex_);
   void send_newest(const GridChange& change) REQUIRES(link_mutex_);
   void publish(const GridChange& change) REQUIRES(link_mutex_);
+  // The states of `change` that no later change of their pad has published yet, marked as
+  // published now.
+  PadStateChange unpublished_states(const GridChange& change) REQUIRES(link_mutex_);
   void forward(std::span<const std::uint8_t> message) REQUIRES(link_mutex_);
   // The message to the forward output; a fader or button also to the listeners.
   void pass_on_under_lock(std::span<const std::uint8_t> message) REQUIRES(link_mutex_);
