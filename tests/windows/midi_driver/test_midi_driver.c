@@ -243,22 +243,36 @@ static DWORD prepare(DWORD_PTR header_address, BOOL prepared) {
   return MMSYSERR_NOERROR;
 }
 
+/* What outputs (modMessage) and inputs (midMessage) answer alike: TRUE, with `result` set,
+ * when `message` is one of those. */
+static BOOL shared_message(BOOL output, UINT index, UINT message, DWORD_PTR param1,
+                           DWORD_PTR param2, DWORD* result) {
+  started();
+  if (message == DRVM_INIT || message == DRVM_EXIT) {
+    *result = MMSYSERR_NOERROR;
+  } else if (message == (output ? MODM_GETNUMDEVS : MIDM_GETNUMDEVS)) {
+    *result = (DWORD)port_count;
+  } else if ((int)index >= port_count) {
+    *result = MMSYSERR_BADDEVICEID;
+  } else if (message == (output ? MODM_GETDEVCAPS : MIDM_GETDEVCAPS)) {
+    *result = device_caps(index, param1, param2, output);
+  } else if (message == (output ? MODM_PREPARE : MIDM_PREPARE)) {
+    *result = prepare(param1, TRUE);
+  } else if (message == (output ? MODM_UNPREPARE : MIDM_UNPREPARE)) {
+    *result = prepare(param1, FALSE);
+  } else {
+    return FALSE;
+  }
+  return TRUE;
+}
+
 __declspec(dllexport) DWORD WINAPI
     modMessage(UINT index, UINT message, DWORD_PTR user, DWORD_PTR param1, DWORD_PTR param2) {
   (void)user;
-  started();
-  if (message == DRVM_INIT || message == DRVM_EXIT) return MMSYSERR_NOERROR;
-  if (message == MODM_GETNUMDEVS) return (DWORD)port_count;
-  if ((int)index >= port_count) return MMSYSERR_BADDEVICEID;
-  Port* port = &ports[index];
   DWORD result = MMSYSERR_NOERROR;
+  if (shared_message(TRUE, index, message, param1, param2, &result)) return result;
+  Port* port = &ports[index];
   switch (message) {
-    case MODM_GETDEVCAPS:
-      return device_caps(index, param1, param2, TRUE);
-    case MODM_PREPARE:
-      return prepare(param1, TRUE);
-    case MODM_UNPREPARE:
-      return prepare(param1, FALSE);
     case MODM_OPEN:
       EnterCriticalSection(&lock);
       result = open_port((int)index, &port->output, param1, param2);
@@ -320,20 +334,11 @@ static void return_buffers(Input* input) {
 __declspec(dllexport) DWORD WINAPI
     midMessage(UINT index, UINT message, DWORD_PTR user, DWORD_PTR param1, DWORD_PTR param2) {
   (void)user;
-  started();
-  if (message == DRVM_INIT || message == DRVM_EXIT) return MMSYSERR_NOERROR;
-  if (message == MIDM_GETNUMDEVS) return (DWORD)port_count;
-  if ((int)index >= port_count) return MMSYSERR_BADDEVICEID;
+  DWORD result = MMSYSERR_NOERROR;
+  if (shared_message(FALSE, index, message, param1, param2, &result)) return result;
   Port* port = &ports[index];
   Input* input = &port->input;
-  DWORD result = MMSYSERR_NOERROR;
   switch (message) {
-    case MIDM_GETDEVCAPS:
-      return device_caps(index, param1, param2, FALSE);
-    case MIDM_PREPARE:
-      return prepare(param1, TRUE);
-    case MIDM_UNPREPARE:
-      return prepare(param1, FALSE);
     case MIDM_OPEN:
       EnterCriticalSection(&lock);
       result = open_port((int)index, &input->opening, param1, param2);
