@@ -292,6 +292,26 @@ class DeviceIntegrationTest : public ::testing::Test {
         sim, [&](const std::string& pads) { return pads == wanted; }, timeout);
   }
 
+  // The controller connected, pad states going to the port "Gridlume", and a client on it that
+  // has taken the 64 states a client gets on connecting.
+  struct Forwarding {
+    std::unique_ptr<ChildProcess> sim;
+    std::unique_ptr<WatcherThread> watcher;
+    std::unique_ptr<JackMidiRecorder> recorder;
+  };
+  void start_forwarding(Forwarding& forwarding) {
+    forwarding.sim = start_sim();
+    forwarding.watcher =
+        std::make_unique<WatcherThread>(state, ForwardTarget{ForwardTarget::Kind::VirtualPort, {}});
+    ASSERT_TRUE(
+        forwarding.watcher->wait_for("forward: pad states go to the MIDI port 'Gridlume'", 5s));
+    ASSERT_TRUE(forwarding.watcher->wait_for("watcher: connected", 5s));
+    forwarding.recorder = std::make_unique<JackMidiRecorder>("Gridlume:Gridlume");
+    ASSERT_TRUE(forwarding.recorder->connected());
+    ASSERT_TRUE(forwarding.recorder->take_present());
+    ASSERT_TRUE(device_shows(*forwarding.sim, state->grid_snapshot()));
+  }
+
   std::shared_ptr<SharedState> state = std::make_shared<SharedState>(InitialState{});
 };
 
@@ -433,17 +453,13 @@ TEST_F(DeviceIntegrationTest, PadStatesReachAMidiClientAndAnOscReceiver) {
   const std::uint16_t osc_port = free_udp_port();
   ChildProcess oscdump({"/usr/bin/oscdump", "-L", std::to_string(osc_port)});
   state->add_listener(std::make_shared<OscOutput>(OscEndpoint{"127.0.0.1", osc_port}));
-  auto sim = start_sim();
-  WatcherThread watcher(state, {ForwardTarget::Kind::VirtualPort, {}});
-  ASSERT_TRUE(watcher.wait_for("forward: pad states go to the MIDI port 'Gridlume'", 5s));
-  ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
-  JackMidiRecorder recorder("Gridlume:Gridlume");
-  ASSERT_TRUE(recorder.connected());
-  ASSERT_TRUE(recorder.take_present());
-  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  Forwarding forwarding;
+  ASSERT_NO_FATAL_FAILURE(start_forwarding(forwarding));
+  ChildProcess& sim = *forwarding.sim;
+  JackMidiRecorder& recorder = *forwarding.recorder;
 
   for (const char* command : {"press 0 0", "release 0 0", "press 0 0", "press 1 1", "press 1 0"})
-    sim->send_line(command);
+    sim.send_line(command);
   EXPECT_EQ(recorder.wait_for(5),
             (std::vector<std::string>{"90 38 7F", "80 38 00", "90 31 7F", "90 30 7F", "80 31 00"}));
   const std::vector<std::string> osc = {"/gridlume/pad iii 0 0 1", "/gridlume/pad iii 0 0 0",
@@ -471,18 +487,14 @@ TEST_F(DeviceIntegrationTest, PadStatesReachAMidiClientAndAnOscReceiver) {
 TEST_F(DeviceIntegrationTest, TheRestOfTheControllerIsPassedOnInOrder) {
   const PadCell toggle[] = {{0, 0}};
   state->set_modes(toggle, PadMode::toggle());
-  auto sim = start_sim();
-  WatcherThread watcher(state, {ForwardTarget::Kind::VirtualPort, {}});
-  ASSERT_TRUE(watcher.wait_for("forward: pad states go to the MIDI port 'Gridlume'", 5s));
-  ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
-  JackMidiRecorder recorder("Gridlume:Gridlume");
-  ASSERT_TRUE(recorder.connected());
-  ASSERT_TRUE(recorder.take_present());
-  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  Forwarding forwarding;
+  ASSERT_NO_FATAL_FAILURE(start_forwarding(forwarding));
+  ChildProcess& sim = *forwarding.sim;
+  JackMidiRecorder& recorder = *forwarding.recorder;
 
   for (const char* command : {"send B0 30 7F", "press 0 0", "send 90 64 7F", "send 80 64 00",
                               "send 90 7A 7F", "send B0 38 00", "release 0 0", "send 90 70 01"})
-    sim->send_line(command);
+    sim.send_line(command);
   EXPECT_EQ(recorder.wait_for(7),
             (std::vector<std::string>{"B0 30 7F", "90 38 7F", "90 64 7F", "80 64 00", "90 7A 7F",
                                       "B0 38 00", "90 70 01"}));
