@@ -115,12 +115,6 @@ bool process_ended(int pid) {
   return state == std::string::npos || text.substr(state + 2, 1) == "Z";
 }
 
-bool jack_server_answers() {
-  jack_client_t* client = jack_client_open("probe", JackNoStartServer, nullptr);
-  if (client) jack_client_close(client);
-  return client != nullptr;
-}
-
 // Another program on the JACK server: a client with one MIDI port connected to `peer`, whose
 // cycles run `process`. The owner closes it first in its destructor, before what the cycles
 // use goes.
@@ -697,7 +691,7 @@ TEST_F(DeviceIntegrationTest, FollowsTheServerThroughRestarts) {
   ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
 
   int pid = std::stoi(server_pid);
-  std::unique_ptr<ChildProcess> server;
+  std::unique_ptr<testing::JackServer> server;
   for (int restart = 1; restart <= 3; ++restart) {
     SCOPED_TRACE("restart " + std::to_string(restart));
     const std::size_t lines_before = watcher.log().size();
@@ -708,11 +702,9 @@ TEST_F(DeviceIntegrationTest, FollowsTheServerThroughRestarts) {
     ASSERT_TRUE(watcher.wait_for("watcher: device lost", 5s, lines_before));
     EXPECT_FALSE(state->connected());
 
-    server = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "/usr/bin/jackd", "-r", "-n", testing::from_environment("JACK_DEFAULT_SERVER"), "-d",
-        "dummy", "-r", "48000", "-p", "256"});
+    server = std::make_unique<testing::JackServer>();
     pid = server->pid();
-    ASSERT_TRUE(eventually(jack_server_answers, 10s));
+    ASSERT_TRUE(server->answers(10s)) << server->output();
     sim = start_sim();
     ASSERT_TRUE(watcher.wait_for("watcher: connected", 10s, lines_before));
     EXPECT_TRUE(device_shows(*sim, state->grid_snapshot()));

@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::eventually;
 using testing::from_environment;
+using testing::JackServer;
 using testing::run_to_end;
 
 std::string read_text(const std::filesystem::path& path) {
@@ -427,7 +428,7 @@ TEST_F(ProgramIntegrationTest, FollowsJackServerRestartsStoppedInEveryWay) {
   const std::string first_server = from_environment("GRIDLUME_JACKD_PID");
   ASSERT_FALSE(first_server.empty()) << "run through with_jack.sh";
   int server_pid = std::stoi(first_server);
-  std::vector<std::unique_ptr<ChildProcess>> servers;
+  std::vector<std::unique_ptr<JackServer>> servers;
   ChildProcess watcher({"/usr/bin/python3", from_environment("FAKE_WATCHER")});
   ASSERT_TRUE(watcher.wait_for_line("watching", 10s));
 
@@ -447,20 +448,13 @@ TEST_F(ProgramIntegrationTest, FollowsJackServerRestartsStoppedInEveryWay) {
       ::kill(server_pid, signal);
       ASSERT_TRUE(eventually([&] { return process_ended(server_pid); }, 10s));
       // Reaped: JACK takes a server whose process still exists (a zombie) for a running one.
-      if (!servers.empty()) servers.back()->finish(10s);
+      if (!servers.empty()) servers.back()->stop();
       ASSERT_TRUE(gridlume->wait_for_line("watcher: device lost", 5s, lines_before));
       sim.reset();
 
-      servers.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{
-          "/usr/bin/jackd", "-r", "-n", from_environment("JACK_DEFAULT_SERVER"), "-d", "dummy",
-          "-r", "48000", "-p", "256"}));
+      servers.push_back(std::make_unique<JackServer>());
       server_pid = servers.back()->pid();
-      ASSERT_TRUE(eventually([&] { return run_to_end({"/usr/bin/jack_lsp"}, 5s).first == 0; }, 10s))
-          << [&] {
-               std::string text;
-               for (const auto& line : servers.back()->lines()) text += line.text + "\n";
-               return text;
-             }();
+      ASSERT_TRUE(servers.back()->answers(10s)) << servers.back()->output();
       sim = std::make_unique<ChildProcess>(
           std::vector<std::string>{from_environment("GRIDLUME_SIM")});
       ASSERT_TRUE(sim->wait_for_line("ready", 5s));
@@ -479,7 +473,8 @@ TEST_F(ProgramIntegrationTest, FollowsJackServerRestartsStoppedInEveryWay) {
     EXPECT_FALSE(gridlume->has_exited());
     ::kill(gridlume->pid(), SIGKILL);
   }
-  ::kill(server_pid, SIGINT);
+  // The last server ends with the test, stopped as a user would stop it.
+  EXPECT_TRUE(servers.back()->stop()) << servers.back()->output();
 }
 
 }  // namespace

@@ -123,6 +123,31 @@ int ChildProcess::finish(std::chrono::milliseconds timeout) {
   return *exit_status_;
 }
 
+int ChildProcess::stop(int signal, std::chrono::milliseconds timeout) {
+  if (!exit_status_ && !has_exited()) ::kill(pid_, signal);
+  return finish(timeout);
+}
+
+JackServer::JackServer()
+    : process_({"/usr/bin/jackd", "-r", "-n", from_environment("JACK_DEFAULT_SERVER"), "-d",
+                "dummy", "-r", "48000", "-p", "256"}) {}
+
+bool JackServer::answers(std::chrono::milliseconds timeout) {
+  return eventually(
+      [&] {
+        return !process_.has_exited() && run_to_end({"/usr/bin/jack_lsp"}, timeout).first == 0;
+      },
+      timeout);
+}
+
+bool JackServer::stop() { return process_.stop(SIGTERM, std::chrono::seconds(10)) == 0; }
+
+std::string JackServer::output() const {
+  std::string text;
+  for (const auto& line : process_.lines()) text += line.text + "\n";
+  return text;
+}
+
 std::pair<int, std::string> run_to_end(std::vector<std::string> command,
                                        std::chrono::milliseconds timeout) {
   ChildProcess child(std::move(command));

@@ -38,6 +38,8 @@ class ChildProcess {
   std::size_t line_count() const;
   // Closes standard input and waits; returns the exit status, or -1 after a kill.
   int finish(std::chrono::milliseconds timeout);
+  // Sends `signal` and waits as finish does, for a process that does not end on its own.
+  int stop(int signal, std::chrono::milliseconds timeout);
   // Whether the process has ended (its status is kept for finish).
   bool has_exited();
   int pid() const { return pid_; }
@@ -53,6 +55,28 @@ class ChildProcess {
   std::vector<OutputLine> lines_;
   std::optional<int> exit_status_;
   std::optional<int> reaped_status_;  // waited for, not yet finished
+};
+
+// A JACK server with the dummy driver under the name the tests run with (JACK_DEFAULT_SERVER).
+// Stopped with SIGTERM and waited for: a server that ends normally takes its entry out of
+// JACK's registry of at most 8 servers, one that is killed leaves it there for good (unless a
+// server of the same name starts again), and once 8 are left no server starts on the machine.
+class JackServer {
+ public:
+  JackServer();
+  ~JackServer() { stop(); }
+  JackServer(const JackServer&) = delete;
+  JackServer& operator=(const JackServer&) = delete;
+
+  int pid() const { return process_.pid(); }
+  // Whether a client can open on it, waited for up to `timeout`.
+  bool answers(std::chrono::milliseconds timeout);
+  // SIGTERM, then waits up to 10 s; true when it ended by itself.
+  bool stop();
+  std::string output() const;
+
+ private:
+  ChildProcess process_;
 };
 
 // Runs a command to its end; returns its exit status and its output lines joined.
