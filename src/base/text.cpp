@@ -134,6 +134,12 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return found ? text.substr(begin, end - begin) : std::string_view{};
 }
 
+std::string single_quoted(std::string_view text) {
+  std::string result;
+  result.reserve(text.size() + 2);
+  return result.append(1, '\'').append(text).append(1, '\'');
+}
+
 std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());

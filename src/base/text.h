@@ -23,6 +23,9 @@ Utf8Character utf8_character_at(std::string_view text, std::size_t at);
 // bytes that are not UTF-8 become U+FFFD.
 std::string printable(std::string_view text);
 
+// Text in single quotes, as messages name what they refer to: 'text'.
+std::string single_quoted(std::string_view text);
+
 // Bytes as two-digit hexadecimal numbers with spaces ("B0 30 7F"); after `limit` of them, "…".
 std::string hex_bytes(std::span<const std::uint8_t> bytes, std::size_t limit = SIZE_MAX);
 

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <optional>
 
+#include "base/text.h"
+
 namespace gridlume {
 
 namespace {
@@ -19,7 +21,7 @@ std::optional<unsigned> parse_number(std::string_view digits, unsigned max) {
 Result<std::uint16_t> parse_port(std::string_view text, std::string_view whole) {
   const std::optional<unsigned> port = parse_number(text, 65535);
   if (!port || *port == 0)
-    return fail("'" + std::string(whole) + "' has no port number from 1 to 65535");
+    return fail(single_quoted(whole) + " has no port number from 1 to 65535");
   return static_cast<std::uint16_t>(*port);
 }
 
@@ -41,10 +43,10 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view text) {
 Result<OscEndpoint> parse_osc_destination(std::string_view text) {
   const std::size_t colon = text.rfind(':');
   if (colon == std::string_view::npos || colon == 0)
-    return fail("'" + std::string(text) + "' is not HOST:PORT");
+    return fail(single_quoted(text) + " is not HOST:PORT");
   const std::string_view host = text.substr(0, colon);
   if (host.find_first_of(" :/[]") != std::string_view::npos)
-    return fail("'" + std::string(host) + "' is not a host name or IPv4 address");
+    return fail(single_quoted(host) + " is not a host name or IPv4 address");
   const Result<std::uint16_t> port = parse_port(text.substr(colon + 1), text);
   if (!port) return fail(port.error());
   return OscEndpoint{std::string(host), port.value()};
@@ -55,7 +57,7 @@ Result<OscEndpoint> parse_osc_listen(std::string_view text) {
   const std::string_view address =
       colon == std::string_view::npos ? OSC_DEFAULT_LISTEN_ADDRESS : text.substr(0, colon);
   if (!parse_ipv4(address))
-    return fail("'" + std::string(address) + "' is not an IPv4 address of this computer");
+    return fail(single_quoted(address) + " is not an IPv4 address of this computer");
   const Result<std::uint16_t> port =
       parse_port(colon == std::string_view::npos ? text : text.substr(colon + 1), text);
   if (!port) return fail(port.error());

@@ -29,7 +29,7 @@ namespace {
 
 // ".presets.json.tmp-": hidden, like other programs' temporary files.
 std::string temporary_prefix(std::string_view target_name) {
-  return "." + std::string(target_name) + ".tmp-";
+  return std::string(".").append(target_name).append(".tmp-");
 }
 
 Status write_all(int fd, std::string_view bytes) {

@@ -134,7 +134,8 @@ std::filesystem::path unused_damaged_name(const std::filesystem::path& path) {
   std::filesystem::path candidate = first;
   for (int number = 2; metadata_readable(candidate); ++number) {
     candidate = first;
-    candidate += "-" + std::to_string(number);
+    candidate += '-';
+    candidate += std::to_string(number);
   }
   return candidate;
 }

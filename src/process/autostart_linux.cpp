@@ -63,9 +63,11 @@ std::string exec_argument(const std::string& argument) {
 // A line of a desktop entry holds no line break, and the file is UTF-8.
 Status expressible(const std::string& value) {
   if (value.find_first_of("\n\r") != std::string::npos)
-    return fail("'" + printable(value) + "' holds a line break, which a desktop entry cannot");
+    return fail(single_quoted(printable(value)) +
+                " holds a line break, which a desktop entry cannot");
   if (!is_valid_utf8(value))
-    return fail("'" + printable(value) + "' is not UTF-8 text, which a desktop entry needs");
+    return fail(single_quoted(printable(value)) +
+                " is not UTF-8 text, which a desktop entry needs");
   return success();
 }
 
@@ -127,7 +129,8 @@ Result<std::string> autostart_desktop_entry(const std::string& program,
   std::string exec = exec_argument(program) + " --hidden";
   for (const std::string& argument : arguments) {
     if (const Status usable = expressible(argument); !usable) return fail(usable.error());
-    exec += " " + exec_argument(argument);
+    exec += ' ';
+    exec += exec_argument(argument);
   }
   return std::string(ENTRY_HEAD) +
          "Comment=APC mini mk2 pads as a light-and-button surface\n"
