@@ -85,7 +85,7 @@ void behavior_section(SectionFrame& frame, float width) {
   if (choice && !selection.empty()) {
     frame.state.set_modes(selection, *choice);
     frame.grid_changed = true;
-    frame.status = std::to_string(selection.size()) + " pads set to " + mode_text(*choice);
+    frame.status = pad_count(selection.size()) + " set to " + mode_text(*choice);
   }
   if (!selection.empty() && reference_mode.is_stateful()) {
     layout.vertical_space(6);

@@ -86,7 +86,7 @@ void EditorApp::copy(FrameContext& frame) {
     clipboard += hex_color(pad.color);
   }
   frame.set_clipboard_text(clipboard);
-  set_status("Copied " + std::to_string(copy_buffer_.size()) + " pads");
+  set_status("Copied " + pad_count(copy_buffer_.size()));
 }
 
 void EditorApp::paste() {
@@ -111,7 +111,7 @@ void EditorApp::paste() {
 void EditorApp::clear_selection_colors() {
   state_->set_colors(selection_.cells(), {0, 0, 0});
   refresh_snapshot();
-  set_status("Cleared " + std::to_string(selection_.cells().size()) + " pads");
+  set_status("Cleared " + pad_count(selection_.cells().size()));
 }
 
 void EditorApp::frame_layout() {

@@ -11,6 +11,11 @@
 
 namespace gridlume {
 
+// "1 pad", "2 pads": how status lines count pads.
+inline std::string pad_count(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " pad" : " pads");
+}
+
 struct SectionFrame {
   SharedState& state;
   const Selection& selection;

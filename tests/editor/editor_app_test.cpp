@@ -146,7 +146,7 @@ TEST_F(EditorAppTest, CopyRecordsOffsetsFromTheAnchorAndPutsHexColoursOnTheClipb
   click(0, 0);
   command(&FakeFrame::copy);
   EXPECT_EQ(last_clipboard, "#1E90FF");
-  EXPECT_EQ(app->status(), "Copied 1 pads");
+  EXPECT_EQ(app->status(), "Copied 1 pad");
 }
 
 TEST_F(EditorAppTest, PasteDropsPadsOutsideTheGridAndSelectsWhatLanded) {

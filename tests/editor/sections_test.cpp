@@ -174,7 +174,7 @@ TEST_F(SectionsTest, RadioGroupOutsideTheOfferedEightSelectsNoGroupButton) {
   }
   click("mode Radio group");
   EXPECT_EQ(state->grid_snapshot().pads[0][2].mode, PadMode::radio(12)) << "keeps its group";
-  EXPECT_EQ(app->status(), "1 pads set to radio group 13");
+  EXPECT_EQ(app->status(), "1 pad set to radio group 13");
 }
 
 TEST_F(SectionsTest, SavingTrimsTheNameMakesItActiveAndClearsTheField) {
