@@ -171,6 +171,14 @@ int run(const std::vector<std::string>& arguments) {
     std::printf("%s: %s\n",
                 *line.autostart ? "Gridlume starts at login" : "Gridlume no longer starts at login",
                 where.value().c_str());
+    if (const Result<std::filesystem::path> program = own_program();
+        *line.autostart && program && in_build_folder(program.value())) {
+      const std::u8string path = program.value().u8string();
+      log_to_stderr("gridlume: note: the start at login runs " +
+                    std::string(path.begin(), path.end()) +
+                    ", in a build folder, which a rebuild or `make clean` takes away; "
+                    "`make install` puts gridlume on the PATH");
+    }
     return 0;
   }
 

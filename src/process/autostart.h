@@ -2,6 +2,7 @@
 // an XDG autostart entry; autostart_windows.cpp: the user's Run key).
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ struct AutostartProblem {
 // that. Returns where the setting lives, for the confirmation line.
 Result<std::string, AutostartProblem> set_autostart(bool on,
                                                     const std::vector<std::string>& arguments = {});
+
+// This program's own file, which the start at login runs.
+Result<std::filesystem::path> own_program();
+
+// Whether `program` lies in a CMake build folder (a CMakeCache.txt beside it), where a rebuild
+// or `make clean` takes it away from a start at login that names it.
+bool in_build_folder(const std::filesystem::path& program);
 
 #ifdef _WIN32
 // The command the Run key holds: `program` (a full path) and --hidden, then `arguments`, each

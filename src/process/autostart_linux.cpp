@@ -141,6 +141,13 @@ Result<std::string> autostart_desktop_entry(const std::string& program,
          "X-GNOME-Autostart-enabled=true\n";
 }
 
+Result<std::filesystem::path> own_program() {
+  std::error_code error;
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return fail("the program's own path is unknown: " + error.message());
+  return program;
+}
+
 Result<std::string, AutostartProblem> set_autostart(bool on,
                                                     const std::vector<std::string>& arguments) {
   const Result<std::filesystem::path> folder = autostart_folder();
@@ -148,11 +155,11 @@ Result<std::string, AutostartProblem> set_autostart(bool on,
   const std::filesystem::path file = folder.value() / ENTRY_NAME;
   if (!on) return remove_entry(file);
 
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return failure("the program's own path is unknown: " + error.message());
-  const Result<std::string> entry = autostart_desktop_entry(program.string(), arguments);
+  const Result<std::filesystem::path> program = own_program();
+  if (!program) return failure(program.error());
+  const Result<std::string> entry = autostart_desktop_entry(program.value().string(), arguments);
   if (!entry) return refuse(entry.error());
+  std::error_code error;
   std::filesystem::create_directories(folder.value(), error);
   if (error) return failure(folder.value().string() + ": " + error.message());
   return write_entry(file, entry.value());

@@ -39,6 +39,15 @@ std::wstring autostart_command(const std::wstring& program,
   return command;
 }
 
+Result<std::filesystem::path> own_program() {
+  std::wstring program(32768, L'\0');
+  const DWORD length =
+      GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+  if (length == 0 || length >= program.size()) return fail("the program's own path is unknown");
+  program.resize(length);
+  return std::filesystem::path(program);
+}
+
 Result<std::string, AutostartProblem> set_autostart(bool on,
                                                     const std::vector<std::string>& arguments) {
   const auto failure = [](std::string text) {
@@ -50,12 +59,9 @@ Result<std::string, AutostartProblem> set_autostart(bool on,
       return failure(std::string(WHERE) + ": Windows error " + std::to_string(removed));
     return std::string(WHERE);
   }
-  std::wstring program(32768, L'\0');
-  const DWORD length =
-      GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
-  if (length == 0 || length >= program.size()) return failure("the program's own path is unknown");
-  program.resize(length);
-  const std::wstring command = autostart_command(program, arguments);
+  const Result<std::filesystem::path> program = own_program();
+  if (!program) return failure(program.error());
+  const std::wstring command = autostart_command(program.value().wstring(), arguments);
   const LSTATUS set =
       RegSetKeyValueW(HKEY_CURRENT_USER, RUN_KEY, VALUE_NAME, REG_SZ, command.c_str(),
                       static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));

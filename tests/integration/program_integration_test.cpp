@@ -112,7 +112,7 @@ class ProgramIntegrationTest : public ::testing::Test {
   }
 
   std::filesystem::path home;
-  const std::string program = from_environment("GRIDLUME_BIN");
+  std::string program = from_environment("GRIDLUME_BIN");  // a test may run a copy
 };
 
 // A connection to the running copy's socket that sends one byte and then nothing.
@@ -344,6 +344,25 @@ class AutostartTest : public ProgramIntegrationTest {
     return run_to_end(command);
   }
 };
+
+// An entry naming a program in a build folder is written, with a note that it will break; a
+// copy of the same program elsewhere gets none.
+TEST_F(AutostartTest, AnEntryIntoABuildFolderComesWithANote) {
+  const std::string note = "gridlume: note: the start at login runs ";
+  const auto [status, output] = autostart({"--autostart", "on"});
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_NE(output.find(note + std::filesystem::canonical(program).string() +
+                        ", in a build folder"),
+            std::string::npos)
+      << output;
+
+  std::filesystem::create_directories(home / "bin");
+  std::filesystem::copy_file(program, home / "bin/gridlume");
+  program = (home / "bin/gridlume").string();
+  const auto [installed_status, installed_output] = autostart({"--autostart", "on"});
+  ASSERT_EQ(installed_status, 0) << installed_output;
+  EXPECT_EQ(installed_output.find(note), std::string::npos) << installed_output;
+}
 
 TEST_F(AutostartTest, TheEntryIsValidAndParsesBackIntoTheSameArguments) {
   const auto [status, output] =
