@@ -169,6 +169,8 @@ class JackClient {
       remove_port(port);
       return fail("JACK could not connect \"" + ours + "\" with \"" + peer + "\"");
     }
+    // What is sent at once (the controller's clear sequence) must reach the peer.
+    wait_until_cycles_carry(port, peer.c_str());
     return port;
   }
 
@@ -249,13 +251,26 @@ class JackClient {
   static void port_connected(jack_port_id_t a, jack_port_id_t b, int connected, void* self) {
     auto* client = static_cast<JackClient*>(self);
     if (!connected || client->gone()) return;
-    const jack_port_t* ends[] = {jack_port_by_id(client->client_, a),
+    jack_port_t* const ends[] = {jack_port_by_id(client->client_, a),
                                  jack_port_by_id(client->client_, b)};
     std::lock_guard lock(client->peers_mutex_);  // a removal waits for a call that runs
-    for (const jack_port_t* end : ends) {
-      const auto watcher = client->peer_watchers_.find(const_cast<jack_port_t*>(end));
-      if (watcher != client->peer_watchers_.end()) watcher->second();
+    for (int i = 0; i < 2; ++i) {
+      const auto watcher = client->peer_watchers_.find(ends[i]);
+      if (watcher == client->peer_watchers_.end()) continue;
+      if (ends[1 - i]) client->wait_until_cycles_carry(ends[i], jack_port_name(ends[1 - i]));
+      watcher->second();
     }
+  }
+  // A connection is made, and told of, before the cycles carry it: they take the new graph at
+  // the start of a period, and what is written into a cycle that still runs without it is
+  // lost (seen under load). The graph the cycles run on is the one libjack reads, so this
+  // waits until it shows the connection: a period or two, at most half a second should the
+  // peer go again at once.
+  void wait_until_cycles_carry(const jack_port_t* ours, const char* peer) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!gone() && !jack_port_connected_to(ours, peer) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   static void shut_down(jack_status_t, const char*, void* self) {
     static_cast<JackClient*>(self)->gone_ = true;

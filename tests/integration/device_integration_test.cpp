@@ -130,7 +130,10 @@ class JackPeer {
     const std::string ours = port_ ? jack_port_name(port_) : "";
     connected_ = port_ && jack_activate(client_) == 0 &&
                  jack_connect(client_, input ? peer.c_str() : ours.c_str(),
-                              input ? ours.c_str() : peer.c_str()) == 0;
+                              input ? ours.c_str() : peer.c_str()) == 0 &&
+                 // The cycles take a new connection at the start of a period: what is sent
+                 // before that is lost, as it would be for any program.
+                 eventually([&] { return jack_port_connected_to(port_, peer.c_str()) != 0; });
   }
   ~JackPeer() { close(); }
   void close() {
