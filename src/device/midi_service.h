@@ -68,4 +68,7 @@ class MidiService {
 // The operating system's MIDI service.
 std::unique_ptr<MidiService> make_system_midi_service();
 
+// What a user can do when the system's MIDI service cannot be reached, for the window.
+const char* midi_service_advice();
+
 }  // namespace gridlume

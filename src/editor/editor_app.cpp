@@ -206,6 +206,25 @@ void EditorApp::header() {
     draw.AddCircle(dot, px(4), color, 20, px(1.5f));
   }
 
+  // Why it waits, left of the dot where the title leaves room, and on hovering the label: a
+  // user who started Gridlume from the desktop never sees the standard error stream.
+  const std::string reason = connected ? std::string() : state_->waiting_reason();
+  if (!reason.empty()) {
+    const float small_size = px(SMALL_FONT_SIZE);
+    const float reason_width =
+        layout_.fonts().small->CalcTextSizeA(small_size, FLT_MAX, 0, reason.c_str()).x;
+    const float reason_x = dot.x - px(5) - spacing * 2 - reason_width;
+    const float title_end = title_at.x + title_width + spacing +
+                            layout_.fonts().body->CalcTextSizeA(body_size, FLT_MAX, 0,
+                                                                "APC mini mk2").x;
+    if (reason_x > title_end + spacing * 2)
+      draw.AddText(layout_.fonts().small, small_size, {reason_x, centre_y - small_size / 2},
+                   style_color(ImGuiCol_TextDisabled), reason.c_str());
+    if (ImGui::IsMouseHoveringRect({dot.x - px(5), centre_y - body_size / 2},
+                                   {right, centre_y + body_size / 2}))
+      ImGui::SetTooltip("%s", reason.c_str());
+  }
+
   const float height = px(HEADER_MARGIN.y * 2) + row_height;
   ImGui::Dummy({0, height});
   separator_line(origin.y + height);

@@ -335,6 +335,20 @@ void SharedState::set_link(std::optional<DeviceLink> link) {
   announce(Notice::Connection);
 }
 
+std::string SharedState::waiting_reason() const {
+  MutexLock lock(waiting_reason_mutex_);
+  return waiting_reason_;
+}
+
+void SharedState::set_waiting_reason(std::string reason) {
+  {
+    MutexLock lock(waiting_reason_mutex_);
+    if (waiting_reason_ == reason) return;
+    waiting_reason_.swap(reason);
+  }
+  announce(Notice::Connection);
+}
+
 void SharedState::set_repaint_handle(std::shared_ptr<RepaintHandle> handle) {
   {
     MutexLock lock(repaint_mutex_);

@@ -173,6 +173,10 @@ class SharedState {
 
   // Whether a controller link is installed.
   bool connected() const { return connected_.load(); }
+  // While no controller is connected, why, as the window and the tray tell it ("no MIDI
+  // service: …"); empty when not known. A change is announced as Notice::Connection.
+  std::string waiting_reason() const EXCLUDES(waiting_reason_mutex_);
+  void set_waiting_reason(std::string reason) EXCLUDES(waiting_reason_mutex_);
   // Counts the notice, then asks for a repaint.
   void announce(Notice notice)
       EXCLUDES(repaint_mutex_, presets_mutex_, active_preset_mutex_, link_mutex_);
@@ -214,6 +218,8 @@ class SharedState {
   bool presets_file_unreadable_ GUARDED_BY(presets_mutex_);
   mutable Mutex active_preset_mutex_;
   std::optional<std::string> active_preset_ GUARDED_BY(active_preset_mutex_);
+  mutable Mutex waiting_reason_mutex_;
+  std::string waiting_reason_ GUARDED_BY(waiting_reason_mutex_);
   Mutex link_mutex_;
   std::optional<DeviceLink> link_ GUARDED_BY(link_mutex_);
   std::unique_ptr<MidiOutput> forward_ GUARDED_BY(link_mutex_);

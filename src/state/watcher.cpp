@@ -138,17 +138,23 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
   if (!found) {
     if (!std::exchange(memory.service_missing, true))
       log("apc: no MIDI service — " + found.error());
+    state->set_waiting_reason(std::string("no MIDI service: ") + midi_service_advice());
     return;
   }
   memory.service_missing = false;
-  if (!found.value()) return;
+  if (!found.value()) {
+    state->set_waiting_reason("no APC mini mk2 found: plug it in");
+    return;
+  }
   Result<DeviceLink, LinkError> link =
       DeviceLink::connect(service, std::make_shared<PadInputHandler>(*state), log);
   if (!link) {
     log("watcher: connect failed: " + link.error().text());
+    state->set_waiting_reason("the APC mini mk2 could not be opened: " + link.error().text());
     return;
   }
   log("watcher: connected");
+  state->set_waiting_reason({});
   state->set_link(std::move(link).value());
   sleep(CONNECT_SETTLE_DELAY);
   state->refresh_leds();

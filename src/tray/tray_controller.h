@@ -14,8 +14,8 @@ namespace gridlume {
 
 inline constexpr const char* PRESET_ID_PREFIX = "preset:";
 
-// "Gridlume — APC Mini connected" or "… disconnected".
-std::string tray_tooltip(bool connected);
+// "Gridlume — APC Mini connected" or "… disconnected", then why in brackets when known.
+std::string tray_tooltip(bool connected, const std::string& waiting_reason = {});
 TrayMenu build_tray_menu(const SharedState& state);
 
 // Until the queue closes: "show" announces Notice::ShowWindow, "quit" calls `quit`,

@@ -51,6 +51,24 @@ TEST_F(WatcherTest, SaysOnceWhenThereIsNoMidiServiceAtAll) {
                 "apc: no MIDI service — tried again"}));
 }
 
+// The window and the tray say why nothing connects: the standard error stream is not seen by
+// someone who started Gridlume from the desktop.
+TEST_F(WatcherTest, TellsTheWindowWhyItWaits) {
+  service.init_error = "tried the ALSA sequencer (gone) and JACK (not running)";
+  pass();
+  EXPECT_EQ(state->waiting_reason(), std::string("no MIDI service: ") + midi_service_advice());
+  service.init_error.reset();
+  pass();
+  EXPECT_EQ(state->waiting_reason(), "no APC mini mk2 found: plug it in");
+  service.outputs = {{"APC mini mk2", "apc"}};
+  service.inputs = {{"APC mini mk2", "apc-in"}};
+  testing::TrayNotices tray(*state);
+  pass();
+  EXPECT_TRUE(state->connected());
+  EXPECT_EQ(state->waiting_reason(), "");
+  EXPECT_TRUE(tray.take(*state));
+}
+
 TEST_F(WatcherTest, AFailedListingWhileConnectedIsNoLoss) {
   service.outputs = {{"APC mini mk2", "apc"}};
   pass();
@@ -118,6 +136,8 @@ TEST_F(WatcherTest, ReportsAFailedConnectOnEveryPass) {
   const std::string line = "watcher: connect failed: error while connecting to midi output: busy";
   EXPECT_EQ(log, (std::vector<std::string>{line, line}));
   EXPECT_FALSE(state->connected());
+  EXPECT_EQ(state->waiting_reason(),
+            "the APC mini mk2 could not be opened: error while connecting to midi output: busy");
 }
 
 TEST_F(WatcherTest, KeepsTheVirtualPortOpenAndRemakesOneThatStoppedWorking) {
