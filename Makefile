@@ -1,5 +1,5 @@
 # Gridlume: `make run` builds and starts the program, `make test` builds and runs every test.
-# Both install what they need on a Debian 12 machine first.
+# Both install what they need on a Debian 12 machine first. `make help` lists every target.
 
 BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
@@ -11,10 +11,29 @@ PREFIX ?= /usr/local
 WINDOWS_SOURCES ?= $(WINDOWS_DIR)-sources
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRIDLUME_WERROR=ON
+RELEASE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRIDLUME_WERROR=ON -DGRIDLUME_TESTS=OFF \
+  -DGRIDLUME_BENCH=OFF
 
-.PHONY: all deps build run test test-unit test-tsan test-fuzz test-thread-safety windows test-windows bench bench-windows install clean
+.PHONY: all help deps build program run test test-release test-unit test-tsan test-fuzz \
+  test-thread-safety windows test-windows bench bench-windows install clean
 
 all: build
+
+help:
+	@echo "make run              build the program and the simulator (Release, $(RELEASE_DIR)/) and start it"
+	@echo "make test             every test stage, each run whatever the others did, then a summary"
+	@echo "                      (GRIDLUME_SKIP_STAGES='windows tsan' skips stages)"
+	@echo "make build            everything for development: program, tests, benchmarks ($(BUILD_DIR)/)"
+	@echo "make test-unit        the tests of $(BUILD_DIR)/: unit and integration (ctest)"
+	@echo "make test-release     the Release program, warnings as errors"
+	@echo "make test-tsan        the unit tests under ThreadSanitizer ($(TSAN_DIR)/)"
+	@echo "make test-fuzz        20-second fuzz runs ($(FUZZ_DIR)/)"
+	@echo "make test-thread-safety  clang's lock analysis ($(CLANG_DIR)/)"
+	@echo "make windows          dist/windows/gridlume.exe; make test-windows: its tests under Wine"
+	@echo "make bench            the benchmarks"
+	@echo "make install          the Release program under PREFIX (now $(PREFIX))"
+	@echo "make clean            removes every build folder"
+	@echo "The inner loop (one target, one test): see CONTRIBUTING.md."
 
 deps:
 	@scripts/install-deps.sh
@@ -25,8 +44,18 @@ $(BUILD_DIR)/build.ninja:
 build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
-	$(BUILD_DIR)/gridlume
+# What users run and install: the program and the simulated controller, a Release build.
+$(RELEASE_DIR)/build.ninja:
+	cmake -S . -B $(RELEASE_DIR) $(RELEASE_FLAGS)
+
+program: deps $(RELEASE_DIR)/build.ninja
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target gridlume gridlume-sim
+
+run: program
+	$(RELEASE_DIR)/gridlume
+
+# A test stage: the Release program builds without a warning.
+test-release: program
 
 test-unit: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS); status=$$?; \
@@ -59,13 +88,8 @@ test-thread-safety: deps $(CLANG_DIR)/build.ninja
 	  gridlume_gui gridlume_editor gridlume_process
 	ctest --test-dir $(CLANG_DIR) --output-on-failure -L thread-safety
 
-# The program as users install it: a Release build, stripped on installing, under $(PREFIX).
-$(RELEASE_DIR)/build.ninja:
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRIDLUME_TESTS=OFF \
-	  -DGRIDLUME_BENCH=OFF
-
-install: deps $(RELEASE_DIR)/build.ninja
-	cmake --build $(RELEASE_DIR) -j $(JOBS) --target gridlume gridlume-sim
+# The program as users install it: the Release build, stripped on installing, under $(PREFIX).
+install: program
 	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
 
 # Windows x86_64: cross-built with mingw-w64 from Debian's sources, tested under Wine.
@@ -89,7 +113,10 @@ test-windows: windows
 	tests/windows/with_wine.sh ctest --test-dir $(WINDOWS_DIR) --output-on-failure; status=$$?; \
 	  scripts/skipped-tests.sh $(WINDOWS_DIR); exit $$status
 
-test: test-unit test-tsan test-fuzz test-thread-safety test-windows
+# Every stage runs, whatever the others did; the summary at the end tells each one's time and
+# result, and the status is non-zero when one failed.
+test: deps
+	@MAKE="$(MAKE)" scripts/test-stages.sh release unit tsan fuzz thread-safety windows
 
 bench: build
 	$(BUILD_DIR)/bench/gridlume_bench
