@@ -233,47 +233,65 @@ TEST_F(ProgramIntegrationTest, AnOscPresetNameOfTenKibibytesIsApplied) {
 
 // The README's OSC script, taken from the file as it stands (its one ```bash block) and run as
 // a user would: `gridlume` from the PATH, a preset "Cold: blue" saved in the window with its
-// top-left pad a Toggle. Every command is taken, and lighting the top-left pad runs the
-// script's command (notify-send, here one that records its arguments).
-TEST_F(ProgramIntegrationTest, TheReadmesOscScriptRunsAsWritten) {
-  const std::string readme = read_text(from_environment("README"));
-  const auto begin = readme.find("```bash\n");
-  ASSERT_NE(begin, std::string::npos) << "the README has a bash example";
-  const auto end = readme.find("```", begin + 8);
-  ASSERT_EQ(readme.find("```bash\n", end + 3), std::string::npos) << "and only one";
-  const std::string script = readme.substr(begin + 8, end - begin - 8);
+// top-left pad a Toggle. Every command is taken, and the script's own press lights the
+// top-left pad, which runs its command (notify-send, here one that records its arguments).
+// With a copy already running that does not listen on its port, it says why and ends.
+class ReadmeScriptTest : public ProgramIntegrationTest {
+ protected:
+  void SetUp() override {
+    ProgramIntegrationTest::SetUp();
+    const std::string readme = read_text(from_environment("README"));
+    const auto begin = readme.find("```bash\n");
+    ASSERT_NE(begin, std::string::npos) << "the README has a bash example";
+    const auto end = readme.find("```", begin + 8);
+    ASSERT_EQ(readme.find("```bash\n", end + 3), std::string::npos) << "and only one";
+    script = readme.substr(begin + 8, end - begin - 8);
 
-  const std::filesystem::path bin = home / "bin", notified = home / "notified";
-  std::filesystem::create_directories(bin);
-  std::filesystem::create_symlink(program, bin / "gridlume");
-  std::ofstream(bin / "notify-send") << "#!/bin/sh\necho \"$*\" >>" << notified << "\n";
-  std::filesystem::permissions(bin / "notify-send", std::filesystem::perms::owner_all);
-  std::ofstream(data() / "Gridlume" / "presets.json")
-      << R"([{"name":"Cold: blue","grid":[[[0,80,255]]],"modes":[["Toggle"]]}])";
+    bin = home / "bin";
+    notified = home / "notified";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_symlink(program, bin / "gridlume");
+    std::ofstream(bin / "notify-send") << "#!/bin/sh\necho \"$*\" >>" << notified << "\n";
+    std::filesystem::permissions(bin / "notify-send", std::filesystem::perms::owner_all);
+    std::ofstream(data() / "Gridlume" / "presets.json")
+        << R"([{"name":"Cold: blue","grid":[[[0,80,255]]],"modes":[["Toggle"]]}])";
+  }
+  // In a session of its own, so that the script's background programs end with it.
+  std::unique_ptr<ChildProcess> run_script() {
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/env", "PATH=" + bin.string() + ":" + from_environment("PATH"),
+                                 "/usr/bin/setsid", "/bin/bash", "-c", script});
+  }
 
-  // In a session of its own, so that the script's background program ends with it.
-  ChildProcess shell({"/usr/bin/env", "PATH=" + bin.string() + ":" + from_environment("PATH"),
-                      "/usr/bin/setsid", "/bin/bash", "-c", script});
-  const auto press_top_left = [] {
-    for (const char* address : {"/gridlume/press", "/gridlume/release"})
-      run_to_end({"/usr/bin/oscsend", "127.0.0.1", "9001", address, "ii", "0", "0"});
-  };
+  std::string script;
+  std::filesystem::path bin, notified;
+};
+
+TEST_F(ReadmeScriptTest, RunsAsWritten) {
+  auto shell = run_script();
   EXPECT_TRUE(eventually([&] { return last_preset() == "Cold: blue"; }, 10s))
       << "the script's preset is applied";
-  // The script's own press may have come before its listener: press until the pad lights.
-  EXPECT_TRUE(eventually(
-      [&] {
-        press_top_left();
-        return read_text(notified).starts_with("Scene 1\n");
-      },
-      20s))
-      << "lighting the top-left pad runs the script's command";
-  ::kill(-shell.pid(), SIGTERM);
-  shell.finish(5s);
-  for (const auto& line : shell.lines()) {
+  EXPECT_TRUE(eventually([&] { return read_text(notified).starts_with("Scene 1\n"); }, 10s))
+      << "the script's own press lights the top-left pad and runs its command";
+  ::kill(-shell->pid(), SIGTERM);
+  shell->finish(5s);
+  for (const auto& line : shell->lines()) {
     EXPECT_EQ(line.text.find("osc: "), std::string::npos) << line.text;
     EXPECT_EQ(line.text.find("not found"), std::string::npos) << line.text;
   }
+}
+
+TEST_F(ReadmeScriptTest, EndsWhenACopyAlreadyRunsWithoutItsPort) {
+  auto running = start({});
+  const auto started = std::chrono::steady_clock::now();
+  auto shell = run_script();
+  EXPECT_EQ(shell->finish(10s), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_TRUE(shell->wait_for_line(
+      "gridlume: Gridlume is already running; --osc-send takes effect only when it starts "
+      "(quit it first)",
+      0ms));
+  EXPECT_FALSE(running->has_exited());
 }
 
 // On stage: with --preset-buttons, Shift + scene button 2 applies the second preset, and scene
