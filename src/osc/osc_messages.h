@@ -1,18 +1,7 @@
-// The OSC messages Gridlume sends and takes, encoded and decoded with oscpack.
-//
-// Sent:  /gridlume/pad ROW COL LIT (three int32; LIT 1 or 0) for each change of a pad's lit
-//        state, and /gridlume/preset NAME (a string) when a preset is applied, before the
-//        states of all 64 pads. From the controller's other controls: /gridlume/fader N VALUE
-//        (N 0-8 from the left, 8 the master; VALUE 0-127), /gridlume/track N PRESSED and
-//        /gridlume/scene N PRESSED (N 0-7; PRESSED 1 or 0), /gridlume/shift PRESSED.
-// Taken: /gridlume/preset NAME applies that preset; /gridlume/press ROW COL and
-//        /gridlume/release ROW COL act as the pad on the controller would;
-//        /gridlume/lit ROW COL LIT sets a pad's lit state as feedback does;
-//        /gridlume/color ROW COL R G B sets a pad's colour in the live grid (0-255 each);
-//        /gridlume/track N STATE and /gridlume/scene N STATE light a round button (N 0-7,
-//        STATE 0 off, 1 on, 2 blink); /gridlume/sync asks for the preset and all 64 states.
-//        Numbers may be int32 or floats without a fraction; LIT and STATE also T or F.
-// Rows and columns count from 0 at the top-left pad, as the window shows them.
+// The OSC messages Gridlume sends and takes, encoded and decoded with oscpack. OSC_SENT and
+// OSC_TAKEN below list them all: --help prints them, and a test holds the README to them.
+// Numbers taken may be int32 or floats without a fraction; LIT and STATE also T or F. Rows
+// and columns count from 0 at the top-left pad, as the window shows them.
 #pragma once
 
 #include <span>
@@ -22,6 +11,35 @@
 #include "state/pad_state_listener.h"
 
 namespace gridlume {
+
+// One message: its address and its arguments, named as --help and the README name them.
+struct OscMessageForm {
+  const char* address;
+  const char* arguments;
+};
+
+// To the --osc-send targets.
+inline constexpr OscMessageForm OSC_SENT[] = {
+    {"/gridlume/pad", "ROW COL LIT"},  // three int32, LIT 1 or 0: a change of a pad's lit state
+    {"/gridlume/preset", "NAME"},      // a preset was applied; the 64 states follow
+    {"/gridlume/fader", "N VALUE"},    // N 0-8 from the left, 8 the master; VALUE 0-127
+    {"/gridlume/track", "N PRESSED"},  // N 0-7, PRESSED 1 or 0
+    {"/gridlume/scene", "N PRESSED"},
+    {"/gridlume/shift", "PRESSED"},
+};
+
+// On the --osc-listen port. Another command is added here, decoded in decode_osc_packet and
+// carried out in osc_input.cpp.
+inline constexpr OscMessageForm OSC_TAKEN[] = {
+    {"/gridlume/preset", "NAME"},          // applies that preset as the tray does
+    {"/gridlume/press", "ROW COL"},        // as the pad on the controller
+    {"/gridlume/release", "ROW COL"},
+    {"/gridlume/lit", "ROW COL LIT"},      // a pad's lit state, as feedback sets it
+    {"/gridlume/color", "ROW COL R G B"},  // a pad's colour in the live grid, 0-255 each
+    {"/gridlume/track", "N STATE"},        // a round button's LED: 0 off, 1 on, 2 blink
+    {"/gridlume/scene", "N STATE"},
+    {"/gridlume/sync", ""},                // the active preset and all 64 states again
+};
 
 using OscPacket = std::vector<char>;
 // What one UDP datagram can hold: every packet up to this size is taken whole.

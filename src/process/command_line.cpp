@@ -1,7 +1,11 @@
 #include "process/command_line.h"
 
+#include <span>
+#include <string_view>
+
 #include "base/text.h"
 #include "device/device_link.h"
+#include "osc/osc_messages.h"
 
 namespace gridlume {
 
@@ -88,6 +92,29 @@ std::vector<std::string> startup_arguments(const CommandLine& line) {
   return arguments;
 }
 
+namespace {
+
+// "  out: /gridlume/pad ROW COL LIT, …", wrapped under its label as the help's lines are.
+std::string listed(std::string_view label, std::span<const OscMessageForm> forms) {
+  constexpr std::size_t WIDTH = 88;
+  std::string text, line(label);
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    std::string item = forms[i].address;
+    if (*forms[i].arguments) item.append(" ").append(forms[i].arguments);
+    if (i + 1 < forms.size()) item += ',';
+    if (line.size() > label.size() && line.size() + 1 + item.size() > WIDTH) {
+      text += line + "\n";
+      line.assign(label.size(), ' ');
+    } else if (line.size() > label.size()) {
+      line += ' ';
+    }
+    line += item;
+  }
+  return text + line + "\n";
+}
+
+}  // namespace
+
 std::string usage_text() {
   return "Usage: gridlume [OPTION]...\n"
          "Paints and plays the pads of an APC mini mk2. With no option, opens the editor window\n"
@@ -137,12 +164,8 @@ std::string usage_text() {
          "dark. Everything else the controller sends is passed on unchanged. Feedback: Note On\n"
          "(velocity above 0) or Note Off at a pad's note lights or darkens it; Note On at a\n"
          "round button's note (100-107, 112-119) sets its LED: velocity 0 off, 1 on, 2 blink.\n"
-         "OSC: rows and columns count from 0 at the top-left pad.\n"
-         "  out: /gridlume/pad ROW COL LIT, /gridlume/preset NAME, /gridlume/fader N VALUE,\n"
-         "       /gridlume/track N PRESSED, /gridlume/scene N PRESSED, /gridlume/shift PRESSED\n"
-         "  in:  /gridlume/preset NAME, /gridlume/press ROW COL, /gridlume/release ROW COL,\n"
-         "       /gridlume/lit ROW COL LIT, /gridlume/color ROW COL R G B,\n"
-         "       /gridlume/track N STATE, /gridlume/scene N STATE, /gridlume/sync\n";
+         "OSC: rows and columns count from 0 at the top-left pad.\n" +
+         listed("  out: ", OSC_SENT) + listed("  in:  ", OSC_TAKEN);
 }
 
 }  // namespace gridlume

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include <oscpack/ip/UdpSocket.h>
@@ -186,6 +189,63 @@ TEST(OscMessages, TheControllersOtherControlsAreSentAsTheyMove) {
     EXPECT_EQ(text, expected);
   }
 }
+
+std::string form_text(const OscMessageForm& form) {
+  return *form.arguments ? std::string(form.address) + " " + form.arguments : form.address;
+}
+
+// The lists --help prints are the messages that are sent and taken, with as many arguments.
+TEST(OscMessages, TheListsAreWhatIsSentAndTaken) {
+  using Kind = ControlMessage::Kind;
+  std::vector<OscPacket> sent = encode_pad_state_change({"Warm", {{0, 1, true}}, std::nullopt});
+  for (const Kind kind : {Kind::Fader, Kind::Track, Kind::Scene, Kind::Shift})
+    for (OscPacket& packet : encode_pad_state_change({std::nullopt, {}, ControlMessage{kind, 0, 1}}))
+      sent.push_back(std::move(packet));
+  std::set<std::string> sent_forms;
+  for (const OscPacket& packet : sent) {
+    const osc::ReceivedMessage message(osc::ReceivedPacket(packet.data(), packet.size()));
+    sent_forms.insert(std::string(message.AddressPattern()) + "/" +
+                      std::to_string(message.ArgumentCount()));
+  }
+  std::set<std::string> listed_forms;
+  for (const OscMessageForm& form : OSC_SENT) {
+    const std::string arguments = form.arguments;
+    const auto words = arguments.empty() ? 0 : std::count(arguments.begin(), arguments.end(), ' ') + 1;
+    listed_forms.insert(std::string(form.address) + "/" + std::to_string(words));
+  }
+  EXPECT_EQ(sent_forms, listed_forms);
+
+  for (const OscMessageForm& form : OSC_TAKEN) {
+    for (const std::string& problem : decode_osc_packet(message(form.address)).problems)
+      EXPECT_FALSE(problem.starts_with("no command")) << form.address;
+  }
+  EXPECT_EQ(decode_osc_packet(message("/gridlume/unlisted")).problems,
+            std::vector<std::string>{"no command /gridlume/unlisted"});
+}
+
+#ifdef GRIDLUME_README
+// The README's table names the same messages, in its --osc-send and --osc-listen rows.
+TEST(OscMessages, TheReadmeListsTheSameMessages) {
+  std::ifstream file(GRIDLUME_README);
+  ASSERT_TRUE(file) << GRIDLUME_README;
+  std::set<std::string> sent, taken;
+  for (std::string line; std::getline(file, line);) {
+    std::set<std::string>* forms = line.starts_with("| `--osc-send")     ? &sent
+                                   : line.starts_with("| `--osc-listen") ? &taken
+                                                                          : nullptr;
+    for (std::size_t at = 0; forms && (at = line.find("`/gridlume/", at)) != std::string::npos;) {
+      const std::size_t end = line.find('`', at + 1);
+      forms->insert(line.substr(at + 1, end - at - 1));
+      at = end + 1;
+    }
+  }
+  std::set<std::string> listed_sent, listed_taken;
+  for (const OscMessageForm& form : OSC_SENT) listed_sent.insert(form_text(form));
+  for (const OscMessageForm& form : OSC_TAKEN) listed_taken.insert(form_text(form));
+  EXPECT_EQ(sent, listed_sent);
+  EXPECT_EQ(taken, listed_taken);
+}
+#endif
 
 TEST(OscInputHandler, PressesActAsTheControllerAndProblemsAreTold) {
   SharedState state{InitialState{}};
