@@ -24,6 +24,11 @@
 namespace gridlume {
 namespace {
 
+[[maybe_unused]] const bool has_its_services = testing::require_environment(
+    {"JACK_DEFAULT_SERVER", "GRIDLUME_JACKD_PID", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+     "GRIDLUME_BIN", "GRIDLUME_SIM", "FAKE_WATCHER", "README"},
+    "program_integration");
+
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::eventually;

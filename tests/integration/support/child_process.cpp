@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -155,6 +158,31 @@ std::pair<int, std::string> run_to_end(std::vector<std::string> command,
   std::string output;
   for (const auto& line : child.lines()) output += line.text + "\n";
   return {status, output};
+}
+
+bool require_environment(std::vector<const char*> needed, std::string ctest_name) {
+  class Check : public ::testing::Environment {
+   public:
+    Check(std::vector<const char*> needed, std::string ctest_name)
+        : needed_(std::move(needed)), ctest_name_(std::move(ctest_name)) {}
+    void SetUp() override {
+      std::string missing;
+      for (const char* name : needed_)
+        if (from_environment(name).empty()) missing += (missing.empty() ? "" : ", ") + std::string(name);
+      if (missing.empty()) return;
+      std::fprintf(stderr,
+                   "%s: %s unset; run it as `ctest --test-dir build -R %s --output-on-failure`, "
+                   "which starts its services through tests/integration's wrappers\n",
+                   ::testing::internal::GetArgvs()[0].c_str(), missing.c_str(), ctest_name_.c_str());
+      std::exit(1);
+    }
+
+   private:
+    std::vector<const char*> needed_;
+    std::string ctest_name_;
+  };
+  ::testing::AddGlobalTestEnvironment(new Check(std::move(needed), std::move(ctest_name)));
+  return true;
 }
 
 std::string from_environment(const char* name) {

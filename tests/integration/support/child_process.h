@@ -79,6 +79,12 @@ class JackServer {
   ChildProcess process_;
 };
 
+// Ends the test program with one line before its first test when an environment variable in
+// `needed` is unset: ctest runs each integration test through the wrappers here, which start
+// its services (with_jack.sh: JACK_DEFAULT_SERVER; with_xvfb.sh: DISPLAY; dbus-run-session:
+// DBUS_SESSION_BUS_ADDRESS) and name the programs under test. Returns true, for a static.
+bool require_environment(std::vector<const char*> needed, std::string ctest_name);
+
 // Runs a command to its end; returns its exit status and its output lines joined.
 std::pair<int, std::string> run_to_end(
     std::vector<std::string> command, std::chrono::milliseconds timeout = std::chrono::seconds(15));
