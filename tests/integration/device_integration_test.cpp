@@ -663,6 +663,8 @@ TEST_F(DeviceIntegrationTest, LedsLostInAnOverrunAreSentAgain) {
   // overrun that a loaded machine may cause meanwhile).
   testing::JackServerEvents server;
   ASSERT_TRUE(server.ok());
+  // An overrun from before the count began is repaired within a pass: after that, or counted.
+  std::this_thread::sleep_for(WATCHER_INTERVAL + 200ms);
   const unsigned long before = received();
   std::this_thread::sleep_for(WATCHER_INTERVAL * 3);
   EXPECT_LE(received() - before, 4ul + 2ul * static_cast<unsigned long>(server.xruns()))
