@@ -193,26 +193,59 @@ std::optional<std::size_t> padded_string_end(std::string_view bytes, std::size_t
   return last + 1;
 }
 
-// The type tags (after the comma) oscpack will go through for this message; none when it
-// finds none or refuses the message anyway. oscpack 1.1.0 reads past the message's end for a
-// blob ('b') whose size is too large, so a message is only handed to it when its arguments
-// are of the kinds the commands take.
-std::optional<std::string_view> raw_type_tags(const char* message, std::size_t size) {
+// The type tags (after the comma) oscpack will go through for this message, and where they
+// end; none when it finds none or refuses the message anyway. oscpack 1.1.0 reads past the
+// message's end for a blob ('b') whose size is too large, so a message is only handed to it
+// when its arguments are of the kinds the commands take.
+struct TypeTags {
+  std::string_view tags;
+  std::size_t end;  // where the arguments begin
+};
+std::optional<TypeTags> raw_type_tags(const char* message, std::size_t size) {
   const std::string_view bytes(message, size);
   if (size % 4 != 0) return std::nullopt;
   const std::optional<std::size_t> tags = padded_string_end(bytes, 0);
   if (!tags || *tags >= size || bytes[*tags] != ',') return std::nullopt;
-  if (!padded_string_end(bytes, *tags)) return std::nullopt;
+  const std::optional<std::size_t> end = padded_string_end(bytes, *tags);
+  if (!end) return std::nullopt;
   const std::size_t first = *tags + 1;
-  return bytes.substr(first, bytes.find('\0', first) - first);
+  return TypeTags{bytes.substr(first, bytes.find('\0', first) - first), *end};
+}
+
+// Where the arguments of the kinds the commands take ("isfTF") end, read as oscpack reads
+// them; none when one runs past the message.
+std::optional<std::size_t> arguments_end(std::string_view bytes, const TypeTags& tags) {
+  std::size_t at = tags.end;
+  for (const char tag : tags.tags) {
+    if (tag == 'i' || tag == 'f') {
+      at += 4;
+    } else if (tag == 's') {
+      const std::optional<std::size_t> end = padded_string_end(bytes, at);
+      if (!end) return std::nullopt;
+      at = *end;
+    }
+    if (at > bytes.size()) return std::nullopt;
+  }
+  return at;
 }
 
 void decode_element(const osc::ReceivedPacket& packet, int depth, DecodedOsc& decoded) {
   if (!packet.IsBundle()) {
     const auto tags = raw_type_tags(packet.Contents(), packet.Size());
-    if (tags && tags->find_first_not_of("isfTF") != std::string_view::npos) {
-      decoded.problems.push_back("arguments of types '" + std::string(*tags) + "' are not taken");
+    if (tags && tags->tags.find_first_not_of("isfTF") != std::string_view::npos) {
+      decoded.problems.push_back("arguments of types '" + std::string(tags->tags) +
+                                 "' are not taken");
       return;
+    }
+    // A message ends with its last argument: bytes after it make it malformed.
+    if (tags) {
+      const std::string_view bytes(packet.Contents(), packet.Size());
+      if (const std::optional<std::size_t> end = arguments_end(bytes, *tags);
+          end && *end < bytes.size()) {
+        decoded.problems.push_back(std::to_string(bytes.size() - *end) +
+                                   " bytes after the last argument");
+        return;
+      }
     }
     decode_message(osc::ReceivedMessage(packet), decoded);
     return;

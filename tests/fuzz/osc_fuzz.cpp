@@ -1,13 +1,15 @@
 // libFuzzer target: the OSC input handler never crashes on any packet, and whatever it accepts
 // leaves the grid consistent: the behaviours of the known preset (colours may be set), lit or
-// not.
+// not. A message that is taken is taken whole: with bytes after it, it is refused.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "osc/osc_input.h"
+#include "osc/osc_messages.h"
 
 namespace {
 
@@ -42,5 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (grid.pads[row][col].mode != known.pads[row][col].mode ||
           (grid.lit[row][col] && !known.pads[row][col].mode.is_stateful()))
         std::abort();  // commands change lit states and colours only
+
+  const std::span<const char> packet(reinterpret_cast<const char*>(data), size);
+  if (size > 0 && data[0] != '#' && !gridlume::decode_osc_packet(packet).commands.empty()) {
+    std::vector<char> longer(packet.begin(), packet.end());
+    longer.resize(size + 4);
+    if (!gridlume::decode_osc_packet(longer).commands.empty()) std::abort();
+  }
   return 0;
 }

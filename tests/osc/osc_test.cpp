@@ -109,6 +109,10 @@ TEST(OscMessages, CommandsAreDecodedAndEverythingElseIsDroppedWithAReason) {
     endless.push_back(byte);
   OscPacket truncated = message("/gridlume/press", 1, 2);
   truncated.resize(truncated.size() - 4);
+  OscPacket trailing = message("/gridlume/press", 1, 2);
+  trailing.resize(trailing.size() + 4);
+  OscPacket trailing_after_string = message("/gridlume/preset", "Cold");
+  trailing_after_string.insert(trailing_after_string.end(), {'x', 'y', 'z', '\0'});
   const Case cases[] = {
       {"preset", message("/gridlume/preset", "Cold: blue"), {preset_command("Cold: blue")}, 0},
       {"press", message("/gridlume/press", 0, 7), {command(Kind::Press, 0, 7)}, 0},
@@ -133,6 +137,8 @@ TEST(OscMessages, CommandsAreDecodedAndEverythingElseIsDroppedWithAReason) {
       {"column -1", message("/gridlume/release", 0, -1), {}, 1},
       {"unknown", message("/gridlume/pad", 1, 2, 1), {}, 1},
       {"truncated", truncated, {}, 1},
+      {"bytes after the arguments", trailing, {}, 1},
+      {"bytes after a string", trailing_after_string, {}, 1},
       {"endless bundle", endless, {}, 1},
       // A blob's size once made the decoder read past the packet.
       {"blob", {'/', 'a', '\0', '\0', ',', 'b', '\0', '\0', '\x7F', '\0', '\0', '\0'}, {}, 1},
