@@ -2,24 +2,39 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "base/wake_signal.h"
 #include "base/log.h"
+#include "base/result.h"
 #include "base/spsc_ring.h"
 #include "osc/osc_endpoint.h"
 #include "state/pad_state_listener.h"
 
 namespace gridlume {
 
+// A destination's IPv4 address (in host order), or why it cannot be found: the system's
+// resolver, which may take seconds.
+using HostLookup = std::function<Result<std::uint32_t>(const OscEndpoint&)>;
+Result<std::uint32_t> look_up_host(const OscEndpoint& destination);
+
+// A host that cannot be found is looked up again at most this often, when there is something
+// to send.
+constexpr std::chrono::seconds OSC_LOOKUP_RETRY{30};
+
 // Queues each change and sends it from a thread of its own, so the thread that made the
 // change (the MIDI service's, for a press) never waits for the network, a lock or memory:
 // changes arrive under the state's link lock, one at a time, through a lock-free ring. The host
-// name is looked up there too, again after a failure.
+// name is looked up there too, once when it starts; a failure is told once, and the lookup
+// tried again at most every OSC_LOOKUP_RETRY, never for each message.
 class OscOutput final : public PadStateListener {
  public:
-  explicit OscOutput(OscEndpoint destination, LogSink log = log_to_stderr);
+  explicit OscOutput(OscEndpoint destination, LogSink log = log_to_stderr,
+                     HostLookup look_up = look_up_host);
   OscOutput(const OscOutput&) = delete;
   OscOutput& operator=(const OscOutput&) = delete;
   ~OscOutput() override;
@@ -31,6 +46,7 @@ class OscOutput final : public PadStateListener {
 
   OscEndpoint destination_;
   RateLimitedLog log_;
+  HostLookup look_up_;
   // Changes waiting beyond this many mean the sending thread cannot keep up; newer ones are
   // dropped rather than the changing thread waiting.
   using Waiting = SpscRing<PadStateChange, 1024>;

@@ -399,6 +399,33 @@ TEST(OscSockets, AReceiverThatWasDownMissesOnlyWhatWasSentMeanwhile) {
   EXPECT_TRUE(eventually([&] { return receiver->active_preset() == "Three"; }));
 }
 
+// A host that cannot be found is looked up once when the output starts and told once, not
+// again for each of the changes that follow.
+TEST(OscSockets, AHostThatCannotBeFoundIsLookedUpOnceAndToldOnce) {
+  std::atomic<int> lookups{0};
+  std::vector<std::string> lines;
+  std::mutex lines_mutex;
+  {
+    OscOutput output(
+        OscEndpoint{"nowhere.invalid", 9000},
+        [&](const std::string& line) {
+          std::lock_guard lock(lines_mutex);
+          lines.push_back(line);
+        },
+        [&](const OscEndpoint& destination) -> Result<std::uint32_t> {
+          ++lookups;
+          return fail("cannot find the host '" + destination.host + "'");
+        });
+    for (int change = 0; change < 200; ++change) {
+      output.pads_changed({std::nullopt, {{0, 0, change % 2 == 0}}, std::nullopt});
+      if (change % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(lookups.load(), 1);
+  EXPECT_EQ(lines, std::vector<std::string>{"osc: cannot find the host 'nowhere.invalid'"});
+}
+
 TEST(RateLimitedLog, OneLineAnIntervalAtMost) {
   std::vector<std::string> lines;
   RateLimitedLog log([&](const std::string& line) { lines.push_back(line); },
