@@ -11,8 +11,7 @@ PREFIX ?= /usr/local
 WINDOWS_SOURCES ?= $(WINDOWS_DIR)-sources
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRIDLUME_WERROR=ON
-RELEASE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRIDLUME_WERROR=ON -DGRIDLUME_TESTS=OFF \
-  -DGRIDLUME_BENCH=OFF
+RELEASE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRIDLUME_WERROR=ON
 
 .PHONY: all help deps build program run test test-release test-unit test-tsan test-fuzz \
   test-thread-safety windows test-windows bench bench-windows install clean
@@ -25,7 +24,7 @@ help:
 	@echo "                      (GRIDLUME_SKIP_STAGES='windows tsan' skips stages)"
 	@echo "make build            everything for development: program, tests, benchmarks ($(BUILD_DIR)/)"
 	@echo "make test-unit        the tests of $(BUILD_DIR)/: unit and integration (ctest)"
-	@echo "make test-release     the Release program, warnings as errors"
+	@echo "make test-release     everything built in Release ($(RELEASE_DIR)/), warnings as errors"
 	@echo "make test-tsan        the unit tests under ThreadSanitizer ($(TSAN_DIR)/)"
 	@echo "make test-fuzz        20-second fuzz runs ($(FUZZ_DIR)/)"
 	@echo "make test-thread-safety  clang's lock analysis ($(CLANG_DIR)/)"
@@ -54,8 +53,10 @@ program: deps $(RELEASE_DIR)/build.ninja
 run: program
 	$(RELEASE_DIR)/gridlume
 
-# A test stage: the Release program builds without a warning.
+# A test stage: everything, tests and benchmarks too, builds in Release without a warning
+# (GCC warns of other things at -O3 than at -O2).
 test-release: program
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 test-unit: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS); status=$$?; \

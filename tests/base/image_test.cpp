@@ -6,9 +6,8 @@ namespace gridlume {
 namespace {
 
 RgbaImage filled(int width, int height, std::vector<std::uint8_t> rgba) {
-  RgbaImage image{width, height, {}};
-  for (int i = 0; i < width * height; ++i)
-    image.pixels.insert(image.pixels.end(), rgba.begin(), rgba.end());
+  RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t(width * height) * 4)};
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = rgba[i % 4];
   return image;
 }
 

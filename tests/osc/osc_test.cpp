@@ -191,7 +191,7 @@ TEST(OscMessages, TheControllersOtherControlsAreSentAsTheyMove) {
     const osc::ReceivedMessage sent(osc::ReceivedPacket(packets[0].data(), packets[0].size()));
     std::string text = sent.AddressPattern();
     for (auto argument = sent.ArgumentsBegin(); argument != sent.ArgumentsEnd(); ++argument)
-      text += " " + std::to_string(argument->AsInt32());
+      text.append(" ").append(std::to_string(argument->AsInt32()));
     EXPECT_EQ(text, expected);
   }
 }

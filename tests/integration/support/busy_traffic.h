@@ -26,7 +26,7 @@ inline std::string osc_message(const std::string& address,
     while (text.size() % 4) text.push_back('\0');
     return text;
   };
-  std::string message = padded(address) + padded("," + std::string(strings.size(), 's'));
+  std::string message = padded(address) + padded(std::string(",").append(strings.size(), 's'));
   for (const std::string& text : strings) message += padded(text);
   return message;
 }
