@@ -94,7 +94,9 @@ void quiet_midi_libraries() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-const char* midi_service_advice() { return "start JACK, or load the ALSA sequencer"; }
+const char* midi_service_advice() {
+  return "start JACK, or load the ALSA sequencer";
+}
 
 std::unique_ptr<MidiService> make_system_midi_service() {
   static std::once_flag quieted;

@@ -10,7 +10,9 @@ RtMidi::Api choose_rtmidi_api() {
 
 void quiet_midi_libraries() {}
 
-const char* midi_service_advice() { return "Windows lists no MIDI devices"; }
+const char* midi_service_advice() {
+  return "Windows lists no MIDI devices";
+}
 
 std::unique_ptr<MidiService> make_system_midi_service() {
   return make_rtmidi_service(RtMidi::WINDOWS_MM);

@@ -214,9 +214,9 @@ void EditorApp::header() {
     const float reason_width =
         layout_.fonts().small->CalcTextSizeA(small_size, FLT_MAX, 0, reason.c_str()).x;
     const float reason_x = dot.x - px(5) - spacing * 2 - reason_width;
-    const float title_end = title_at.x + title_width + spacing +
-                            layout_.fonts().body->CalcTextSizeA(body_size, FLT_MAX, 0,
-                                                                "APC mini mk2").x;
+    const float title_end =
+        title_at.x + title_width + spacing +
+        layout_.fonts().body->CalcTextSizeA(body_size, FLT_MAX, 0, "APC mini mk2").x;
     if (reason_x > title_end + spacing * 2)
       draw.AddText(layout_.fonts().small, small_size, {reason_x, centre_y - small_size / 2},
                    style_color(ImGuiCol_TextDisabled), reason.c_str());

@@ -24,21 +24,21 @@ inline constexpr OscMessageForm OSC_SENT[] = {
     {"/gridlume/preset", "NAME"},      // a preset was applied; the 64 states follow
     {"/gridlume/fader", "N VALUE"},    // N 0-8 from the left, 8 the master; VALUE 0-127
     {"/gridlume/track", "N PRESSED"},  // N 0-7, PRESSED 1 or 0
-    {"/gridlume/scene", "N PRESSED"},
+    {"/gridlume/scene", "N PRESSED"},  // the same
     {"/gridlume/shift", "PRESSED"},
 };
 
 // On the --osc-listen port. Another command is added here, decoded in decode_osc_packet and
 // carried out in osc_input.cpp.
 inline constexpr OscMessageForm OSC_TAKEN[] = {
-    {"/gridlume/preset", "NAME"},          // applies that preset as the tray does
-    {"/gridlume/press", "ROW COL"},        // as the pad on the controller
+    {"/gridlume/preset", "NAME"},    // applies that preset as the tray does
+    {"/gridlume/press", "ROW COL"},  // as the pad on the controller
     {"/gridlume/release", "ROW COL"},
     {"/gridlume/lit", "ROW COL LIT"},      // a pad's lit state, as feedback sets it
     {"/gridlume/color", "ROW COL R G B"},  // a pad's colour in the live grid, 0-255 each
     {"/gridlume/track", "N STATE"},        // a round button's LED: 0 off, 1 on, 2 blink
     {"/gridlume/scene", "N STATE"},
-    {"/gridlume/sync", ""},                // the active preset and all 64 states again
+    {"/gridlume/sync", ""},  // the active preset and all 64 states again
 };
 
 using OscPacket = std::vector<char>;

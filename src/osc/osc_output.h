@@ -8,10 +8,10 @@
 #include <memory>
 #include <thread>
 
-#include "base/wake_signal.h"
 #include "base/log.h"
 #include "base/result.h"
 #include "base/spsc_ring.h"
+#include "base/wake_signal.h"
 #include "osc/osc_endpoint.h"
 #include "state/pad_state_listener.h"
 

@@ -54,8 +54,8 @@ std::unique_ptr<TrayController> TrayController::create(std::shared_ptr<SharedSta
   auto events = std::make_unique<MenuEventQueue>();
   // Before the tooltip and menu are built: a change while they are is refreshed later.
   const NoticeReader seen(*state);
-  auto icon =
-      TrayIcon::create(tray_tooltip(state->connected(), state->waiting_reason()), build_tray_menu(*state), image, *events);
+  auto icon = TrayIcon::create(tray_tooltip(state->connected(), state->waiting_reason()),
+                               build_tray_menu(*state), image, *events);
   if (!icon) {
     log("tray: failed to create icon: " + icon.error());
     return nullptr;

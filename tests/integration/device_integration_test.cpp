@@ -31,8 +31,7 @@ namespace gridlume {
 namespace {
 
 [[maybe_unused]] const bool has_its_services = testing::require_environment(
-    {"JACK_DEFAULT_SERVER", "GRIDLUME_JACKD_PID", "GRIDLUME_SIM"},
-    "device_integration");
+    {"JACK_DEFAULT_SERVER", "GRIDLUME_JACKD_PID", "GRIDLUME_SIM"}, "device_integration");
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;

@@ -263,9 +263,9 @@ class ReadmeScriptTest : public ProgramIntegrationTest {
   }
   // In a session of its own, so that the script's background programs end with it.
   std::unique_ptr<ChildProcess> run_script() {
-    return std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/env", "PATH=" + bin.string() + ":" + from_environment("PATH"),
-                                 "/usr/bin/setsid", "/bin/bash", "-c", script});
+    return std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/usr/bin/env", "PATH=" + bin.string() + ":" + from_environment("PATH"), "/usr/bin/setsid",
+        "/bin/bash", "-c", script});
   }
 
   std::string script;
@@ -374,9 +374,9 @@ TEST_F(AutostartTest, AnEntryIntoABuildFolderComesWithANote) {
   const std::string note = "gridlume: note: the start at login runs ";
   const auto [status, output] = autostart({"--autostart", "on"});
   ASSERT_EQ(status, 0) << output;
-  EXPECT_NE(output.find(note + std::filesystem::canonical(program).string() +
-                        ", in a build folder"),
-            std::string::npos)
+  EXPECT_NE(
+      output.find(note + std::filesystem::canonical(program).string() + ", in a build folder"),
+      std::string::npos)
       << output;
 
   std::filesystem::create_directories(home / "bin");

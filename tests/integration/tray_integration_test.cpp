@@ -17,8 +17,8 @@ namespace gridlume {
 namespace {
 
 [[maybe_unused]] const bool has_its_services = testing::require_environment(
-    {"JACK_DEFAULT_SERVER", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "GRIDLUME_BIN",
-     "GRIDLUME_SIM", "FAKE_WATCHER", "DBUSMENU_CLIENT"},
+    {"JACK_DEFAULT_SERVER", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "GRIDLUME_BIN", "GRIDLUME_SIM",
+     "FAKE_WATCHER", "DBUSMENU_CLIENT"},
     "tray_integration");
 
 using namespace std::chrono_literals;

@@ -16,10 +16,10 @@
 namespace gridlume {
 namespace {
 
-[[maybe_unused]] const bool has_its_services = testing::require_environment(
-    {"JACK_DEFAULT_SERVER", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "GRIDLUME_BIN",
-     "GRIDLUME_SIM", "X11_PROBE", "ARTIFACT_DIR"},
-    "window_integration");
+[[maybe_unused]] const bool has_its_services =
+    testing::require_environment({"JACK_DEFAULT_SERVER", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                                  "GRIDLUME_BIN", "GRIDLUME_SIM", "X11_PROBE", "ARTIFACT_DIR"},
+                                 "window_integration");
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;

@@ -205,7 +205,8 @@ TEST(OscMessages, TheListsAreWhatIsSentAndTaken) {
   using Kind = ControlMessage::Kind;
   std::vector<OscPacket> sent = encode_pad_state_change({"Warm", {{0, 1, true}}, std::nullopt});
   for (const Kind kind : {Kind::Fader, Kind::Track, Kind::Scene, Kind::Shift})
-    for (OscPacket& packet : encode_pad_state_change({std::nullopt, {}, ControlMessage{kind, 0, 1}}))
+    for (OscPacket& packet :
+         encode_pad_state_change({std::nullopt, {}, ControlMessage{kind, 0, 1}}))
       sent.push_back(std::move(packet));
   std::set<std::string> sent_forms;
   for (const OscPacket& packet : sent) {
@@ -216,7 +217,8 @@ TEST(OscMessages, TheListsAreWhatIsSentAndTaken) {
   std::set<std::string> listed_forms;
   for (const OscMessageForm& form : OSC_SENT) {
     const std::string arguments = form.arguments;
-    const auto words = arguments.empty() ? 0 : std::count(arguments.begin(), arguments.end(), ' ') + 1;
+    const auto words =
+        arguments.empty() ? 0 : std::count(arguments.begin(), arguments.end(), ' ') + 1;
     listed_forms.insert(std::string(form.address) + "/" + std::to_string(words));
   }
   EXPECT_EQ(sent_forms, listed_forms);
@@ -238,7 +240,7 @@ TEST(OscMessages, TheReadmeListsTheSameMessages) {
   for (std::string line; std::getline(file, line);) {
     std::set<std::string>* forms = line.starts_with("| `--osc-send")     ? &sent
                                    : line.starts_with("| `--osc-listen") ? &taken
-                                                                          : nullptr;
+                                                                         : nullptr;
     for (std::size_t at = 0; forms && (at = line.find("`/gridlume/", at)) != std::string::npos;) {
       const std::size_t end = line.find('`', at + 1);
       forms->insert(line.substr(at + 1, end - at - 1));

@@ -143,7 +143,9 @@ bool JackServer::answers(std::chrono::milliseconds timeout) {
       timeout);
 }
 
-bool JackServer::stop() { return process_.stop(SIGTERM, std::chrono::seconds(10)) == 0; }
+bool JackServer::stop() {
+  return process_.stop(SIGTERM, std::chrono::seconds(10)) == 0;
+}
 
 std::string JackServer::output() const {
   std::string text;
@@ -168,12 +170,14 @@ bool require_environment(std::vector<const char*> needed, std::string ctest_name
     void SetUp() override {
       std::string missing;
       for (const char* name : needed_)
-        if (from_environment(name).empty()) missing += (missing.empty() ? "" : ", ") + std::string(name);
+        if (from_environment(name).empty())
+          missing += (missing.empty() ? "" : ", ") + std::string(name);
       if (missing.empty()) return;
       std::fprintf(stderr,
                    "%s: %s unset; run it as `ctest --test-dir build -R %s --output-on-failure`, "
                    "which starts its services through tests/integration's wrappers\n",
-                   ::testing::internal::GetArgvs()[0].c_str(), missing.c_str(), ctest_name_.c_str());
+                   ::testing::internal::GetArgvs()[0].c_str(), missing.c_str(),
+                   ctest_name_.c_str());
       std::exit(1);
     }
 
