@@ -184,23 +184,35 @@ int run(const std::vector<std::string>& arguments) {
 
   InstanceClaim claim = claim_instance();
   if (claim.other_running) {
-    if (const std::vector<std::string> options = startup_arguments(line); !options.empty()) {
-      log_to_stderr("gridlume: Gridlume is already running; " + options.front() +
-                    " takes effect only when it starts (quit it first)");
-      return EXIT_USAGE;
+    const auto asked = std::chrono::steady_clock::now();
+    const std::vector<std::string> options = startup_arguments(line);
+    Result<std::string> answer = std::string();
+    if (options.empty()) {
+      answer = send_to_running_instance({line.preset, std::nullopt});
+    } else if (const Status reached = reach_running_instance(); !reached) {
+      answer = fail(reached.error());
     }
-    const Result<std::string> answer = send_to_running_instance({line.preset, std::nullopt});
-    if (!answer) {
+    if (answer) {
+      if (!options.empty()) {
+        log_to_stderr("gridlume: Gridlume is already running; " + options.front() +
+                      " takes effect only when it starts (quit it first)");
+        return EXIT_USAGE;
+      }
+      if (!answer.value().empty()) {
+        log_to_stderr("gridlume: " + printable(answer.value()));
+        return EXIT_USAGE;
+      }
+      // Someone who just rebuilt learns that this binary did not start.
+      if (!line.preset) log_to_stderr("gridlume: Gridlume is already running; its window is shown");
+      return 0;
+    }
+    // No answer: a copy that is ending (a restart right after a quit) lets its lock go within
+    // moments, and this start is then the one copy. What it asked was not carried out.
+    claim = claim_instance_once_free(asked + INSTANCE_ANSWER_TIMEOUT);
+    if (claim.other_running) {
       log_to_stderr("gridlume: " + answer.error());
       return 1;
     }
-    if (!answer.value().empty()) {
-      log_to_stderr("gridlume: " + printable(answer.value()));
-      return EXIT_USAGE;
-    }
-    // Someone who just rebuilt learns that this binary did not start.
-    if (!line.preset) log_to_stderr("gridlume: Gridlume is already running; its window is shown");
-    return 0;
   }
   if (claim.other_unreachable) {
     log_to_stderr("gridlume: Gridlume is already running but cannot be reached (" + claim.problem +

@@ -1,5 +1,7 @@
-// The requests a later start sends to the running copy, and their framing.
+// The requests a later start sends to the running copy, and their framing; claiming the
+// instance from a copy that is ending.
 #include <charconv>
+#include <thread>
 
 #include "process/single_instance.h"
 
@@ -19,6 +21,14 @@ std::int64_t steady_clock_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+InstanceClaim claim_instance_once_free(std::chrono::steady_clock::time_point deadline) {
+  while (true) {
+    InstanceClaim claim = claim_instance();
+    if (!claim.other_running || std::chrono::steady_clock::now() >= deadline) return claim;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 std::string instance_frame(std::string_view payload) {

@@ -48,8 +48,11 @@ void serve_connections(InstanceListener& listener, const InstanceHandler& handle
     }
     if (woken.incoming) {
       std::unique_ptr<InstanceConnection> connection = listener.accept();
-      if (connection && open.size() < OPEN_CONNECTION_LIMIT)
+      if (connection && open.size() < OPEN_CONNECTION_LIMIT) {
+        connection->send(instance_frame(INSTANCE_GREETING),
+                         InstanceClock::now() + ANSWER_SEND_LIMIT);
         open.push_back({std::move(connection), {}, InstanceClock::now() + REQUEST_ARRIVAL_LIMIT});
+      }
     }
   }
 }

@@ -34,6 +34,10 @@ constexpr std::chrono::milliseconds INSTANCE_ANSWER_TIMEOUT{2000};
 constexpr std::chrono::milliseconds INSTANCE_REQUEST_LIFETIME = INSTANCE_ANSWER_TIMEOUT / 2;
 std::int64_t steady_clock_ms();
 
+// The running copy's first frame on every connection: a start believes nothing from a peer
+// that does not open with it.
+constexpr std::string_view INSTANCE_GREETING = "Gridlume single instance, protocol 1";
+
 // Requests and answers travel as frames: a 4-byte little-endian length, then that many bytes.
 constexpr std::uint32_t INSTANCE_FRAME_LIMIT = 1 << 20;
 std::string instance_frame(std::string_view payload);
@@ -69,7 +73,15 @@ struct InstanceClaim {
 };
 InstanceClaim claim_instance();
 
-// Hands a request to the running copy: its answer, or why it could not be asked.
+// Claims again until the copy that holds the session's instance has ended, up to `deadline`:
+// a copy that is ending stops answering, then lets its lock go, and a start that got no
+// answer becomes the one copy. Still held at the deadline: `other_running`.
+InstanceClaim claim_instance_once_free(std::chrono::steady_clock::time_point deadline);
+
+// Hands a request to the running copy: its answer, or why it could not be asked. The peer
+// must be this user's and greet as Gridlume; anything else cannot be reached.
 Result<std::string> send_to_running_instance(const InstanceRequest& request);
+// Only whether the running copy answers (it greets as Gridlume), asking nothing.
+Status reach_running_instance();
 
 }  // namespace gridlume

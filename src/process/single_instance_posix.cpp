@@ -25,9 +25,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "base/log.h"
 #include "presets/preset_files.h"
 #include "process/instance_server.h"
 #include "process/single_instance.h"
@@ -58,11 +61,19 @@ Result<std::filesystem::path> private_folder(const std::filesystem::path& folder
   return folder;
 }
 
-// Opens (making it if needed) the lock file in `folder`, never through a link.
+// Opens (making it if needed) the lock file in `folder`, never through a link; or says what
+// is in its place.
 Result<int> open_lock(const std::filesystem::path& folder) {
   const std::string path = (folder / "gridlume.lock").string();
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  struct stat status;
+  if (fd < 0 && ::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+    return fail(path + " is not a file");
   if (fd < 0) return fail(error_text(path));
+  if (::fstat(fd, &status) == 0 && status.st_uid != ::getuid()) {
+    ::close(fd);
+    return fail(path + " belongs to another user");
+  }
   return fd;
 }
 
@@ -177,13 +188,38 @@ class SocketConnection final : public InstanceConnection {
   int fd_;
 };
 
+// The socket file's identity, to see that it is still the one listened on.
+std::optional<ino_t> socket_inode(const char* path) {
+  struct stat status;
+  if (::lstat(path, &status) != 0 || !S_ISSOCK(status.st_mode)) return std::nullopt;
+  return status.st_ino;
+}
+
+// A listening socket at `address`, replacing whatever file is there; -1 on failure.
+int listen_at(const sockaddr_un& address) {
+  ::unlink(address.sun_path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      ::listen(fd, 16) == 0)
+    return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// How often the running copy looks whether its socket file is still there and its own: a tmp
+// cleaner may remove it, or another program put its own in its place.
+constexpr auto SOCKET_CHECK_INTERVAL = 2s;
+
 class SocketListener final : public InstanceListener {
  public:
   // Takes the descriptors; `stop_pipe` is non-blocking.
-  SocketListener(int runtime_lock_fd, int data_lock_fd, int listen_fd, const int stop_pipe[2])
+  SocketListener(int runtime_lock_fd, int data_lock_fd, int listen_fd, const sockaddr_un& address,
+                 const int stop_pipe[2])
       : runtime_lock_fd_(runtime_lock_fd),
         data_lock_fd_(data_lock_fd),
         listen_fd_(listen_fd),
+        address_(address),
+        inode_(socket_inode(address.sun_path)),
         stop_pipe_{stop_pipe[0], stop_pipe[1]} {}
   ~SocketListener() override {
     for (const int fd : {listen_fd_, runtime_lock_fd_, data_lock_fd_, stop_pipe_[0], stop_pipe_[1]})
@@ -191,15 +227,16 @@ class SocketListener final : public InstanceListener {
   }
 
   Woken wait(std::span<InstanceConnection* const> open, Clock::time_point deadline) override {
+    if (Clock::now() >= next_check_) {
+      keep_socket_file();
+      next_check_ = Clock::now() + SOCKET_CHECK_INTERVAL;
+    }
+    deadline = std::min(deadline, next_check_);
     std::vector<pollfd> watched = {{stop_pipe_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
     for (InstanceConnection* connection : open)
       watched.push_back({static_cast<SocketConnection*>(connection)->fd(), POLLIN, 0});
-    const int timeout =
-        deadline == Clock::time_point::max()
-            ? -1
-            : static_cast<int>(std::max<long>(
-                  0,
-                  std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+    const int timeout = static_cast<int>(std::max<long>(
+        0, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count()));
     Woken woken;
     woken.receivable.resize(open.size());
     if (::poll(watched.data(), watched.size(), timeout) < 0) {
@@ -230,9 +267,32 @@ class SocketListener final : public InstanceListener {
   }
 
  private:
+  // Listens anew when the socket file is gone or is not ours any more: the lock says this
+  // copy is the running one, so the path is its own to take back.
+  void keep_socket_file() {
+    const std::optional<ino_t> now = socket_inode(address_.sun_path);
+    if (now && now == inode_) return;
+    const int fresh = listen_at(address_);
+    if (fresh < 0) {
+      if (!std::exchange(told_failure_, true))
+        log_to_stderr(error_text(std::string("instance: ") + address_.sun_path));
+      return;
+    }
+    ::close(listen_fd_);
+    listen_fd_ = fresh;
+    inode_ = socket_inode(address_.sun_path);
+    told_failure_ = false;
+    log_to_stderr(std::string("instance: ") + address_.sun_path +
+                  (now ? " was replaced" : " was removed") + "; listening there again");
+  }
+
   int runtime_lock_fd_;  // held open: the locks last as long as this listener
   int data_lock_fd_;
   int listen_fd_;
+  const sockaddr_un address_;
+  std::optional<ino_t> inode_;
+  bool told_failure_ = false;
+  Clock::time_point next_check_ = Clock::now() + SOCKET_CHECK_INTERVAL;
   int stop_pipe_[2];
 };
 
@@ -278,8 +338,9 @@ InstanceClaim claim_instance() {
     if (runtime_lock_fd >= 0) ::close(runtime_lock_fd);
     claim.other_unreachable = true;
     if (claim.problem.empty())
-      claim.problem =
-          "it was started with another runtime folder than " + runtime.value().folder.string();
+      claim.problem = "no copy holds " + (runtime.value().folder / "gridlume.lock").string() +
+                      ": it was replaced or removed, or the running copy was started with "
+                      "another runtime folder";
     return claim;
   }
   claim.only_copy = data_lock_fd >= 0;
@@ -291,49 +352,80 @@ InstanceClaim claim_instance() {
 
   // Ours now: a socket file left by a copy that ended is replaced.
   const sockaddr_un address = socket_address(runtime.value().folder);
-  ::unlink(address.sun_path);
-  const int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int listen_fd = listen_at(address);
   int stop_pipe[2] = {-1, -1};
-  if (listen_fd < 0 ||
-      ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listen_fd, 16) != 0 || ::pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (listen_fd < 0 || ::pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     claim.problem = error_text(address.sun_path);
     if (listen_fd >= 0) ::close(listen_fd);
     ::close(runtime_lock_fd);
     return claim;  // the data folder's lock is kept, as above
   }
-  claim.server = std::make_unique<ServingInstance>(
-      std::make_unique<SocketListener>(runtime_lock_fd, data_lock_fd, listen_fd, stop_pipe));
+  claim.server = std::make_unique<ServingInstance>(std::make_unique<SocketListener>(
+      runtime_lock_fd, data_lock_fd, listen_fd, address, stop_pipe));
   return claim;
 }
 
-Result<std::string> send_to_running_instance(const InstanceRequest& request) {
+namespace {
+
+// A connection to the running copy that has greeted as Gridlume, open until destroyed.
+struct GreetedConnection {
+  int fd = -1;
+  Clock::time_point deadline;  // for the answer too
+  ~GreetedConnection() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Result<std::unique_ptr<GreetedConnection>> connect_to_running_instance() {
   const Result<RuntimeFolder> runtime = find_runtime_folder();
   if (!runtime) return fail(runtime.error());
   ::close(runtime.value().lock_fd);
   const sockaddr_un address = socket_address(runtime.value().folder);
   const auto give_up = Clock::now() + CONNECT_PATIENCE;
-  int fd = -1;
+  auto connection = std::make_unique<GreetedConnection>();
   while (true) {
-    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return fail(error_text("socket"));
+    connection->fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (connection->fd < 0) return fail(error_text("socket"));
     // A Unix socket connects at once or not at all: EAGAIN is a full backlog.
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    if (::connect(connection->fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+      break;
     const std::string problem = error_text(address.sun_path);
-    ::close(fd);
+    ::close(std::exchange(connection->fd, -1));
     if (Clock::now() >= give_up)
       return fail("the running Gridlume cannot be reached (" + problem + ")");
     std::this_thread::sleep_for(20ms);
   }
+  // Whatever listens there must be this user's, and Gridlume.
+  const std::string unreached = "the running Gridlume cannot be reached (" +
+                                std::string(address.sun_path) + " is not Gridlume's)";
+  if (!same_user(connection->fd)) return fail(unreached);
+  connection->deadline = Clock::now() + INSTANCE_ANSWER_TIMEOUT;
+  const std::optional<std::string> greeting =
+      receive_frame_by(connection->fd, connection->deadline);
+  if (!greeting) return fail("the running Gridlume did not answer");
+  if (*greeting != INSTANCE_GREETING) return fail(unreached);
+  return connection;
+}
+
+}  // namespace
+
+Result<std::string> send_to_running_instance(const InstanceRequest& request) {
+  Result<std::unique_ptr<GreetedConnection>> connected = connect_to_running_instance();
+  if (!connected) return fail(connected.error());
+  const GreetedConnection& connection = *connected.value();
   InstanceRequest expiring = request;
   expiring.expires_ms = steady_clock_ms() + INSTANCE_REQUEST_LIFETIME.count();
-  const auto deadline = Clock::now() + INSTANCE_ANSWER_TIMEOUT;
   std::optional<std::string> answer;
-  if (send_all_by(fd, instance_frame(encode_request(expiring)), deadline))
-    answer = receive_frame_by(fd, deadline);
-  ::close(fd);
+  if (send_all_by(connection.fd, instance_frame(encode_request(expiring)), connection.deadline))
+    answer = receive_frame_by(connection.fd, connection.deadline);
   if (!answer) return fail("the running Gridlume did not answer");
   return *answer;
+}
+
+Status reach_running_instance() {
+  Result<std::unique_ptr<GreetedConnection>> connected = connect_to_running_instance();
+  if (!connected) return fail(connected.error());
+  return success();
 }
 
 }  // namespace gridlume

@@ -10,6 +10,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 #include "base/wide_text.h"
@@ -23,10 +24,11 @@ namespace {
 constexpr DWORD ANSWER_TIMEOUT_MS = INSTANCE_ANSWER_TIMEOUT.count();
 constexpr DWORD CONNECT_PATIENCE_MS = 1000;
 
-std::wstring user_sid() {
+// The user a process runs as, as a SID string; empty when it cannot be told.
+std::wstring process_user_sid(HANDLE process) {
   HANDLE token = nullptr;
-  std::wstring sid = L"user";
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return sid;
+  std::wstring sid;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return sid;
   DWORD size = 0;
   GetTokenInformation(token, TokenUser, nullptr, 0, &size);
   std::string buffer(size, '\0');
@@ -39,6 +41,22 @@ std::wstring user_sid() {
   }
   CloseHandle(token);
   return sid;
+}
+
+std::wstring user_sid() {
+  const std::wstring sid = process_user_sid(GetCurrentProcess());
+  return sid.empty() ? L"user" : sid;
+}
+
+// Whether the process that made the pipe runs as this user.
+bool server_is_this_user(HANDLE pipe) {
+  ULONG server = 0;
+  if (!GetNamedPipeServerProcessId(pipe, &server)) return false;
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, server);
+  if (!process) return false;
+  const std::wstring sid = process_user_sid(process);
+  CloseHandle(process);
+  return !sid.empty() && sid == process_user_sid(GetCurrentProcess());
 }
 
 std::wstring pipe_name() {
@@ -269,7 +287,17 @@ InstanceClaim claim_instance() {
   return claim;
 }
 
-Result<std::string> send_to_running_instance(const InstanceRequest& request) {
+namespace {
+
+// A pipe to the running copy that has greeted as Gridlume, closed when destroyed.
+struct GreetedPipe {
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  ~GreetedPipe() {
+    if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+  }
+};
+
+Result<std::unique_ptr<GreetedPipe>> connect_to_running_instance() {
   const std::wstring name = pipe_name();
   const ULONGLONG give_up = GetTickCount64() + CONNECT_PATIENCE_MS;
   HANDLE pipe = INVALID_HANDLE_VALUE;
@@ -288,13 +316,36 @@ Result<std::string> send_to_running_instance(const InstanceRequest& request) {
       Sleep(20);
     }
   }
+  auto connection = std::make_unique<GreetedPipe>();
+  connection->pipe = pipe;
+  // Whoever made the pipe must be this user, and Gridlume.
+  const std::string unreached =
+      "the running Gridlume cannot be reached (its pipe is not Gridlume's)";
+  if (!server_is_this_user(pipe)) return fail(unreached);
+  const std::optional<std::string> greeting = read_frame(pipe);
+  if (!greeting) return fail("the running Gridlume did not answer");
+  if (*greeting != INSTANCE_GREETING) return fail(unreached);
+  return connection;
+}
+
+}  // namespace
+
+Result<std::string> send_to_running_instance(const InstanceRequest& request) {
+  Result<std::unique_ptr<GreetedPipe>> connected = connect_to_running_instance();
+  if (!connected) return fail(connected.error());
+  const HANDLE pipe = connected.value()->pipe;
   InstanceRequest expiring = request;
   expiring.expires_ms = steady_clock_ms() + INSTANCE_REQUEST_LIFETIME.count();
   std::optional<std::string> answer;
   if (write_all(pipe, instance_frame(encode_request(expiring)))) answer = read_frame(pipe);
-  CloseHandle(pipe);
   if (!answer) return fail("the running Gridlume did not answer");
   return *answer;
+}
+
+Status reach_running_instance() {
+  Result<std::unique_ptr<GreetedPipe>> connected = connect_to_running_instance();
+  if (!connected) return fail(connected.error());
+  return success();
 }
 
 }  // namespace gridlume

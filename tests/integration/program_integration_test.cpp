@@ -2,10 +2,12 @@
 // with_jack.sh, with_xvfb.sh and dbus-run-session): JACK servers stopping and starting under
 // it, later starts facing silent connections, a stopped copy or an unusable runtime folder,
 // and start at login read back by the desktop's own tools.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -170,6 +172,98 @@ TEST_F(ProgramIntegrationTest, AStoppedCopyNeverHangsAStartAndFailedRequestsStay
   const Outcome after = start_asking_for_b();
   EXPECT_EQ(after.status, 0) << after.output;
   EXPECT_EQ(last_preset(), "B");
+}
+
+// A restart right after a quit (a script, an autostart at login): the new start waits while
+// the old copy ends and then runs as the one copy, twenty times in a row.
+TEST_F(ProgramIntegrationTest, AStartRightAfterAQuitRunsAsTheOneCopy) {
+  auto running = start();
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(::kill(running->pid(), SIGTERM), 0);
+    auto next = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/env", program});
+    EXPECT_EQ(running->finish(5s), 0);
+    // Its window, the only one now, and its answer to a later start.
+    ASSERT_EQ(
+        run_to_end(
+            {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"}, 20s)
+            .first,
+        0)
+        << (next->has_exited() ? next->lines().front().text : "");
+    const Outcome outcome = start_asking_for_b();
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    ASSERT_FALSE(next->has_exited());
+    running = std::move(next);
+  }
+}
+
+// The socket file removed under a running copy (tmp cleaners empty /tmp/gridlume-UID): the
+// copy listens there again within seconds, says so once, and later starts reach it.
+TEST_F(ProgramIntegrationTest, ARemovedSocketIsMadeAgain) {
+  auto gridlume = start();
+  const std::filesystem::path socket =
+      std::filesystem::path(from_environment("XDG_RUNTIME_DIR")) / "gridlume.socket";
+  ASSERT_TRUE(std::filesystem::remove(socket));
+  ASSERT_TRUE(gridlume->wait_for_line(
+      "instance: " + socket.string() + " was removed; listening there again", 5s));
+  const Outcome outcome = start_asking_for_b();
+  EXPECT_EQ(outcome.status, 0) << outcome.output;
+  EXPECT_TRUE(eventually([&] { return last_preset() == "B"; }, 2s));
+}
+
+// Something else listening where Gridlume's socket belongs, while the session's lock is held,
+// that answers anything: a start does not take it for Gridlume. It says it cannot reach the
+// copy, ends with status 1, and claims nothing.
+TEST_F(ProgramIntegrationTest, AStrangerOnTheSocketIsNotBelieved) {
+  struct Descriptor {
+    int fd;
+    ~Descriptor() { ::close(fd); }
+  };
+  const std::filesystem::path runtime = from_environment("XDG_RUNTIME_DIR");
+  const Descriptor lock{::open((runtime / "gridlume.lock").c_str(), O_RDWR | O_CREAT, 0600)};
+  ASSERT_EQ(::flock(lock.fd, LOCK_EX | LOCK_NB), 0);
+  const Descriptor stranger{::socket(AF_UNIX, SOCK_STREAM, 0)};
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, (runtime / "gridlume.socket").c_str(),
+               sizeof address.sun_path - 1);
+  ::unlink(address.sun_path);
+  ASSERT_EQ(::bind(stranger.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(stranger.fd, 16), 0);
+  std::atomic<bool> done{false};
+  std::thread answering([&] {
+    while (!done) {
+      const int client = ::accept(stranger.fd, nullptr, nullptr);
+      if (client < 0) continue;
+      // An empty answer: what Gridlume says when a request was carried out.
+      (void)!::send(client, "\0\0\0\0", 4, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(100ms);
+      ::close(client);
+    }
+  });
+  const Outcome outcome = start_asking_for_b();
+  done = true;
+  ::shutdown(stranger.fd, SHUT_RDWR);
+  answering.join();
+  EXPECT_EQ(outcome.status, 1) << outcome.output;
+  EXPECT_EQ(outcome.output, "gridlume: the running Gridlume cannot be reached (" +
+                                (runtime / "gridlume.socket").string() + " is not Gridlume's)\n");
+}
+
+// The runtime folder's lock file replaced under a running copy: a later start says what it
+// found, and starts no second copy.
+TEST_F(ProgramIntegrationTest, AReplacedLockFileIsToldAsSuch) {
+  auto gridlume = start();
+  const std::filesystem::path lock =
+      std::filesystem::path(from_environment("XDG_RUNTIME_DIR")) / "gridlume.lock";
+  ASSERT_TRUE(std::filesystem::remove(lock));
+  std::ofstream(lock).flush();
+  const auto [status, output] = run_to_end({"/usr/bin/env", program}, 10s);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(output, "gridlume: Gridlume is already running but cannot be reached (no copy holds " +
+                        lock.string() +
+                        ": it was replaced or removed, or the running copy was started with "
+                        "another runtime folder); no second copy is started\n");
 }
 
 // A runtime folder that cannot be used safely: later starts still find the running copy, in
