@@ -188,7 +188,7 @@ int run(const std::vector<std::string>& arguments) {
     const std::vector<std::string> options = startup_arguments(line);
     Result<std::string> answer = std::string();
     if (options.empty()) {
-      answer = send_to_running_instance({line.preset, std::nullopt});
+      answer = send_to_running_instance({line.preset, std::nullopt, std::nullopt});
     } else if (const Status reached = reach_running_instance(); !reached) {
       answer = fail(reached.error());
     }

@@ -19,10 +19,13 @@ namespace gridlume {
 // What a later start asks: apply a preset, or (with none) show the window.
 struct InstanceRequest {
   std::optional<std::string> preset;
-  // When the start stops waiting for the answer, in milliseconds of the steady clock (one
-  // clock for every process of the computer). A request that reaches the running copy later
-  // (it was stopped, or busy) is not carried out: the start has already said it failed.
+  // When the start stops waiting for the answer, in milliseconds of the steady clock and of
+  // the real-time clock. A request that reaches the running copy later (it was stopped, or
+  // busy) is not carried out: the start has already said it failed. The steady clock is not
+  // shared by a start in another time namespace (`unshare --time`): the copy judges by it only
+  // when both deadlines show the start's clocks as far apart as its own.
   std::optional<std::int64_t> expires_ms;
+  std::optional<std::int64_t> expires_realtime_ms;
   friend bool operator==(const InstanceRequest&, const InstanceRequest&) = default;
 };
 // The running copy's answer: empty when done, else why not, in one line.
@@ -33,6 +36,10 @@ using InstanceHandler = std::function<std::string(const InstanceRequest&)>;
 constexpr std::chrono::milliseconds INSTANCE_ANSWER_TIMEOUT{2000};
 constexpr std::chrono::milliseconds INSTANCE_REQUEST_LIFETIME = INSTANCE_ANSWER_TIMEOUT / 2;
 std::int64_t steady_clock_ms();
+std::int64_t realtime_clock_ms();
+// Whether a request reaching the running copy now comes too late for its start.
+bool instance_request_expired(const InstanceRequest& request, std::int64_t steady_now_ms,
+                              std::int64_t realtime_now_ms);
 
 // The running copy's first frame on every connection: a start believes nothing from a peer
 // that does not open with it.

@@ -415,6 +415,7 @@ Result<std::string> send_to_running_instance(const InstanceRequest& request) {
   const GreetedConnection& connection = *connected.value();
   InstanceRequest expiring = request;
   expiring.expires_ms = steady_clock_ms() + INSTANCE_REQUEST_LIFETIME.count();
+  expiring.expires_realtime_ms = realtime_clock_ms() + INSTANCE_REQUEST_LIFETIME.count();
   std::optional<std::string> answer;
   if (send_all_by(connection.fd, instance_frame(encode_request(expiring)), connection.deadline))
     answer = receive_frame_by(connection.fd, connection.deadline);

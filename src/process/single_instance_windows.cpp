@@ -336,6 +336,7 @@ Result<std::string> send_to_running_instance(const InstanceRequest& request) {
   const HANDLE pipe = connected.value()->pipe;
   InstanceRequest expiring = request;
   expiring.expires_ms = steady_clock_ms() + INSTANCE_REQUEST_LIFETIME.count();
+  expiring.expires_realtime_ms = realtime_clock_ms() + INSTANCE_REQUEST_LIFETIME.count();
   std::optional<std::string> answer;
   if (write_all(pipe, instance_frame(encode_request(expiring)))) answer = read_frame(pipe);
   if (!answer) return fail("the running Gridlume did not answer");

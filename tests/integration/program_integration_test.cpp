@@ -174,6 +174,33 @@ TEST_F(ProgramIntegrationTest, AStoppedCopyNeverHangsAStartAndFailedRequestsStay
   EXPECT_EQ(last_preset(), "B");
 }
 
+// A start from another time namespace (`unshare --time`, as containers have them) is judged
+// by a clock both sides share: on time, it is carried out; sent to a stopped copy, it fails
+// and is never carried out later.
+TEST_F(ProgramIntegrationTest, AStartFromAnotherTimeNamespaceIsJudgedByASharedClock) {
+  const auto in_namespace = [&](const char* monotonic_offset) {
+    return run_to_end({"/usr/bin/unshare", "--fork", "--time", "--monotonic", monotonic_offset,
+                       program, "--preset", "B"},
+                      30s);
+  };
+  if (run_to_end({"/usr/bin/unshare", "--fork", "--time", "/bin/true"}).first != 0)
+    GTEST_SKIP() << "no time namespace can be made here (unshare --time needs CAP_SYS_ADMIN "
+                    "and Linux 5.6 or later)";
+  auto gridlume = start();
+  const auto [behind, behind_output] = in_namespace("-3000");
+  EXPECT_EQ(behind, 0) << behind_output;
+  EXPECT_TRUE(eventually([&] { return last_preset() == "B"; }, 2s));
+
+  std::ofstream(data() / "Gridlume" / "last_preset.txt") << "A";
+  ASSERT_EQ(::kill(gridlume->pid(), SIGSTOP), 0);
+  ASSERT_TRUE(eventually([&] { return process_stopped(gridlume->pid()); }, 5s));
+  const auto [ahead, ahead_output] = in_namespace("86400");
+  ::kill(gridlume->pid(), SIGCONT);
+  EXPECT_EQ(ahead, 1) << ahead_output;
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(last_preset(), "A") << "a start that said it failed changed nothing";
+}
+
 // A restart right after a quit (a script, an autostart at login): the new start waits while
 // the old copy ends and then runs as the one copy, twenty times in a row.
 TEST_F(ProgramIntegrationTest, AStartRightAfterAQuitRunsAsTheOneCopy) {

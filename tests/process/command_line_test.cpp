@@ -102,9 +102,9 @@ TEST(CommandLine, MistakesAreOneLineErrors) {
 
 TEST(InstanceRequests, RoundTripAndStrangeFramesAreRefused) {
   for (const InstanceRequest& request :
-       {InstanceRequest{}, InstanceRequest{"Cold: blue", std::nullopt},
-        InstanceRequest{std::string("a\nb\0c", 5), 12345}, InstanceRequest{"", 0},
-        InstanceRequest{std::nullopt, 1}}) {
+       {InstanceRequest{}, InstanceRequest{"Cold: blue", std::nullopt, std::nullopt},
+        InstanceRequest{std::string("a\nb\0c", 5), 12345, 1'800'000'000'000},
+        InstanceRequest{"", 0, std::nullopt}, InstanceRequest{std::nullopt, 1, 2}}) {
     const std::string frame = instance_frame(encode_request(request));
     std::size_t at = 0;
     const auto payload = read_instance_frame([&](char* buffer, std::size_t size) {
@@ -116,8 +116,9 @@ TEST(InstanceRequests, RoundTripAndStrangeFramesAreRefused) {
     ASSERT_TRUE(payload);
     EXPECT_EQ(decode_request(*payload), request);
   }
-  for (const char* strange : {"delete everything", "expires \nshow", "expires 1x\nshow",
-                              "expires 12\ndelete everything", "expires 12"})
+  for (const char* strange :
+       {"delete everything", "expires \nshow", "expires 1x\nshow", "expires 12\ndelete everything",
+        "expires 12", "expires 12\nexpires-realtime x\nshow"})
     EXPECT_FALSE(decode_request(strange)) << strange;
   const std::string huge = "\xFF\xFF\xFF\x7F";  // far beyond the limit: not even allocated
   std::size_t at = 0;
@@ -138,11 +139,44 @@ TEST(InstanceRequests, OnlyRequestsThatAreStillAwaitedAreCarriedOut) {
     return std::string();
   };
   const std::int64_t now = steady_clock_ms();
-  EXPECT_EQ(answer_instance_request(encode_request({"A", now + 60'000}), handler), "");
-  EXPECT_EQ(answer_instance_request(encode_request({"A", std::nullopt}), handler), "");
-  EXPECT_EQ(answer_instance_request(encode_request({"A", now - 1}), handler), std::nullopt);
+  EXPECT_EQ(answer_instance_request(encode_request({"A", now + 60'000, std::nullopt}), handler),
+            "");
+  EXPECT_EQ(answer_instance_request(encode_request({"A", std::nullopt, std::nullopt}), handler),
+            "");
+  EXPECT_EQ(answer_instance_request(encode_request({"A", now - 1, std::nullopt}), handler),
+            std::nullopt);
   EXPECT_EQ(answer_instance_request("nonsense", handler), "not a request Gridlume knows");
   EXPECT_EQ(carried_out, 2);
+}
+
+// Both deadlines are judged by a clock both sides share: the real-time clock always, the
+// steady clock only when the start's two clocks are as far apart as the copy's (a start in
+// another time namespace has a steady clock of its own).
+TEST(InstanceRequests, ExpiryIsJudgedByClocksBothSidesShare) {
+  const std::int64_t steady = 5'000'000, realtime = 1'800'000'000'000;
+  struct Case {
+    const char* what;
+    std::int64_t steady_shift;  // the start's steady clock against the copy's
+    std::int64_t late;          // how long after its deadline the request arrives
+    bool expired;
+  };
+  const Case cases[] = {
+      {"on time", 0, -500, false},
+      {"late", 0, 10, true},
+      {"a start whose steady clock is 3000 s behind, on time", -3'000'000, -500, false},
+      {"a start whose steady clock is a day ahead, on time", 86'400'000, -500, false},
+      {"a start whose steady clock is a day ahead, late", 86'400'000, 10, true},
+  };
+  for (const Case& test : cases) {
+    const InstanceRequest request{"A", steady + test.steady_shift + 1000, realtime + 1000};
+    EXPECT_EQ(
+        instance_request_expired(request, steady + 1000 + test.late, realtime + 1000 + test.late),
+        test.expired)
+        << test.what;
+  }
+  // The wall clock set back after sending: the steady clock still says late.
+  const InstanceRequest request{"A", steady + 1000, realtime + 1000};
+  EXPECT_TRUE(instance_request_expired(request, steady + 1010, realtime + 1010 - 500));
 }
 
 #ifdef _WIN32
