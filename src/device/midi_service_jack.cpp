@@ -24,9 +24,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -181,9 +183,11 @@ class JackClient {
     if (--active_ports_ == 0) jack_deactivate(client_);
   }
 
-  // Runs `on_new_peer` on libjack's notification thread whenever another port connects to
-  // `port`; none stops that, and once it has returned the old one no longer runs.
-  void watch_peers(jack_port_t* port, std::function<void()> on_new_peer) {
+  // Runs `on_new_peer` with the other port on libjack's notification thread whenever another
+  // port connects to `port`; none stops that, and once it has returned the old one no longer
+  // runs. It must return at once: libjack cancels that thread when the client closes, at any
+  // instruction (asynchronous cancellation), and a wait there widens that window.
+  void watch_peers(jack_port_t* port, std::function<void(const jack_port_t*)> on_new_peer) {
     std::lock_guard lock(peers_mutex_);
     if (on_new_peer) {
       peer_watchers_[port] = std::move(on_new_peer);
@@ -256,16 +260,14 @@ class JackClient {
     std::lock_guard lock(client->peers_mutex_);  // a removal waits for a call that runs
     for (int i = 0; i < 2; ++i) {
       const auto watcher = client->peer_watchers_.find(ends[i]);
-      if (watcher == client->peer_watchers_.end()) continue;
-      if (ends[1 - i]) client->wait_until_cycles_carry(ends[i], jack_port_name(ends[1 - i]));
-      watcher->second();
+      if (watcher != client->peer_watchers_.end() && ends[1 - i]) watcher->second(ends[1 - i]);
     }
   }
   // A connection is made, and told of, before the cycles carry it: they take the new graph at
   // the start of a period, and what is written into a cycle that still runs without it is
   // lost (seen under load). The graph the cycles run on is the one libjack reads, so this
-  // waits until it shows the connection: a period or two, at most half a second should the
-  // peer go again at once.
+  // waits, on a thread of ours, until it shows the connection: a period or two, at most half a
+  // second should the peer go again at once.
   void wait_until_cycles_carry(const jack_port_t* ours, const char* peer) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (!gone() && !jack_port_connected_to(ours, peer) &&
@@ -288,7 +290,7 @@ class JackClient {
   std::mutex activation_mutex_;
   int active_ports_ = 0;
   std::mutex peers_mutex_;
-  std::map<jack_port_t*, std::function<void()>> peer_watchers_;
+  std::map<jack_port_t*, std::function<void(const jack_port_t*)>> peer_watchers_;
 };
 
 class JackOutputConnection : public MidiOutput {
@@ -303,8 +305,15 @@ class JackOutputConnection : public MidiOutput {
     client_->remove_port(port_);
   }
 
+  // A peer that connects gets what `on_new_peer` sends at once, held back until the cycles
+  // carry its connection (see hold_until_carried).
   void watch_peers(std::function<void()> on_new_peer) {
-    client_->watch_peers(port_, std::move(on_new_peer));
+    watched_.store(true);
+    client_->watch_peers(port_,
+                         [this, on_new_peer = std::move(on_new_peer)](const jack_port_t* peer) {
+                           hold_until_carried(peer);
+                           on_new_peer();
+                         });
   }
 
   bool usable() const override { return !client_->gone(); }
@@ -326,6 +335,17 @@ class JackOutputConnection : public MidiOutput {
   void write_out(jack_nframes_t frames) {
     void* port_buffer = jack_port_get_buffer(port_, frames);
     jack_midi_clear_buffer(port_buffer);
+    if (watched_) {
+      // Read in the cycle, libjack does not wait for a change of the graph.
+      const int connections = jack_port_connected(port_);
+      cycle_connections_.store(connections, std::memory_order_relaxed);
+      if (holding_.load(std::memory_order_acquire)) {
+        const bool carried =
+            connections != held_connections_ || jack_port_connected_to(port_, held_peer_.data());
+        if (!carried && ++held_cycles_ < HOLD_LIMIT_CYCLES) return;
+        holding_.store(false, std::memory_order_release);
+      }
+    }
     while (const std::optional<std::uint32_t> size = waiting_.front_size()) {
       jack_midi_data_t* event = *size ? jack_midi_event_reserve(port_buffer, 0, *size) : nullptr;
       // Full for this cycle: the rest waits for the next. What cannot fit even an empty
@@ -336,11 +356,35 @@ class JackOutputConnection : public MidiOutput {
   }
 
  private:
+  // The server tells of a connection before the cycles carry it (they take a new graph at the
+  // start of a period, later still when a cycle overran): what is sent meanwhile would be
+  // written into cycles without the peer and lost. So it waits in order until a cycle sees
+  // the connection (the number of connections changed, or this peer among them), at most
+  // HOLD_LIMIT_CYCLES. Only the notification thread sets a hold; only the cycle ends it.
+  static constexpr int HOLD_LIMIT_CYCLES = 200;
+  void hold_until_carried(const jack_port_t* peer) {
+    if (holding_.load(std::memory_order_acquire)) return;  // a new graph ends that hold too
+    const char* name = jack_port_name(peer);
+    if (!name) return;
+    std::snprintf(held_peer_.data(), held_peer_.size(), "%s", name);
+    held_connections_ = cycle_connections_.load(std::memory_order_relaxed);
+    held_cycles_ = 0;
+    holding_.store(true, std::memory_order_release);
+  }
+
   std::shared_ptr<JackClient> client_;
   jack_port_t* port_;
   std::uint64_t overruns_seen_ = client_->overruns();
   MessageRing waiting_{OUTPUT_BUFFER_BYTES};
   std::mutex writers_;
+  std::atomic<bool> watched_{false};  // set before a peer is watched: the cycle counts peers
+  std::atomic<int> cycle_connections_{0};
+  std::atomic<bool> holding_{false};
+  // Written by the notification thread only while not holding; read by the cycle only while
+  // holding.
+  std::array<char, 512> held_peer_{};
+  int held_connections_ = 0;
+  int held_cycles_ = 0;
 };
 
 class JackInputConnection : public MidiInput {
