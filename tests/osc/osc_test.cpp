@@ -196,10 +196,6 @@ TEST(OscMessages, TheControllersOtherControlsAreSentAsTheyMove) {
   }
 }
 
-std::string form_text(const OscMessageForm& form) {
-  return *form.arguments ? std::string(form.address) + " " + form.arguments : form.address;
-}
-
 // The lists --help prints are the messages that are sent and taken, with as many arguments.
 TEST(OscMessages, TheListsAreWhatIsSentAndTaken) {
   using Kind = ControlMessage::Kind;
@@ -232,6 +228,10 @@ TEST(OscMessages, TheListsAreWhatIsSentAndTaken) {
 }
 
 #ifdef GRIDLUME_README
+std::string form_text(const OscMessageForm& form) {
+  return *form.arguments ? std::string(form.address) + " " + form.arguments : form.address;
+}
+
 // The README's table names the same messages, in its --osc-send and --osc-listen rows.
 TEST(OscMessages, TheReadmeListsTheSameMessages) {
   std::ifstream file(GRIDLUME_README);
