@@ -51,6 +51,22 @@ bool instance_request_expired(const InstanceRequest& request, std::int64_t stead
   return shares_steady_clock && steady_now_ms > *request.expires_ms;
 }
 
+InstanceRequest expiring_from_now(InstanceRequest request) {
+  request.expires_ms = steady_clock_ms() + INSTANCE_REQUEST_LIFETIME.count();
+  request.expires_realtime_ms = realtime_clock_ms() + INSTANCE_REQUEST_LIFETIME.count();
+  return request;
+}
+
+Status check_greeting(const std::optional<std::string>& greeting, const std::string& listener) {
+  if (!greeting) return fail("the running Gridlume did not answer");
+  if (*greeting != INSTANCE_GREETING) return fail(not_gridlume(listener));
+  return success();
+}
+
+std::string not_gridlume(const std::string& listener) {
+  return "the running Gridlume cannot be reached (" + listener + " is not Gridlume's)";
+}
+
 std::string instance_frame(std::string_view payload) {
   const auto size = static_cast<std::uint32_t>(payload.size());
   std::string frame;

@@ -50,6 +50,12 @@ constexpr std::uint32_t INSTANCE_FRAME_LIMIT = 1 << 20;
 std::string instance_frame(std::string_view payload);
 std::string encode_request(const InstanceRequest& request);
 std::optional<InstanceRequest> decode_request(std::string_view payload);
+// The start's side: its request with the deadlines from now on; whether the first frame
+// received (none: nothing came in time) is the running copy's greeting, else why not.
+InstanceRequest expiring_from_now(InstanceRequest request);
+Status check_greeting(const std::optional<std::string>& greeting, const std::string& listener);
+// "the running Gridlume cannot be reached (LISTENER is not Gridlume's)"
+std::string not_gridlume(const std::string& listener);
 // Reads one frame through `read_exactly` (which fills the whole buffer or fails).
 std::optional<std::string> read_instance_frame(
     const std::function<bool(char* buffer, std::size_t size)>& read_exactly);

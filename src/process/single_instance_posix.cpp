@@ -396,14 +396,12 @@ Result<std::unique_ptr<GreetedConnection>> connect_to_running_instance() {
     std::this_thread::sleep_for(20ms);
   }
   // Whatever listens there must be this user's, and Gridlume.
-  const std::string unreached = "the running Gridlume cannot be reached (" +
-                                std::string(address.sun_path) + " is not Gridlume's)";
-  if (!same_user(connection->fd)) return fail(unreached);
+  if (!same_user(connection->fd)) return fail(not_gridlume(address.sun_path));
   connection->deadline = Clock::now() + INSTANCE_ANSWER_TIMEOUT;
-  const std::optional<std::string> greeting =
-      receive_frame_by(connection->fd, connection->deadline);
-  if (!greeting) return fail("the running Gridlume did not answer");
-  if (*greeting != INSTANCE_GREETING) return fail(unreached);
+  if (const Status greeted =
+          check_greeting(receive_frame_by(connection->fd, connection->deadline), address.sun_path);
+      !greeted)
+    return fail(greeted.error());
   return connection;
 }
 
@@ -413,11 +411,9 @@ Result<std::string> send_to_running_instance(const InstanceRequest& request) {
   Result<std::unique_ptr<GreetedConnection>> connected = connect_to_running_instance();
   if (!connected) return fail(connected.error());
   const GreetedConnection& connection = *connected.value();
-  InstanceRequest expiring = request;
-  expiring.expires_ms = steady_clock_ms() + INSTANCE_REQUEST_LIFETIME.count();
-  expiring.expires_realtime_ms = realtime_clock_ms() + INSTANCE_REQUEST_LIFETIME.count();
   std::optional<std::string> answer;
-  if (send_all_by(connection.fd, instance_frame(encode_request(expiring)), connection.deadline))
+  if (send_all_by(connection.fd, instance_frame(encode_request(expiring_from_now(request))),
+                  connection.deadline))
     answer = receive_frame_by(connection.fd, connection.deadline);
   if (!answer) return fail("the running Gridlume did not answer");
   return *answer;

@@ -319,12 +319,9 @@ Result<std::unique_ptr<GreetedPipe>> connect_to_running_instance() {
   auto connection = std::make_unique<GreetedPipe>();
   connection->pipe = pipe;
   // Whoever made the pipe must be this user, and Gridlume.
-  const std::string unreached =
-      "the running Gridlume cannot be reached (its pipe is not Gridlume's)";
-  if (!server_is_this_user(pipe)) return fail(unreached);
-  const std::optional<std::string> greeting = read_frame(pipe);
-  if (!greeting) return fail("the running Gridlume did not answer");
-  if (*greeting != INSTANCE_GREETING) return fail(unreached);
+  if (!server_is_this_user(pipe)) return fail(not_gridlume("its pipe"));
+  if (const Status greeted = check_greeting(read_frame(pipe), "its pipe"); !greeted)
+    return fail(greeted.error());
   return connection;
 }
 
@@ -334,11 +331,9 @@ Result<std::string> send_to_running_instance(const InstanceRequest& request) {
   Result<std::unique_ptr<GreetedPipe>> connected = connect_to_running_instance();
   if (!connected) return fail(connected.error());
   const HANDLE pipe = connected.value()->pipe;
-  InstanceRequest expiring = request;
-  expiring.expires_ms = steady_clock_ms() + INSTANCE_REQUEST_LIFETIME.count();
-  expiring.expires_realtime_ms = realtime_clock_ms() + INSTANCE_REQUEST_LIFETIME.count();
   std::optional<std::string> answer;
-  if (write_all(pipe, instance_frame(encode_request(expiring)))) answer = read_frame(pipe);
+  if (write_all(pipe, instance_frame(encode_request(expiring_from_now(request)))))
+    answer = read_frame(pipe);
   if (!answer) return fail("the running Gridlume did not answer");
   return *answer;
 }
