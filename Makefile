@@ -123,7 +123,7 @@ bench: build
 	$(BUILD_DIR)/bench/gridlume_bench
 	tests/integration/with_jack.sh $(BUILD_DIR)/bench/gridlume_device_bench
 	GRIDLUME_BIN=$(BUILD_DIR)/gridlume X11_PROBE=$(BUILD_DIR)/tests/x11_probe \
-	  FAKE_WATCHER=tests/integration/fake_status_notifier_watcher.py \
+	  FAKE_WATCHER=tests/integration/fake_status_notifier_watcher.py MEMORY_MAP=bench/memory_map.py \
 	  tests/integration/with_jack.sh tests/integration/with_xvfb.sh dbus-run-session -- \
 	  $(BUILD_DIR)/bench/gridlume_program_bench
 	FAKE_WATCHER=tests/integration/fake_status_notifier_watcher.py tests/integration/with_xvfb.sh \

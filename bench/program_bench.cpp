@@ -51,6 +51,21 @@ long long cpu_ticks(int pid) {
 }
 
 // Percent of one core each process used over the same `period`.
+// A process's resident memory (VmRSS), in MiB.
+double resident_mib(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
+  return 0;
+}
+
+// What it is made of, by bench/memory_map.py (named by MEMORY_MAP), on the standard output.
+void print_memory_map(int pid, const std::string& label) {
+  if (const std::string script = from_environment("MEMORY_MAP"); !script.empty())
+    for (const auto& line : testing::run_to_end({script, std::to_string(pid), label}).second)
+      std::putchar(line);
+}
+
 std::vector<double> idle_cpu_percent(const std::vector<int>& pids, std::chrono::seconds period) {
   std::vector<long long> before;
   for (const int pid : pids) before.push_back(cpu_ticks(pid));
@@ -106,6 +121,7 @@ BENCHMARK(BM_PressToLedBareEchoFloor)
 struct IdleFigures {
   double no_controller = 0, visible = 0, hidden = 0;
   double bare_visible = 0, bare_hidden = 0;  // a bare JACK MIDI client meanwhile
+  double memory_visible = 0, memory_hidden = 0, memory_bare_client = 0;  // resident, MiB
   int registered_waiting = 0, registered_connected = 0;
 };
 
@@ -145,10 +161,16 @@ bool run_idle_phases(benchmark::State& bench, const std::vector<std::string>& ar
   std::this_thread::sleep_for(2s);
   const int registered_connected = server.registrations();
   const auto visible = idle_cpu_percent({program.pid(), bare_client.pid()}, idle_period());
+  idle.memory_visible = resident_mib(program.pid());
+  idle.memory_bare_client = resident_mib(bare_client.pid());
+  print_memory_map(program.pid(), "idle memory, connected and visible");
   if (!testing::close_window(window, [] { return visible_window().empty(); }))
     return bench.SkipWithError("the window did not hide into the tray"), false;
   std::this_thread::sleep_for(2s);
   const auto hidden = idle_cpu_percent({program.pid(), bare_client.pid()}, idle_period());
+  idle.memory_hidden = resident_mib(program.pid());
+  print_memory_map(program.pid(), "idle memory, connected and hidden in the tray");
+  print_memory_map(bare_client.pid(), "idle memory, a bare JACK MIDI client");
   idle.registered_connected = server.registrations() - registered_connected;
   idle.visible = visible[0];
   idle.hidden = hidden[0];
@@ -165,12 +187,18 @@ void report_idle(benchmark::State& bench, const IdleFigures& idle) {
   bench.counters["cpu%_bare_client"] = idle.bare_hidden;
   bench.counters["clients_waiting"] = idle.registered_waiting;
   bench.counters["clients_connected"] = idle.registered_connected;
+  bench.counters["rss_mib_visible"] = idle.memory_visible;
+  bench.counters["rss_mib_hidden"] = idle.memory_hidden;
+  bench.counters["rss_mib_bare_client"] = idle.memory_bare_client;
   std::printf(
       "idle CPU: %.3f %% no controller, %.3f %% connected and visible, %.3f %% hidden in the "
       "tray (of one core); a bare JACK MIDI client meanwhile: %.3f %%, %.3f %%\n"
-      "JACK clients registered while idle: %d waiting for the controller, %d connected\n",
+      "JACK clients registered while idle: %d waiting for the controller, %d connected\n"
+      "idle memory: %.1f MiB connected and visible, %.1f MiB hidden; a bare JACK MIDI client "
+      "%.1f MiB\n",
       idle.no_controller, idle.visible, idle.hidden, idle.bare_visible, idle.bare_hidden,
-      idle.registered_waiting, idle.registered_connected);
+      idle.registered_waiting, idle.registered_connected, idle.memory_visible,
+      idle.memory_hidden, idle.memory_bare_client);
 }
 
 // As users run it with everything for other programs on: the MIDI port "Gridlume" (by

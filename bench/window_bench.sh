@@ -4,7 +4,9 @@
 # watcher named by FAKE_WATCHER so the tray thread runs too), each next to a bare GLFW +
 # OpenGL 3 window opened the same way on the same display (bench/bare_window.c) as the floor:
 # - launch to the first frame on screen, alternating the two, as a ratio of medians;
-# - idle CPU of the whole process with the window visible, and hidden.
+# - idle CPU of the whole process with the window visible, and hidden;
+# - idle resident memory, visible and hidden, as a ratio to the bare window's, and what it is
+#   made of (bench/memory_map.py).
 # Usage: window_bench.sh GRIDLUME X11_PROBE BARE_WINDOW
 set -eu
 program=$1 probe=$2 bare=$3
@@ -67,10 +69,20 @@ measure() {
 start "$bare" Gridlume
 sleep 2
 echo "idle CPU, bare window:     $(measure)"
+memory_map=$(dirname "$0")/memory_map.py
+rss_kib() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
+bare_rss=$(rss_kib "$pid")
+"$memory_map" "$pid" "idle memory, bare window"
 stop
 start "$program"
 sleep 5  # past the few frames that follow the last input
 echo "idle CPU, window visible:  $(measure)"
+visible_rss=$(rss_kib "$pid")
+"$memory_map" "$pid" "idle memory, window visible"
 xdotool windowunmap "$window"
 sleep 1
 echo "idle CPU, window hidden:   $(measure)"
+hidden_rss=$(rss_kib "$pid")
+"$memory_map" "$pid" "idle memory, window hidden"
+awk -v v="$visible_rss" -v h="$hidden_rss" -v b="$bare_rss" 'BEGIN {
+  printf "idle memory against the bare window: %.2f× visible, %.2f× hidden\n", v / b, h / b }'
