@@ -62,8 +62,7 @@ double resident_mib(int pid) {
 // What it is made of, by bench/memory_map.py (named by MEMORY_MAP), on the standard output.
 void print_memory_map(int pid, const std::string& label) {
   if (const std::string script = from_environment("MEMORY_MAP"); !script.empty())
-    for (const auto& line : testing::run_to_end({script, std::to_string(pid), label}).second)
-      std::putchar(line);
+    std::fputs(testing::run_to_end({script, std::to_string(pid), label}).second.c_str(), stdout);
 }
 
 std::vector<double> idle_cpu_percent(const std::vector<int>& pids, std::chrono::seconds period) {
