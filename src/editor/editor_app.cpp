@@ -187,9 +187,12 @@ void EditorApp::header() {
                "GRIDLUME");
   const float title_width =
       layout_.fonts().heading->CalcTextSizeA(heading_size, FLT_MAX, 0, "GRIDLUME").x;
-  draw.AddText(layout_.fonts().body, body_size,
-               {title_at.x + title_width + spacing, centre_y - body_size / 2},
-               style_color(ImGuiCol_TextDisabled), "APC mini mk2");
+  constexpr const char* MODEL = "APC mini mk2";
+  const float model_x = title_at.x + title_width + spacing;
+  draw.AddText(layout_.fonts().body, body_size, {model_x, centre_y - body_size / 2},
+               style_color(ImGuiCol_TextDisabled), MODEL);
+  const float title_end =
+      model_x + layout_.fonts().body->CalcTextSizeA(body_size, FLT_MAX, 0, MODEL).x;
 
   // Right to left: the connection label, then the dot in a 10 x 10 area.
   const bool connected = state_->connected();
@@ -214,9 +217,6 @@ void EditorApp::header() {
     const float reason_width =
         layout_.fonts().small->CalcTextSizeA(small_size, FLT_MAX, 0, reason.c_str()).x;
     const float reason_x = dot.x - px(5) - spacing * 2 - reason_width;
-    const float title_end =
-        title_at.x + title_width + spacing +
-        layout_.fonts().body->CalcTextSizeA(body_size, FLT_MAX, 0, "APC mini mk2").x;
     if (reason_x > title_end + spacing * 2)
       draw.AddText(layout_.fonts().small, small_size, {reason_x, centre_y - small_size / 2},
                    style_color(ImGuiCol_TextDisabled), reason.c_str());

@@ -56,7 +56,7 @@ bool server_is_this_user(HANDLE pipe) {
   if (!process) return false;
   const std::wstring sid = process_user_sid(process);
   CloseHandle(process);
-  return !sid.empty() && sid == process_user_sid(GetCurrentProcess());
+  return !sid.empty() && sid == user_sid();
 }
 
 std::wstring pipe_name() {
