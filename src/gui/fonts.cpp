@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 
 #include "base/text.h"
 
@@ -30,10 +31,8 @@ bool built_in(char32_t character) {
   return false;
 }
 
-const std::vector<unsigned char>& embedded_bytes() {
-  static const std::vector<unsigned char> bytes(dejavu_sans_ttf,
-                                                dejavu_sans_ttf + dejavu_sans_ttf_size);
-  return bytes;
+std::span<const unsigned char> embedded_bytes() {
+  return {dejavu_sans_ttf, dejavu_sans_ttf_size};
 }
 
 // ImGui's glyph ranges for a set of characters: pairs of first and last, ending with 0.
@@ -53,10 +52,11 @@ std::vector<ImWchar> ranges_of(const std::vector<char32_t>& characters) {
   return ranges;
 }
 
-ImFont* add_face(ImFontAtlas& atlas, const std::vector<unsigned char>& bytes, int index, float size,
+ImFont* add_face(ImFontAtlas& atlas, std::span<const unsigned char> bytes, int index, float size,
                  const ImWchar* ranges, bool merge) {
   ImFontConfig config;
-  config.FontDataOwnedByAtlas = false;  // the book keeps the bytes
+  // The atlas copies the bytes for the build; rebuild() frees the copies once it is done.
+  config.FontDataOwnedByAtlas = false;
   config.FontNo = index;
   config.OversampleH = 2;
   config.MergeMode = merge;
@@ -137,6 +137,9 @@ void FontBook::rebuild() {
   fonts_.small = add_size(SMALL_FONT_SIZE);
   fonts_.label = add_size(LABEL_FONT_SIZE);
   atlas_.Build();
+  // What the build read (copies of the font files, a few MiB) is not needed to draw; the
+  // next rebuild starts from Clear() anyway.
+  atlas_.ClearInputData();
   dirty_ = false;
 }
 

@@ -349,6 +349,9 @@ class NativeWindow {
         rebuild_fonts_if_needed(texture_made);
         ImGui_ImplOpenGL3_NewFrame();
         texture_made = true;
+        // The texture holds the glyphs now: the atlas's own copy of its pixels (a MiB or
+        // more, in two formats) is not needed until the next rebuild makes new ones.
+        ImGui::GetIO().Fonts->ClearTexData();
         ImGui_ImplGlfw_NewFrame();
         const std::vector<int> tapped = hold_tapped_keys(input.pressed_keys);
         ImGui::NewFrame();

@@ -23,12 +23,12 @@ std::optional<std::vector<unsigned char>> read_font_file(const std::filesystem::
   return std::vector<unsigned char>(bytes->begin(), bytes->end());
 }
 
-int face_count(const std::vector<unsigned char>& bytes) {
+int face_count(std::span<const unsigned char> bytes) {
   if (bytes.size() < 12) return 0;
   return std::max(0, stbtt_GetNumberOfFonts(bytes.data()));
 }
 
-bool face_holds(const std::vector<unsigned char>& bytes, int index, char32_t character) {
+bool face_holds(std::span<const unsigned char> bytes, int index, char32_t character) {
   if (index < 0 || index >= face_count(bytes)) return false;
   const int offset = stbtt_GetFontOffsetForIndex(bytes.data(), index);
   stbtt_fontinfo info;

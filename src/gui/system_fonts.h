@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace gridlume {
@@ -24,10 +25,10 @@ std::vector<SystemFontFace> find_system_fonts(const std::vector<char32_t>& chara
 std::optional<std::vector<unsigned char>> read_font_file(const std::filesystem::path& path);
 
 // The number of faces in a font file's bytes (1 for a plain .ttf, 0 when not a font).
-int face_count(const std::vector<unsigned char>& bytes);
+int face_count(std::span<const unsigned char> bytes);
 
 // Whether face `index` of a font file's bytes can be loaded and holds a glyph for `character`.
-bool face_holds(const std::vector<unsigned char>& bytes, int index, char32_t character);
+bool face_holds(std::span<const unsigned char> bytes, int index, char32_t character);
 
 // Adds `face` to the list, or its characters to the same file's face already there.
 void merge_face(std::vector<SystemFontFace>& faces, SystemFontFace face);
