@@ -128,7 +128,7 @@ bench: build
 	  $(BUILD_DIR)/bench/gridlume_program_bench
 	FAKE_WATCHER=tests/integration/fake_status_notifier_watcher.py tests/integration/with_xvfb.sh \
 	  dbus-run-session -- bench/window_bench.sh $(BUILD_DIR)/gridlume $(BUILD_DIR)/tests/x11_probe \
-	  $(BUILD_DIR)/bench/bare_window
+	  $(BUILD_DIR)/bench/bare_window $(BUILD_DIR)/bench/bare_imgui_window
 	$(MAKE) bench-windows
 
 # Press -> LED of gridlume.exe under Wine against a bare WinMM echo, through the tests' MIDI

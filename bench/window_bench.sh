@@ -5,11 +5,13 @@
 # OpenGL 3 window opened the same way on the same display (bench/bare_window.c) as the floor:
 # - launch to the first frame on screen, alternating the two, as a ratio of medians;
 # - idle CPU of the whole process with the window visible, and hidden;
-# - idle resident memory, visible and hidden, as a ratio to the bare window's, and what it is
-#   made of (bench/memory_map.py).
-# Usage: window_bench.sh GRIDLUME X11_PROBE BARE_WINDOW
+# - idle resident memory, visible and hidden, as a ratio to the bare window's, and to the
+#   toolkit's floor: the same window with Dear ImGui drawing one line (the shader compiler
+#   and state of the GL driver that any text needs); and what it is made of
+#   (bench/memory_map.py).
+# Usage: window_bench.sh GRIDLUME X11_PROBE BARE_WINDOW BARE_IMGUI_WINDOW
 set -eu
-program=$1 probe=$2 bare=$3
+program=$1 probe=$2 bare=$3 bare_imgui=$4
 data_home=$(mktemp -d)
 trap 'kill "${pid:-}" "${watcher_pid:-}" 2>/dev/null; rm -rf "$data_home"' EXIT
 mkdir -p "$data_home/Gridlume"
@@ -74,6 +76,11 @@ rss_kib() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
 bare_rss=$(rss_kib "$pid")
 "$memory_map" "$pid" "idle memory, bare window"
 stop
+start "$bare_imgui" Gridlume
+sleep 2
+toolkit_rss=$(rss_kib "$pid")
+"$memory_map" "$pid" "idle memory, bare ImGui window"
+stop
 start "$program"
 sleep 5  # past the few frames that follow the last input
 echo "idle CPU, window visible:  $(measure)"
@@ -84,5 +91,6 @@ sleep 1
 echo "idle CPU, window hidden:   $(measure)"
 hidden_rss=$(rss_kib "$pid")
 "$memory_map" "$pid" "idle memory, window hidden"
-awk -v v="$visible_rss" -v h="$hidden_rss" -v b="$bare_rss" 'BEGIN {
-  printf "idle memory against the bare window: %.2f× visible, %.2f× hidden\n", v / b, h / b }'
+awk -v v="$visible_rss" -v h="$hidden_rss" -v b="$bare_rss" -v t="$toolkit_rss" 'BEGIN {
+  printf "idle memory against the bare window: %.2f× visible, %.2f× hidden\n", v / b, h / b
+  printf "idle memory against the bare ImGui window: %.2f× visible, %.2f× hidden\n", v / t, h / t }'
