@@ -3,6 +3,7 @@ find_package(nlohmann_json 3.10 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(RTMIDI REQUIRED IMPORTED_TARGET rtmidi)
 pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)  # with stb (stb_image's implementation)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
@@ -14,6 +15,9 @@ target_link_libraries(dep_json INTERFACE nlohmann_json::nlohmann_json)
 
 add_library(dep_rtmidi INTERFACE)
 target_link_libraries(dep_rtmidi INTERFACE PkgConfig::RTMIDI PkgConfig::JACK)
+
+add_library(dep_alsa INTERFACE)
+target_link_libraries(dep_alsa INTERFACE PkgConfig::ALSA)
 
 add_library(dep_imgui INTERFACE)
 target_link_libraries(dep_imgui INTERFACE PkgConfig::IMGUI)

@@ -9,7 +9,7 @@ linux_packages=(
   g++ cmake ninja-build make pkg-config
   libgtest-dev libbenchmark-dev
   nlohmann-json3-dev
-  librtmidi-dev libjack-jackd2-dev
+  librtmidi-dev libjack-jackd2-dev libasound2-dev
   libimgui-dev libglfw3-dev libgl-dev libstb-dev libx11-dev fonts-dejavu-core
   libfontconfig-dev
   libglib2.0-dev
@@ -19,6 +19,8 @@ linux_packages=(
   # test services: a JACK server, an X server and tools to drive a window, a private D-Bus
   # session bus (dbus-run-session), busctl and python3-gi for the fake tray watcher
   jackd2
+  # aconnect and aseqdump: ALSA's own sequencer tools, on the tests' user-space sequencer
+  alsa-utils
   xvfb xauth x11-utils xdotool xclip imagemagick
   dbus-daemon python3-gi systemd
   # oscsend and oscdump: another OSC implementation to talk to
