@@ -47,6 +47,11 @@ Result<std::optional<MidiPortInfo>> find_output_port(MidiService& service) {
   return first_matching(ports.value());
 }
 
+bool input_port_listed(MidiService& service) {
+  const auto ports = service.input_ports();
+  return ports && first_matching(ports.value());
+}
+
 DeviceLink::DeviceLink(std::unique_ptr<MidiOutput> output, std::string port_id,
                        std::unique_ptr<MidiInput> input)
     : output_(std::move(output)), port_id_(std::move(port_id)), input_(std::move(input)) {}

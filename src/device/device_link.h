@@ -40,6 +40,8 @@ bool is_own_port_name(std::string_view port_name);
 // The first listed output port whose name matches, or none; an error when the service
 // cannot be asked at all.
 Result<std::optional<MidiPortInfo>> find_output_port(MidiService& service);
+// Whether an input port whose name matches is listed now.
+bool input_port_listed(MidiService& service);
 
 enum class PortPresence { Present, Absent, Unknown };
 
@@ -61,6 +63,9 @@ class DeviceLink {
   // Lists the output ports again: is the port with this link's identifier still there? A
   // listing that fails (a busy service) tells nothing.
   PortPresence output_port_present(MidiService& service) const;
+  // Whether the service still has our connections with the controller: they go with its
+  // ports, even when ports of the same names are back at once.
+  bool connections_stand() const { return output_->usable() && (!input_ || input_->usable()); }
 
   MidiOutput& output() { return *output_; }
   const std::string& port_id() const { return port_id_; }

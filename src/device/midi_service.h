@@ -63,6 +63,12 @@ class MidiService {
   virtual Result<std::unique_ptr<MidiInput>> open_input(
       const MidiPortInfo& port, const std::string& connection_name,
       std::shared_ptr<MidiInputHandler> handler) = 0;
+
+  // Where the service tells of changes (JACK, the ALSA sequencer), runs `changed` on a thread
+  // of the service's whenever another program's port starts or exits, or a connection of ours
+  // goes: the watcher then looks at once instead of at its next pass. It must return at once.
+  // Never called once the service is destroyed.
+  virtual void on_change(std::function<void()> changed) { (void)changed; }
 };
 
 // The operating system's MIDI service.

@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/change_relay.h"
 #include "device/input_delivery.h"
 #include "device/message_ring.h"
 
@@ -100,7 +101,9 @@ class JackOutputConnection;
 // One client on one run of the server, shared by the service and its connections.
 class JackClient {
  public:
-  static Result<std::shared_ptr<JackClient>> open() {
+  // `changed` runs on libjack's notification thread when another client's port comes or
+  // goes, or one of our connections does.
+  static Result<std::shared_ptr<JackClient>> open(std::shared_ptr<ChangeRelay> changed) {
     if (jack2_server_socket_missing()) return fail(open_failure_text(JackServerFailed));
     jack_status_t status{};
     jack_client_t* client = jack_client_open(CLIENT_NAME, JackNoStartServer, &status);
@@ -111,7 +114,9 @@ class JackClient {
     });
     jack_set_process_callback(client, &JackClient::process, opened.get());
     jack_set_xrun_callback(client, &JackClient::overran, opened.get());
+    opened->changed_ = std::move(changed);
     jack_set_port_connect_callback(client, &JackClient::port_connected, opened.get());
+    jack_set_port_registration_callback(client, &JackClient::port_registered, opened.get());
     jack_on_info_shutdown(client, &JackClient::shut_down, opened.get());
     opened->remember_wake_up_file();
     return opened;
@@ -254,9 +259,15 @@ class JackClient {
   }
   static void port_connected(jack_port_id_t a, jack_port_id_t b, int connected, void* self) {
     auto* client = static_cast<JackClient*>(self);
-    if (!connected || client->gone()) return;
+    if (client->gone()) return;
     jack_port_t* const ends[] = {jack_port_by_id(client->client_, a),
                                  jack_port_by_id(client->client_, b)};
+    if (!connected) {
+      if (((ends[0] && jack_port_is_mine(client->client_, ends[0])) ||
+           (ends[1] && jack_port_is_mine(client->client_, ends[1]))))
+        client->changed_->tell();
+      return;
+    }
     std::lock_guard lock(client->peers_mutex_);  // a removal waits for a call that runs
     for (int i = 0; i < 2; ++i) {
       const auto watcher = client->peer_watchers_.find(ends[i]);
@@ -274,11 +285,20 @@ class JackClient {
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  static void port_registered(jack_port_id_t id, int, void* self) {
+    auto* client = static_cast<JackClient*>(self);
+    if (client->gone()) return;
+    const jack_port_t* port = jack_port_by_id(client->client_, id);
+    if (!port || !jack_port_is_mine(client->client_, port)) client->changed_->tell();
+  }
   static void shut_down(jack_status_t, const char*, void* self) {
-    static_cast<JackClient*>(self)->gone_ = true;
+    auto* client = static_cast<JackClient*>(self);
+    client->gone_ = true;
+    client->changed_->tell();
   }
 
   jack_client_t* client_;
+  std::shared_ptr<ChangeRelay> changed_;  // set before the client is activated
   std::atomic<bool> gone_{false};
   std::atomic<std::uint64_t> overruns_{0};
   std::string wake_up_file_;
@@ -293,10 +313,16 @@ class JackClient {
   std::map<jack_port_t*, std::function<void(const jack_port_t*)>> peer_watchers_;
 };
 
+// Whether a connection made with `peer` still stands: a peer that went and came back under
+// the same name (a quick replug) did not bring our connection back.
+bool still_connected(const JackClient& client, const jack_port_t* port, const std::string& peer) {
+  return !client.gone() && (peer.empty() || jack_port_connected_to(port, peer.c_str()));
+}
+
 class JackOutputConnection : public MidiOutput {
  public:
-  JackOutputConnection(std::shared_ptr<JackClient> client, jack_port_t* port)
-      : client_(std::move(client)), port_(port) {
+  JackOutputConnection(std::shared_ptr<JackClient> client, jack_port_t* port, std::string peer)
+      : client_(std::move(client)), port_(port), peer_(std::move(peer)) {
     client_->serve(this, true);
   }
   ~JackOutputConnection() override {
@@ -316,7 +342,7 @@ class JackOutputConnection : public MidiOutput {
                          });
   }
 
-  bool usable() const override { return !client_->gone(); }
+  bool usable() const override { return still_connected(*client_, port_, peer_); }
 
   bool lost_messages() override {
     const std::uint64_t overruns = client_->overruns();
@@ -374,6 +400,7 @@ class JackOutputConnection : public MidiOutput {
 
   std::shared_ptr<JackClient> client_;
   jack_port_t* port_;
+  const std::string peer_;  // empty for a port others connect to
   std::uint64_t overruns_seen_ = client_->overruns();
   MessageRing waiting_{OUTPUT_BUFFER_BYTES};
   std::mutex writers_;
@@ -389,9 +416,12 @@ class JackOutputConnection : public MidiOutput {
 
 class JackInputConnection : public MidiInput {
  public:
-  JackInputConnection(std::shared_ptr<JackClient> client, jack_port_t* port,
+  JackInputConnection(std::shared_ptr<JackClient> client, jack_port_t* port, std::string peer,
                       std::shared_ptr<MidiInputHandler> handler)
-      : client_(std::move(client)), port_(port), delivery_(std::move(handler), true) {
+      : client_(std::move(client)),
+        port_(port),
+        peer_(std::move(peer)),
+        delivery_(std::move(handler), true) {
     client_->serve(this, true);
   }
   ~JackInputConnection() override {
@@ -399,7 +429,7 @@ class JackInputConnection : public MidiInput {
     client_->remove_port(port_);
   }
 
-  bool usable() const override { return !client_->gone(); }
+  bool usable() const override { return still_connected(*client_, port_, peer_); }
 
   void read_in(jack_nframes_t frames) {
     void* port_buffer = jack_port_get_buffer(port_, frames);
@@ -414,6 +444,7 @@ class JackInputConnection : public MidiInput {
  private:
   std::shared_ptr<JackClient> client_;
   jack_port_t* port_;
+  const std::string peer_;
   InputDelivery delivery_;
 };
 
@@ -445,7 +476,8 @@ class JackMidiService : public MidiService {
     std::shared_ptr<JackClient> jack = opened.value();
     auto ours = jack->add_port(connection_name, JackPortIsOutput, port.id);
     if (!ours) return fail(ours.error());
-    return std::unique_ptr<MidiOutput>(std::make_unique<JackOutputConnection>(jack, ours.value()));
+    return std::unique_ptr<MidiOutput>(
+        std::make_unique<JackOutputConnection>(jack, ours.value(), port.id));
   }
 
   Result<std::unique_ptr<MidiOutput>> open_virtual_output(
@@ -470,8 +502,12 @@ class JackMidiService : public MidiService {
     auto ours = jack->add_port(connection_name, JackPortIsInput, port.id);
     if (!ours) return fail(ours.error());
     return std::unique_ptr<MidiInput>(
-        std::make_unique<JackInputConnection>(jack, ours.value(), std::move(handler)));
+        std::make_unique<JackInputConnection>(jack, ours.value(), port.id, std::move(handler)));
   }
+
+  ~JackMidiService() override { changed_->cut(); }
+
+  void on_change(std::function<void()> changed) override { changed_->set(std::move(changed)); }
 
  private:
   // The client on the running server; a new one after the server went away.
@@ -482,7 +518,7 @@ class JackMidiService : public MidiService {
       client_.reset();  // its connections keep it until closed
     }
     if (!client_) {
-      auto opened = JackClient::open();
+      auto opened = JackClient::open(changed_);
       if (!opened) return fail(opened.error());
       client_ = opened.value();
     }
@@ -496,6 +532,7 @@ class JackMidiService : public MidiService {
   }
 
   std::mutex mutex_;
+  const std::shared_ptr<ChangeRelay> changed_ = std::make_shared<ChangeRelay>();
   std::shared_ptr<JackClient> client_;
 };
 

@@ -1,6 +1,5 @@
-// Linux: the ALSA sequencer (through RtMidi) when it can be opened, else a JACK server
-// (through libjack). RtMidi's automatic choice tries ALSA and throws when the sequencer
-// device is missing, without falling back.
+// Linux: the ALSA sequencer (through alsa-lib) when it can be opened, else a JACK server
+// (through libjack).
 #include <jack/jack.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,8 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "device/midi_service_alsa.h"
 #include "device/midi_service_jack.h"
-#include "device/midi_service_rtmidi.h"
 #include "device/rtmidi_api.h"
 
 namespace gridlume {
@@ -54,12 +53,19 @@ class LinuxMidiService : public MidiService {
       std::shared_ptr<MidiInputHandler> handler) override {
     return current().open_input(port, connection_name, std::move(handler));
   }
+  void on_change(std::function<void()> changed) override {
+    changed_ = changed;
+    jack_->on_change(std::move(changed));
+  }
 
  private:
   MidiService& current() { return service_for(sequencer_problem()); }
   MidiService& service_for(const std::string& sequencer_problem) {
     if (sequencer_problem.empty()) {
-      if (!alsa_) alsa_ = make_rtmidi_service(RtMidi::LINUX_ALSA);
+      if (!alsa_) {
+        alsa_ = make_alsa_midi_service();
+        if (changed_) alsa_->on_change(changed_);
+      }
       return *alsa_;
     }
     return *jack_;
@@ -74,6 +80,7 @@ class LinuxMidiService : public MidiService {
     return fail("tried the ALSA sequencer (" + problem + ") and JACK (" + ports.error() + ")");
   }
 
+  std::function<void()> changed_;
   std::unique_ptr<MidiService> alsa_;
   std::unique_ptr<MidiService> jack_ = make_jack_midi_service();
 };

@@ -121,8 +121,11 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
   if (state->connected()) {
     // Presence test and probe under the link lock: no LED message can slip in between. A
     // listing that failed (a busy service) is no absence: the probe decides.
+    // Connections, not only names: a controller that went and came back at once has its
+    // ports' names again, without our connections.
     const bool healthy = state->with_link([&](DeviceLink* link) {
-      return link && link->output_port_present(service) != PortPresence::Absent &&
+      return link && link->connections_stand() &&
+             link->output_port_present(service) != PortPresence::Absent &&
              link->output().send(IDENTITY_REQUEST).ok();
     });
     if (!healthy) {
@@ -146,6 +149,10 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
     state->set_waiting_reason("no APC mini mk2 found: plug it in");
     return;
   }
+  // Told of a controller the moment its first port starts, the pass may come before its
+  // input port does: that is waited for a moment, as a link without one stays deaf.
+  for (int waited = 0; waited < INPUT_PORT_WAITS && !input_port_listed(service); ++waited)
+    sleep(INPUT_PORT_WAIT);
   Result<DeviceLink, LinkError> link =
       DeviceLink::connect(service, std::make_shared<PadInputHandler>(*state), log);
   if (!link) {
@@ -164,15 +171,21 @@ Watcher::Watcher(std::shared_ptr<SharedState> state, ForwardTarget forward, Forw
     : thread_([this, state = std::move(state), forward = std::move(forward),
                feedback = std::move(feedback)] {
         const std::unique_ptr<MidiService> service = make_system_midi_service();
+        service->on_change([this] {
+          std::lock_guard lock(mutex_);
+          changed_ = true;
+          woken_.notify_all();
+        });
         WatcherMemory memory;
         memory.forward = forward;
         memory.feedback = feedback;
         std::unique_lock lock(mutex_);
         while (!stopping_) {
+          changed_ = false;
           lock.unlock();
           watcher_pass(state, *service, memory);
           lock.lock();
-          stop_requested_.wait_for(lock, WATCHER_INTERVAL, [&] { return stopping_; });
+          woken_.wait_for(lock, WATCHER_INTERVAL, [&] { return stopping_ || changed_; });
         }
       }) {}
 
@@ -181,7 +194,7 @@ Watcher::~Watcher() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  stop_requested_.notify_all();
+  woken_.notify_all();
   thread_.join();
 }
 

@@ -24,6 +24,9 @@ constexpr std::array<std::uint8_t, 6> IDENTITY_REQUEST = {0xF0, 0x7E, 0x00, 0x06
 constexpr std::chrono::milliseconds WATCHER_INTERVAL{1000};
 // Between installing a link and painting the grid on the controller.
 constexpr std::chrono::milliseconds CONNECT_SETTLE_DELAY{800};
+// How long a controller's input port is waited for when its output is there: 4 × 50 ms.
+constexpr int INPUT_PORT_WAITS = 4;
+constexpr std::chrono::milliseconds INPUT_PORT_WAIT{50};
 
 using Sleep = std::function<void(std::chrono::milliseconds)>;
 void sleep_for(std::chrono::milliseconds duration);
@@ -65,8 +68,9 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
                   WatcherMemory& memory, const LogSink& log = log_to_stderr,
                   const Sleep& sleep = sleep_for);
 
-// The watcher thread: a pass, then WATCHER_INTERVAL, until the watcher is destroyed (which
-// waits for a pass that is running). The MIDI service is made on that thread.
+// The watcher thread: a pass, then WATCHER_INTERVAL or until the MIDI service tells of a
+// change (a port came or went, a connection of ours went), until the watcher is destroyed
+// (which waits for a pass that is running). The MIDI service is made on that thread.
 class Watcher {
  public:
   Watcher(std::shared_ptr<SharedState> state, ForwardTarget forward, ForwardTarget feedback = {});
@@ -76,8 +80,9 @@ class Watcher {
 
  private:
   std::mutex mutex_;
-  std::condition_variable stop_requested_;
+  std::condition_variable woken_;
   bool stopping_ = false;
+  bool changed_ = false;  // the service told of a change since the last pass began
   std::thread thread_;
 };
 

@@ -1,0 +1,12 @@
+// The MIDI port service on the ALSA sequencer, through alsa-lib itself (Linux).
+#pragma once
+
+#include <memory>
+
+#include "device/midi_service.h"
+
+namespace gridlume {
+
+std::unique_ptr<MidiService> make_alsa_midi_service();
+
+}  // namespace gridlume
