@@ -1,8 +1,9 @@
 // gridlume-sim: plays an APC mini mk2 on the MIDI service, for trying Gridlume without the
 // hardware and as the fixture of the integration tests.
 //
-// It opens a port that receives (the controller's LEDs) and one that sends (its pads) under
-// the client name "APC mini mk2", keeps the 64 pad colours from the RGB SysEx and the note-on
+// On JACK it opens a port that receives (the controller's LEDs) and one that sends (its pads)
+// under the client name "APC mini mk2"; on the ALSA sequencer it is one client with the
+// controller's two duplex ports, as the USB driver shows it (sim/seq_card.h). It keeps the 64 pad colours from the RGB SysEx and the note-on
 // clears it receives, and takes commands on standard input, one per line:
 //   press ROW COL [VELOCITY]   a pad goes down (Note On, velocity 127 unless given)
 //   release ROW COL            the pad comes up (Note Off)
@@ -30,13 +31,15 @@
 #include "device/rtmidi_api.h"
 #include "grid/pad_grid.h"
 #include "sim/controller_leds.h"
+#include "sim/seq_card.h"
 
 namespace {
 
 struct Options {
   std::string name = "APC mini mk2";
-  bool receive_only = false;  // a controller whose pad port is missing
-  bool log = false;           // "log on" from the start
+  bool receive_only = false;     // a controller whose pad port is missing
+  bool log = false;              // "log on" from the start
+  bool long_port_names = false;  // on ALSA, ports named as newer kernels name them
 };
 
 std::mutex output_mutex;
@@ -56,6 +59,18 @@ class SimulatedController {
   explicit SimulatedController(Options options) : options_(std::move(options)) {}
 
   bool plug() {
+    if (gridlume::choose_rtmidi_api() == RtMidi::LINUX_ALSA) {
+      std::string error;
+      card_ = SeqCard::open({options_.name, options_.receive_only, options_.long_port_names},
+                            [this](const std::vector<unsigned char>& message) { apply(message); },
+                            error);
+      if (!card_) {
+        say("error: " + error);
+        return false;
+      }
+      say("ready");
+      return true;
+    }
     try {
       receiver_ = std::make_unique<RtMidiIn>(gridlume::choose_rtmidi_api(), options_.name);
       receiver_->ignoreTypes(/*midiSysex=*/false, true, true);
@@ -74,12 +89,14 @@ class SimulatedController {
   }
 
   void unplug() {
+    card_.reset();
     receiver_.reset();
     sender_.reset();
     say("unplugged");
   }
 
   void send(const std::vector<unsigned char>& message) {
+    if (card_ && !options_.receive_only) card_->send(message);
     if (sender_) sender_->sendMessage(&message);
   }
 
@@ -115,6 +132,7 @@ class SimulatedController {
   }
 
   Options options_;
+  std::unique_ptr<SeqCard> card_;  // on ALSA
   std::unique_ptr<RtMidiIn> receiver_;
   std::unique_ptr<RtMidiOut> sender_;
   std::mutex pads_mutex_;
@@ -135,10 +153,11 @@ bool read_cell(std::istringstream& words, int& note) {
 }  // namespace
 
 constexpr const char* USAGE =
-    "Usage: gridlume-sim [--name NAME] [--receive-only] [--log]\n"
+    "Usage: gridlume-sim [--name NAME] [--receive-only] [--log] [--long-port-names]\n"
     "Plays an APC mini mk2 on the MIDI service (the ALSA sequencer, else a JACK server): a\n"
     "port that receives its LEDs and one that sends its pads, under the client name NAME\n"
-    "(default \"APC mini mk2\"). It prints \"ready\" once its ports are open, then takes\n"
+    "(default \"APC mini mk2\"; on ALSA one client with the controller's two duplex ports,\n"
+    "Control and Notes). It prints \"ready\" once its ports are open, then takes\n"
     "commands on standard input, one per line:\n"
     "  press ROW COL [VELOCITY]  a pad goes down (Note On, velocity 127 unless given)\n"
     "  release ROW COL           the pad comes up (Note Off)\n"
@@ -151,8 +170,10 @@ constexpr const char* USAGE =
     "  quit\n"
     "Rows and columns count from 0 at the top-left pad.\n"
     "\n"
-    "  --receive-only  no sending port, like a controller without its input\n"
-    "  --log           start with \"log on\"\n";
+    "  --receive-only     no sending port, like a controller without its input\n"
+    "  --log              start with \"log on\"\n"
+    "  --long-port-names  on ALSA, ports named as newer kernels name them\n"
+    "                     (\"APC mini mk2 APC mini mk2 Contr\", not \"APC mini mk2 Control\")\n";
 
 int main(int argc, char** argv) {
   Options options;
@@ -165,6 +186,8 @@ int main(int argc, char** argv) {
       options.receive_only = true;
     } else if (argument == "--log") {
       options.log = true;
+    } else if (argument == "--long-port-names") {
+      options.long_port_names = true;
     } else if (argument == "--name" && i + 1 < argc) {
       options.name = argv[++i];
     } else {
