@@ -102,12 +102,16 @@ Result<DeviceLink, LinkError> DeviceLink::connect(MidiService& service,
   return DeviceLink(std::move(output).value(), output_port->id, std::move(input));
 }
 
-PortPresence DeviceLink::output_port_present(MidiService& service) const {
+PortPresence output_port_presence(MidiService& service, const std::string& port_id) {
   const auto ports = service.output_ports();
   if (!ports) return PortPresence::Unknown;
   for (const MidiPortInfo& port : ports.value())
-    if (port.id == port_id_) return PortPresence::Present;
+    if (port.id == port_id) return PortPresence::Present;
   return PortPresence::Absent;
+}
+
+PortPresence DeviceLink::output_port_present(MidiService& service) const {
+  return output_port_presence(service, port_id_);
 }
 
 }  // namespace gridlume

@@ -45,6 +45,10 @@ bool input_port_listed(MidiService& service);
 
 enum class PortPresence { Present, Absent, Unknown };
 
+// Lists the output ports again: is the port with this identifier still there? A listing that
+// fails (a busy service) tells nothing.
+PortPresence output_port_presence(MidiService& service, const std::string& port_id);
+
 class DeviceLink {
  public:
   DeviceLink(std::unique_ptr<MidiOutput> output, std::string port_id,
@@ -60,8 +64,7 @@ class DeviceLink {
                                                std::shared_ptr<MidiInputHandler> input_handler,
                                                const LogSink& log = log_to_stderr);
 
-  // Lists the output ports again: is the port with this link's identifier still there? A
-  // listing that fails (a busy service) tells nothing.
+  // output_port_presence of this link's port.
   PortPresence output_port_present(MidiService& service) const;
   // Whether the service still has our connections with the controller: they go with its
   // ports, even when ports of the same names are back at once.

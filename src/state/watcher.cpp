@@ -119,15 +119,19 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
   keep_forward(*state, service, memory, log);
   keep_feedback(*state, service, memory, log);
   if (state->connected()) {
-    // Presence test and probe under the link lock: no LED message can slip in between. A
-    // listing that failed (a busy service) is no absence: the probe decides.
-    // Connections, not only names: a controller that went and came back at once has its
-    // ports' names again, without our connections.
-    const bool healthy = state->with_link([&](DeviceLink* link) {
-      return link && link->connections_stand() &&
-             link->output_port_present(service) != PortPresence::Absent &&
-             link->output().send(IDENTITY_REQUEST).ok();
-    });
+    // The listing outside the link lock: it is round trips to the service, and a press that
+    // comes meanwhile must not wait for it. The probe goes under it, so that no LED message
+    // slips in between. A listing that failed (a busy service) is no absence: the probe
+    // decides. Connections, not only names: a controller that went and came back at once has
+    // its ports' names again, without our connections.
+    const std::string port_id =
+        state->with_link([](DeviceLink* link) { return link ? link->port_id() : std::string(); });
+    const bool healthy = !port_id.empty() &&
+                         output_port_presence(service, port_id) != PortPresence::Absent &&
+                         state->with_link([&](DeviceLink* link) {
+                           return link && link->port_id() == port_id && link->connections_stand() &&
+                                  link->output().send(IDENTITY_REQUEST).ok();
+                         });
     if (!healthy) {
       log("watcher: device lost");
       state->set_link(std::nullopt);
