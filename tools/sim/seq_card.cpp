@@ -21,11 +21,14 @@ std::string port_name(const SeqCard::Options& options, const char* jack) {
 
 std::unique_ptr<SeqCard> SeqCard::open(const Options& options, Receive receive,
                                        std::string& error) {
-  // Read by the tests' sequencer only; a kernel's gives a user client as always.
-  ::setenv("GRIDLUME_TEST_SEQ_CARD", "1", 0);
+  // Read at this open by the tests' sequencer only (a kernel's gives a user client as always),
+  // and for this open only: other clients of the process are users' clients.
+  const bool posing = !::getenv("GRIDLUME_TEST_SEQ_CARD");
+  if (posing) ::setenv("GRIDLUME_TEST_SEQ_CARD", "1", 1);
   snd_seq_t* seq = nullptr;
-  if (const int opened = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
-      opened < 0) {
+  const int opened = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
+  if (posing) ::unsetenv("GRIDLUME_TEST_SEQ_CARD");
+  if (opened < 0) {
     error = std::string("the ALSA sequencer cannot be opened: ") + snd_strerror(opened);
     return nullptr;
   }
