@@ -474,8 +474,9 @@ long Sequencer::ioctl(int number, unsigned long request, void* argument, std::si
     case _IOC_NR(SNDRV_SEQ_IOCTL_SET_CLIENT_INFO): {
       auto* info = as((snd_seq_client_info*)nullptr);
       if (!info) return -EINVAL;
+      // The type is not checked: alsa-lib always says "user", and a card's client played
+      // by a program sets its name through alsa-lib too.
       if (info->client != number) return -EPERM;
-      if (info->type != self.info.type) return -EINVAL;
       if (info->name[0]) copy_name(self.info.name, sizeof self.info.name, info->name);
       self.info.filter = info->filter;
       std::memcpy(self.info.multicast_filter, info->multicast_filter,

@@ -1,5 +1,7 @@
-// The device link end to end on a real JACK server: the shared state and the watcher against
-// gridlume-sim, which owns real MIDI ports. Run through with_jack.sh.
+// The device link end to end on a real MIDI service: the shared state and the watcher against
+// gridlume-sim, which owns real MIDI ports. Run through with_jack.sh on a JACK server, and
+// through tests/alsa_seq/with_alsa_seq.sh on the test ALSA sequencer: the same tests, with
+// other programs played on the service that runs.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -25,13 +27,18 @@
 #include "state/watcher.h"
 #include "support/child_process.h"
 #include "support/jack_server_events.h"
+#include "support/seq_peer.h"
 #include "support/temp_data_home.h"
 
 namespace gridlume {
 namespace {
 
-[[maybe_unused]] const bool has_its_services = testing::require_environment(
-    {"JACK_DEFAULT_SERVER", "GRIDLUME_JACKD_PID", "GRIDLUME_SIM"}, "device_integration");
+[[maybe_unused]] const bool has_its_services =
+    testing::on_alsa_sequencer()
+        ? testing::require_environment({"GRIDLUME_TEST_SEQ", "GRIDLUME_SIM"},
+                                       "device_integration_alsa")
+        : testing::require_environment(
+              {"JACK_DEFAULT_SERVER", "GRIDLUME_JACKD_PID", "GRIDLUME_SIM"}, "device_integration");
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
@@ -62,25 +69,30 @@ std::string expected_dump(const PadGrid& grid) {
   return line;
 }
 
-// The real watcher loop on its own thread, with its log lines collected.
+// The real watcher loop on its own thread, with its log lines collected: a pass every
+// `interval`, and at once when the service tells of a change.
 class WatcherThread {
  public:
   explicit WatcherThread(std::shared_ptr<SharedState> state, ForwardTarget forward = {},
-                         ForwardTarget feedback = {})
-      : service_(make_system_midi_service()), thread_([this, state, forward, feedback] {
+                         ForwardTarget feedback = {},
+                         std::chrono::milliseconds interval = WATCHER_INTERVAL)
+      : thread_([this, state, forward, feedback, interval] {
           memory_.forward = forward;
           memory_.feedback = feedback;
           while (!stop_) {
+            service_changed_ = false;
             watcher_pass(state, *service_, memory_,
                          [this](const std::string& line) { record(line); });
             std::unique_lock lock(mutex_);
-            changed_.wait_for(lock, WATCHER_INTERVAL, [&] { return stop_.load(); });
+            changed_.wait_for(lock, interval,
+                              [&] { return stop_.load() || service_changed_.load(); });
           }
         }) {}
   ~WatcherThread() {
     stop_ = true;
     changed_.notify_all();
     thread_.join();
+    service_.reset();  // its threads tell of changes through the fields below
   }
 
   bool wait_for(const std::string& line, std::chrono::milliseconds timeout, std::size_t from = 0) {
@@ -101,7 +113,16 @@ class WatcherThread {
     changed_.notify_all();
   }
 
-  std::unique_ptr<MidiService> service_;
+  std::unique_ptr<MidiService> service_ = [this] {
+    auto service = make_system_midi_service();
+    service->on_change([this] {
+      std::lock_guard lock(mutex_);
+      service_changed_ = true;
+      changed_.notify_all();
+    });
+    return service;
+  }();
+  std::atomic<bool> service_changed_{false};
   WatcherMemory memory_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -118,19 +139,25 @@ bool process_ended(int pid) {
   return state == std::string::npos || text.substr(state + 2, 1) == "Z";
 }
 
-// Another program on the JACK server: a client with one MIDI port connected to `peer`, whose
-// cycles run `process`. The owner closes it first in its destructor, before what the cycles
-// use goes.
+// Another program on the JACK server: a client with one MIDI port connected to `peer` (with
+// none, left for Gridlume to connect), whose cycles run `process`. The owner closes it first
+// in its destructor, before what the cycles use goes.
 class JackPeer {
  public:
-  JackPeer(const char* name, bool input, const std::string& peer, JackProcessCallback process,
-           void* self) {
+  // `process` takes the port's buffer of each cycle.
+  JackPeer(const char* name, bool input, const std::string& peer,
+           std::function<void(void*)> process)
+      : process_(std::move(process)) {
     client_ = jack_client_open(name, JackNoStartServer, nullptr);
     if (!client_) return;
     port_ = jack_port_register(client_, input ? "in" : "out", JACK_DEFAULT_MIDI_TYPE,
                                input ? JackPortIsInput : JackPortIsOutput, 0);
-    jack_set_process_callback(client_, process, self);
+    jack_set_process_callback(client_, &JackPeer::run, this);
     const std::string ours = port_ ? jack_port_name(port_) : "";
+    if (peer.empty()) {
+      connected_ = port_ && jack_activate(client_) == 0;
+      return;
+    }
     connected_ = port_ && jack_activate(client_) == 0 &&
                  jack_connect(client_, input ? peer.c_str() : ours.c_str(),
                               input ? ours.c_str() : peer.c_str()) == 0 &&
@@ -143,21 +170,39 @@ class JackPeer {
     if (client_) jack_client_close(std::exchange(client_, nullptr));
   }
   bool connected() const { return connected_; }
-  jack_port_t* port() const { return port_; }
 
  private:
+  static int run(jack_nframes_t frames, void* self) {
+    auto* peer = static_cast<JackPeer*>(self);
+    if (peer->port_) peer->process_(jack_port_get_buffer(peer->port_, frames));
+    return 0;
+  }
+
+  std::function<void(void*)> process_;
   jack_client_t* client_ = nullptr;
   jack_port_t* port_ = nullptr;
   bool connected_ = false;
 };
 
-// An input port connected to `source`, recording what arrives there.
-class JackMidiRecorder {
+// An input port connected to `source`, recording what arrives there: a JACK client, or a
+// sequencer client on ALSA.
+class MidiRecorder {
  public:
-  explicit JackMidiRecorder(const std::string& source)
-      : peer_("recorder", true, source, &JackMidiRecorder::process, this) {}
-  ~JackMidiRecorder() { peer_.close(); }
-  bool connected() const { return peer_.connected(); }
+  explicit MidiRecorder(const std::string& source, const char* name = "recorder") {
+    if (testing::on_alsa_sequencer()) {
+      seq_peer_ = std::make_unique<testing::SeqPeer>(
+          name, source, [this](const std::vector<std::uint8_t>& message) { record(hex(message)); });
+    } else {
+      jack_peer_ =
+          std::make_unique<JackPeer>(name, true, source, [this](void* buffer) { take(buffer); });
+    }
+  }
+  ~MidiRecorder() { close(); }
+  void close() {
+    if (jack_peer_) jack_peer_->close();
+    if (seq_peer_) seq_peer_->close();
+  }
+  bool connected() const { return jack_peer_ ? jack_peer_->connected() : seq_peer_->connected(); }
   std::vector<std::string> received() {
     std::lock_guard lock(mutex_);
     return received_;
@@ -179,57 +224,79 @@ class JackMidiRecorder {
   }
 
  private:
-  static int process(jack_nframes_t frames, void* self) {
-    auto* recorder = static_cast<JackMidiRecorder*>(self);
-    void* buffer = jack_port_get_buffer(recorder->peer_.port(), frames);
+  void record(std::string message) {
+    std::lock_guard lock(mutex_);  // a test's recorder; it may wait
+    received_.push_back(std::move(message));
+  }
+  void take(void* buffer) {
     const std::uint32_t count = jack_midi_get_event_count(buffer);
-    std::lock_guard lock(recorder->mutex_);  // a test's recorder; it may wait
     for (std::uint32_t i = 0; i < count; ++i) {
       jack_midi_event_t event;
       if (jack_midi_event_get(&event, buffer, i) == 0)
-        recorder->received_.push_back(hex(MidiMessage(event.buffer, event.buffer + event.size)));
+        record(hex(MidiMessage(event.buffer, event.buffer + event.size)));
     }
-    return 0;
   }
 
   std::mutex mutex_;
   std::vector<std::string> received_;
-  JackPeer peer_;  // last: its cycles use the fields above
+  // Last: their threads use the fields above.
+  std::unique_ptr<JackPeer> jack_peer_;
+  std::unique_ptr<testing::SeqPeer> seq_peer_;
 };
 
-// Another program's output port, connected to `destination`: what is sent goes out in its
-// next cycle, in order.
-class JackMidiSender {
+// Another program's output port, connected to `destination`: what is sent goes out in order
+// (on JACK in its next cycle).
+class MidiSender {
  public:
-  explicit JackMidiSender(const std::string& destination)
-      : peer_("peer", false, destination, &JackMidiSender::process, this) {}
-  ~JackMidiSender() { peer_.close(); }
-  bool connected() const { return peer_.connected(); }
+  explicit MidiSender(const std::string& destination, const char* name = "peer") {
+    if (testing::on_alsa_sequencer()) {
+      seq_peer_ = std::make_unique<testing::SeqPeer>(name, destination);
+    } else {
+      jack_peer_ = std::make_unique<JackPeer>(name, false, destination,
+                                              [this](void* buffer) { give(buffer); });
+    }
+  }
+  ~MidiSender() {
+    if (jack_peer_) jack_peer_->close();
+  }
+  bool connected() const { return jack_peer_ ? jack_peer_->connected() : seq_peer_->connected(); }
   void send(const std::vector<MidiMessage>& messages) {
+    if (seq_peer_) {
+      for (const MidiMessage& message : messages) seq_peer_->send(message);
+      return;
+    }
     std::lock_guard lock(mutex_);
     waiting_.insert(waiting_.end(), messages.begin(), messages.end());
   }
 
  private:
-  static int process(jack_nframes_t frames, void* self) {
-    auto* sender = static_cast<JackMidiSender*>(self);
-    void* buffer = jack_port_get_buffer(sender->peer_.port(), frames);
+  void give(void* buffer) {
     jack_midi_clear_buffer(buffer);
-    std::lock_guard lock(sender->mutex_);  // a test's peer; it may wait
+    std::lock_guard lock(mutex_);  // a test's peer; it may wait
     std::size_t sent = 0;
-    for (const MidiMessage& message : sender->waiting_) {
+    for (const MidiMessage& message : waiting_) {
       if (jack_midi_event_write(buffer, 0, message.data(), message.size()) != 0) break;
       ++sent;
     }
-    sender->waiting_.erase(sender->waiting_.begin(),
-                           sender->waiting_.begin() + static_cast<std::ptrdiff_t>(sent));
-    return 0;
+    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(sent));
   }
 
   std::mutex mutex_;
   std::vector<MidiMessage> waiting_;
-  JackPeer peer_;  // last: its cycles use the fields above
+  // Last: their threads use the fields above.
+  std::unique_ptr<JackPeer> jack_peer_;
+  std::unique_ptr<testing::SeqPeer> seq_peer_;
 };
+
+// Connects one port to another, by "client:port" names, as another program would.
+bool connect_ports(const std::string& from, const std::string& to) {
+  if (testing::on_alsa_sequencer()) return testing::connect_seq_ports(from, to) == 0;
+  jack_client_t* connector = jack_client_open("connector", JackNoStartServer, nullptr);
+  if (!connector) return false;
+  const bool connected = jack_connect(connector, from.c_str(), to.c_str()) == 0;
+  jack_client_close(connector);
+  return connected;
+}
 
 // A UDP port nobody uses right now, for a listener started next.
 std::uint16_t free_udp_port() {
@@ -297,7 +364,7 @@ class DeviceIntegrationTest : public ::testing::Test {
   struct Forwarding {
     std::unique_ptr<ChildProcess> sim;
     std::unique_ptr<WatcherThread> watcher;
-    std::unique_ptr<JackMidiRecorder> recorder;
+    std::unique_ptr<MidiRecorder> recorder;
   };
   void start_forwarding(Forwarding& forwarding) {
     forwarding.sim = start_sim();
@@ -306,7 +373,7 @@ class DeviceIntegrationTest : public ::testing::Test {
     ASSERT_TRUE(
         forwarding.watcher->wait_for("forward: pad states go to the MIDI port 'Gridlume'", 5s));
     ASSERT_TRUE(forwarding.watcher->wait_for("watcher: connected", 5s));
-    forwarding.recorder = std::make_unique<JackMidiRecorder>("Gridlume:Gridlume");
+    forwarding.recorder = std::make_unique<MidiRecorder>("Gridlume:Gridlume");
     ASSERT_TRUE(forwarding.recorder->connected());
     ASSERT_TRUE(forwarding.recorder->take_present());
     ASSERT_TRUE(device_shows(*forwarding.sim, state->grid_snapshot()));
@@ -384,9 +451,12 @@ TEST_F(DeviceIntegrationTest, PadPressesLightAndDarkenPadsOnTheDevice) {
             hex(build_led_messages(std::vector<LedEntry>{{57, 40, 20, 10}})[0]));
 }
 
+// Told by the service, not found by the periodic pass: here there is none after the first.
+// With its port "Gridlume", as users run it: a JACK client with no port at all is inactive
+// and hears of nothing until the next pass.
 TEST_F(DeviceIntegrationTest, UnplugIsNoticedAndReplugRepaintsTheGrid) {
   auto sim = start_sim();
-  WatcherThread watcher(state);
+  WatcherThread watcher(state, {ForwardTarget::Kind::VirtualPort, {}}, {}, std::chrono::hours(1));
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
 
   sim->send_line("unplug");
@@ -400,6 +470,59 @@ TEST_F(DeviceIntegrationTest, UnplugIsNoticedAndReplugRepaintsTheGrid) {
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s, lines_so_far));
   EXPECT_TRUE(eventually([&] { return state->connected(); }));
   EXPECT_TRUE(device_shows(*sim, state->grid_snapshot()));
+}
+
+// A controller that goes and comes back at once (a brown-out, a USB bridge making its ports
+// again) has ports of the same names, without our connections: noticed all the same.
+TEST_F(DeviceIntegrationTest, AReplugOfFiftyMillisecondsIsNoticedAndAPressAnswered) {
+  const PadCell toggle[] = {{0, 0}};
+  state->set_modes(toggle, PadMode::toggle());
+  state->set_colors(toggle, {0, 0, 255});
+  auto sim = start_sim();
+  WatcherThread watcher(state);
+  ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
+  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+
+  const std::size_t before = watcher.log().size();
+  sim->send_line("unplug");
+  std::this_thread::sleep_for(50ms);
+  sim->send_line("replug");
+  ASSERT_TRUE(watcher.wait_for("watcher: device lost", 3s, before));
+  ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s, before));
+  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  PadGrid expected = state->grid_snapshot();
+  press(expected, 0, 0);
+  sim->send_line("press 0 0");
+  EXPECT_TRUE(device_shows(*sim, expected));
+}
+
+// A program named by --forward-port and --feedback-port that is closed and opened again is
+// connected again: presses reach it, and its feedback lights a pad.
+TEST_F(DeviceIntegrationTest, AForwardAndFeedbackPeerThatRestartsIsConnectedAgain) {
+  const PadCell toggles[] = {{0, 0}, {0, 1}};
+  state->set_modes(toggles, PadMode::toggle());
+  auto sim = start_sim();
+  auto daw = std::make_unique<MidiRecorder>("", "daw");
+  auto daw_out = std::make_unique<MidiSender>("", "dawfb");
+  ASSERT_TRUE(daw->connected() && daw_out->connected());
+  WatcherThread watcher(state, {ForwardTarget::Kind::NamedPort, "daw:in"},
+                        {ForwardTarget::Kind::NamedPort, "dawfb:out"});
+  ASSERT_TRUE(watcher.wait_for("forward: pad states go to 'daw:in'", 5s));
+  ASSERT_TRUE(watcher.wait_for("feedback: taken from 'dawfb:out'", 5s));
+  ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
+
+  const std::size_t before = watcher.log().size();
+  daw.reset();
+  daw_out.reset();
+  std::this_thread::sleep_for(1500ms);
+  daw = std::make_unique<MidiRecorder>("", "daw");
+  daw_out = std::make_unique<MidiSender>("", "dawfb");
+  ASSERT_TRUE(watcher.wait_for("forward: pad states go to 'daw:in'", 5s, before));
+  ASSERT_TRUE(watcher.wait_for("feedback: taken from 'dawfb:out'", 5s, before));
+  sim->send_line("press 0 0");
+  EXPECT_EQ(daw->wait_for(1), std::vector<std::string>{"90 38 7F"});
+  daw_out->send({{0x90, 0x39, 0x7F}});
+  EXPECT_TRUE(eventually([&] { return state->grid_snapshot().lit[0][1]; }));
 }
 
 TEST_F(DeviceIntegrationTest, DeviceWithoutAnInputPortStillGetsColours) {
@@ -436,10 +559,20 @@ TEST_F(DeviceIntegrationTest, NoMidiClientComesAndGoesWhileConnected) {
   WatcherThread watcher(state);
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
   ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
-  testing::JackServerEvents server;
-  ASSERT_TRUE(server.ok());
-  std::this_thread::sleep_for(20s);  // twenty watcher passes: presence tests and probes
-  EXPECT_EQ(server.registrations(), 0);
+  if (testing::on_alsa_sequencer()) {
+    // The sequencer announces every client and port that starts or exits.
+    testing::SeqPeer announcements("announcements", "System:Announce", [](const auto&) {});
+    ASSERT_TRUE(announcements.connected());
+    std::this_thread::sleep_for(200ms);  // past the announcement of its own subscription
+    const int before = announcements.events();
+    std::this_thread::sleep_for(20s);  // twenty watcher passes: presence tests and probes
+    EXPECT_EQ(announcements.events(), before);
+  } else {
+    testing::JackServerEvents server;
+    ASSERT_TRUE(server.ok());
+    std::this_thread::sleep_for(20s);
+    EXPECT_EQ(server.registrations(), 0);
+  }
   EXPECT_EQ(watcher.log().back(), "watcher: connected");
 }
 
@@ -456,7 +589,7 @@ TEST_F(DeviceIntegrationTest, PadStatesReachAMidiClientAndAnOscReceiver) {
   Forwarding forwarding;
   ASSERT_NO_FATAL_FAILURE(start_forwarding(forwarding));
   ChildProcess& sim = *forwarding.sim;
-  JackMidiRecorder& recorder = *forwarding.recorder;
+  MidiRecorder& recorder = *forwarding.recorder;
 
   for (const char* command : {"press 0 0", "release 0 0", "press 0 0", "press 1 1", "press 1 0"})
     sim.send_line(command);
@@ -490,7 +623,7 @@ TEST_F(DeviceIntegrationTest, TheRestOfTheControllerIsPassedOnInOrder) {
   Forwarding forwarding;
   ASSERT_NO_FATAL_FAILURE(start_forwarding(forwarding));
   ChildProcess& sim = *forwarding.sim;
-  JackMidiRecorder& recorder = *forwarding.recorder;
+  MidiRecorder& recorder = *forwarding.recorder;
 
   for (const char* command : {"send B0 30 7F", "press 0 0", "send 90 64 7F", "send 80 64 00",
                               "send 90 7A 7F", "send B0 38 00", "release 0 0", "send 90 70 01"})
@@ -514,7 +647,7 @@ TEST_F(DeviceIntegrationTest, FeedbackFromAnotherProgramReachesThePadsAndButtons
   ASSERT_TRUE(watcher.wait_for("feedback: taken from the MIDI port 'Gridlume in'", 5s));
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
   ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
-  JackMidiSender peer("Gridlume:Gridlume in");
+  MidiSender peer("Gridlume:Gridlume in");
   ASSERT_TRUE(peer.connected());
 
   peer.send({{0x90, 0x38, 0x7F},
@@ -546,12 +679,9 @@ TEST_F(DeviceIntegrationTest, FeedbackFromAnotherProgramReachesThePadsAndButtons
   EXPECT_TRUE(device_shows(*sim, expected));
 
   // Gridlume's own states fed back to it: a press goes round once and stops.
-  JackMidiRecorder recorder("Gridlume:Gridlume");
+  MidiRecorder recorder("Gridlume:Gridlume");
   ASSERT_TRUE(recorder.take_present());
-  jack_client_t* connector = jack_client_open("connector", JackNoStartServer, nullptr);
-  ASSERT_NE(connector, nullptr);
-  ASSERT_EQ(jack_connect(connector, "Gridlume:Gridlume", "Gridlume:Gridlume in"), 0);
-  jack_client_close(connector);
+  ASSERT_TRUE(connect_ports("Gridlume:Gridlume", "Gridlume:Gridlume in"));
   ASSERT_TRUE(recorder.take_present()) << "the loop is a new peer too";
   sim->send_line("press 0 0");
   EXPECT_EQ(recorder.wait_for(1), std::vector<std::string>{"80 38 00"});
@@ -643,6 +773,7 @@ class JackCycleStaller {
 // after the server reports an overrun, within one watcher pass; on a quiet server nothing is
 // sent again.
 TEST_F(DeviceIntegrationTest, LedsLostInAnOverrunAreSentAgain) {
+  if (testing::on_alsa_sequencer()) GTEST_SKIP() << "JACK's overruns: the sequencer has none";
   const PadCell cells[] = {{0, 0}};
   state->set_colors(cells, {255, 0, 0});
   state->set_modes(cells, PadMode::toggle());
@@ -685,10 +816,43 @@ TEST_F(DeviceIntegrationTest, LedsLostInAnOverrunAreSentAgain) {
   EXPECT_TRUE(device_shows(*sim, state->grid_snapshot(), WATCHER_INTERVAL * 3));
 }
 
+// On ALSA: a sequencer that appears after the program started (the module loaded late) is
+// used from then on, without a restart; and the controller is found by the port names of
+// older and newer kernels alike.
+TEST_F(DeviceIntegrationTest, ASequencerThatAppearsLaterIsUsed) {
+  if (!testing::on_alsa_sequencer()) GTEST_SKIP() << "the ALSA sequencer's";
+  const std::string socket = testing::from_environment("GRIDLUME_TEST_SEQ");
+  const std::string later = socket + ".later";
+  ::setenv("GRIDLUME_TEST_SEQ", later.c_str(), 1);  // for this process and what it starts
+  struct Restore {
+    std::string socket;
+    ~Restore() { ::setenv("GRIDLUME_TEST_SEQ", socket.c_str(), 1); }
+  } restore{socket};
+  WatcherThread watcher(state);
+  ASSERT_TRUE(eventually([&] {
+    const auto log = watcher.log();
+    return !log.empty() &&
+           log.back().starts_with("apc: no MIDI service — tried the ALSA sequencer");
+  }));
+  ChildProcess sequencer({testing::from_environment("SEQ_DAEMON"), later});
+  ASSERT_TRUE(sequencer.wait_for_line("ready", 5s));
+  auto sim = start_sim({"--long-port-names"});
+  ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
+  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  const PadCell toggle[] = {{3, 3}};
+  state->set_modes(toggle, PadMode::toggle());
+  PadGrid expected = state->grid_snapshot();
+  press(expected, 3, 3);
+  sim->send_line("press 3 3");
+  EXPECT_TRUE(device_shows(*sim, expected));
+  sim.reset();  // before its sequencer
+}
+
 // The JACK server stops under the running program and a new one (same name) starts, with the
 // controller: the program follows each time without a restart, and makes its own port anew.
 // Last: the server it started ends with it.
 TEST_F(DeviceIntegrationTest, FollowsTheServerThroughRestarts) {
+  if (testing::on_alsa_sequencer()) GTEST_SKIP() << "a JACK server's restarts";
   const std::string server_pid = testing::from_environment("GRIDLUME_JACKD_PID");
   ASSERT_FALSE(server_pid.empty()) << "run through with_jack.sh";
   const PadCell cells[] = {{2, 3}, {5, 6}};
@@ -719,7 +883,7 @@ TEST_F(DeviceIntegrationTest, FollowsTheServerThroughRestarts) {
     // The port for other programs is made again on the new server.
     EXPECT_TRUE(
         watcher.wait_for("forward: pad states go to the MIDI port 'Gridlume'", 5s, lines_before));
-    EXPECT_TRUE(eventually([&] { return JackMidiRecorder("Gridlume:Gridlume").connected(); }));
+    EXPECT_TRUE(eventually([&] { return MidiRecorder("Gridlume:Gridlume").connected(); }));
   }
 }
 

@@ -22,14 +22,21 @@
 
 #include "support/busy_traffic.h"
 #include "support/child_process.h"
+#include "support/seq_peer.h"
 
 namespace gridlume {
 namespace {
 
-[[maybe_unused]] const bool has_its_services = testing::require_environment(
-    {"JACK_DEFAULT_SERVER", "GRIDLUME_JACKD_PID", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
-     "GRIDLUME_BIN", "GRIDLUME_SIM", "FAKE_WATCHER", "README"},
-    "program_integration");
+// On a JACK server, or (program_integration_alsa) on the test ALSA sequencer.
+[[maybe_unused]] const bool has_its_services =
+    testing::on_alsa_sequencer()
+        ? testing::require_environment({"GRIDLUME_TEST_SEQ", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                                        "GRIDLUME_BIN", "GRIDLUME_SIM", "FAKE_WATCHER", "README"},
+                                       "program_integration_alsa")
+        : testing::require_environment(
+              {"JACK_DEFAULT_SERVER", "GRIDLUME_JACKD_PID", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+               "GRIDLUME_BIN", "GRIDLUME_SIM", "FAKE_WATCHER", "README"},
+              "program_integration");
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
@@ -186,8 +193,14 @@ TEST_F(ProgramIntegrationTest, AStartFromAnotherTimeNamespaceIsJudgedByASharedCl
   if (run_to_end({"/usr/bin/unshare", "--fork", "--time", "/bin/true"}).first != 0)
     GTEST_SKIP() << "no time namespace can be made here (unshare --time needs CAP_SYS_ADMIN "
                     "and Linux 5.6 or later)";
+  // Behind by 50 minutes, or as far as the machine has been up (a monotonic clock cannot go
+  // below zero): far more than a request's few seconds either way.
+  double uptime = 0;
+  std::ifstream("/proc/uptime") >> uptime;
+  if (uptime < 60) GTEST_SKIP() << "the machine has been up for less than a minute";
+  const std::string behind_by = std::to_string(-std::min(3000, static_cast<int>(uptime) - 30));
   auto gridlume = start();
-  const auto [behind, behind_output] = in_namespace("-3000");
+  const auto [behind, behind_output] = in_namespace(behind_by.c_str());
   EXPECT_EQ(behind, 0) << behind_output;
   EXPECT_TRUE(eventually([&] { return last_preset() == "B"; }, 2s));
 
@@ -588,6 +601,7 @@ bool jack_lists(const std::string& port) {
 // server leaves its clients' wake-up files behind, as it does on users' machines. Last: the
 // server that with_jack.sh started is replaced by the test's own.
 TEST_F(ProgramIntegrationTest, FollowsJackServerRestartsStoppedInEveryWay) {
+  if (testing::on_alsa_sequencer()) GTEST_SKIP() << "a JACK server's restarts";
   const std::string first_server = from_environment("GRIDLUME_JACKD_PID");
   ASSERT_FALSE(first_server.empty()) << "run through with_jack.sh";
   int server_pid = std::stoi(first_server);
