@@ -126,6 +126,10 @@ bench: build
 	  FAKE_WATCHER=tests/integration/fake_status_notifier_watcher.py MEMORY_MAP=bench/memory_map.py \
 	  tests/integration/with_jack.sh tests/integration/with_xvfb.sh dbus-run-session -- \
 	  $(BUILD_DIR)/bench/gridlume_program_bench
+	GRIDLUME_BIN=$(BUILD_DIR)/gridlume FAKE_WATCHER=tests/integration/fake_status_notifier_watcher.py \
+	  JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=gridlume-none \
+	  tests/alsa_seq/with_alsa_seq.sh $(BUILD_DIR)/tests/alsa_seq tests/integration/with_xvfb.sh \
+	  dbus-run-session -- $(BUILD_DIR)/bench/gridlume_alsa_bench
 	FAKE_WATCHER=tests/integration/fake_status_notifier_watcher.py tests/integration/with_xvfb.sh \
 	  dbus-run-session -- bench/window_bench.sh $(BUILD_DIR)/gridlume $(BUILD_DIR)/tests/x11_probe \
 	  $(BUILD_DIR)/bench/bare_window $(BUILD_DIR)/bench/bare_imgui_window

@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "bench_midi.h"
+#include "bench_program.h"
 #include "support/child_process.h"
 #include "support/jack_server_events.h"
 
@@ -30,27 +31,8 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::from_environment;
 
-// Each idle measure; GRIDLUME_BENCH_IDLE_SECONDS shortens it for a quick look.
-std::chrono::seconds idle_period() {
-  const std::string seconds = from_environment("GRIDLUME_BENCH_IDLE_SECONDS");
-  return std::chrono::seconds(seconds.empty() ? 30 : std::stoi(seconds));
-}
-
 PressFigures echo_floor;
 
-// CPU ticks (utime + stime) a process has used, from /proc/PID/stat.
-long long cpu_ticks(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long long ticks = 0;
-  for (int index = 3; fields >> field && index <= 15; ++index)
-    if (index == 14 || index == 15) ticks += std::stoll(field);
-  return ticks;
-}
-
-// Percent of one core each process used over the same `period`.
 // A process's resident memory (VmRSS), in MiB.
 double resident_mib(int pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -65,42 +47,10 @@ void print_memory_map(int pid, const std::string& label) {
     std::fputs(testing::run_to_end({script, std::to_string(pid), label}).second.c_str(), stdout);
 }
 
-std::vector<double> idle_cpu_percent(const std::vector<int>& pids, std::chrono::seconds period) {
-  std::vector<long long> before;
-  for (const int pid : pids) before.push_back(cpu_ticks(pid));
-  std::this_thread::sleep_for(period);
-  std::vector<double> percent;
-  for (std::size_t i = 0; i < pids.size(); ++i)
-    percent.push_back(100.0 * double(cpu_ticks(pids[i]) - before[i]) /
-                      double(::sysconf(_SC_CLK_TCK)) / double(period.count()));
-  return percent;
-}
-
 std::string visible_window() {
   auto [status, output] =
       testing::run_to_end({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Gridlume$"});
   return status == 0 ? output.substr(0, output.find('\n')) : "";
-}
-
-// Every pad Toggle, so every press changes one LED.
-std::filesystem::path toggle_preset_home() {
-  const auto home =
-      std::filesystem::temp_directory_path() / ("gridlume-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(home / "Gridlume");
-  std::string grid, modes;
-  for (int row = 0; row < 8; ++row) {
-    std::string colours, row_modes;
-    for (int col = 0; col < 8; ++col) {
-      colours += std::string(col ? "," : "") + "[255,90,0]";
-      row_modes += std::string(col ? "," : "") + "\"Toggle\"";
-    }
-    grid += std::string(row ? "," : "") + "[" + colours + "]";
-    modes += std::string(row ? "," : "") + "[" + row_modes + "]";
-  }
-  std::ofstream(home / "Gridlume" / "presets.json")
-      << "[{\"name\":\"Bench\",\"grid\":[" << grid << "],\"modes\":[" << modes << "]}]";
-  std::ofstream(home / "Gridlume" / "last_preset.txt") << "Bench";
-  return home;
 }
 
 void BM_PressToLedBareEchoFloor(benchmark::State& bench) {
@@ -145,7 +95,7 @@ bool run_idle_phases(benchmark::State& bench, const std::vector<std::string>& ar
   std::this_thread::sleep_for(3s);
 
   const int registered_at_start = server.registrations();
-  idle.no_controller = idle_cpu_percent({program.pid()}, idle_period())[0];
+  idle.no_controller = idle_cpu_percent({program.pid()}, idle_period(std::chrono::seconds(30)))[0];
   idle.registered_waiting = server.registrations() - registered_at_start;
 
   auto device = std::make_unique<BenchDevice>();
@@ -159,14 +109,16 @@ bool run_idle_phases(benchmark::State& bench, const std::vector<std::string>& ar
   ChildProcess bare_client({"/usr/bin/jack_midi_dump"});
   std::this_thread::sleep_for(2s);
   const int registered_connected = server.registrations();
-  const auto visible = idle_cpu_percent({program.pid(), bare_client.pid()}, idle_period());
+  const auto visible =
+      idle_cpu_percent({program.pid(), bare_client.pid()}, idle_period(std::chrono::seconds(30)));
   idle.memory_visible = resident_mib(program.pid());
   idle.memory_bare_client = resident_mib(bare_client.pid());
   print_memory_map(program.pid(), "idle memory, connected and visible");
   if (!testing::close_window(window, [] { return visible_window().empty(); }))
     return bench.SkipWithError("the window did not hide into the tray"), false;
   std::this_thread::sleep_for(2s);
-  const auto hidden = idle_cpu_percent({program.pid(), bare_client.pid()}, idle_period());
+  const auto hidden =
+      idle_cpu_percent({program.pid(), bare_client.pid()}, idle_period(std::chrono::seconds(30)));
   idle.memory_hidden = resident_mib(program.pid());
   print_memory_map(program.pid(), "idle memory, connected and hidden in the tray");
   print_memory_map(bare_client.pid(), "idle memory, a bare JACK MIDI client");
@@ -196,14 +148,14 @@ void report_idle(benchmark::State& bench, const IdleFigures& idle) {
       "idle memory: %.1f MiB connected and visible, %.1f MiB hidden; a bare JACK MIDI client "
       "%.1f MiB\n",
       idle.no_controller, idle.visible, idle.hidden, idle.bare_visible, idle.bare_hidden,
-      idle.registered_waiting, idle.registered_connected, idle.memory_visible,
-      idle.memory_hidden, idle.memory_bare_client);
+      idle.registered_waiting, idle.registered_connected, idle.memory_visible, idle.memory_hidden,
+      idle.memory_bare_client);
 }
 
 // As users run it with everything for other programs on: the MIDI port "Gridlume" (by
 // default), OSC out to a port nobody listens on, OSC in on loopback.
 void BM_WholeProgram(benchmark::State& bench) {
-  const auto home = toggle_preset_home();
+  const auto home = toggle_preset_home("gridlume-bench");
   ::setenv("XDG_DATA_HOME", home.c_str(), 1);
   IdleFigures idle;
   PressFigures presses;
@@ -274,7 +226,7 @@ BENCHMARK(BM_WholeProgram)->Iterations(1000)->UseManualTime()->Unit(benchmark::k
 // The same program with nothing for other programs (--no-forward, no OSC): the floor of the
 // idle figures above.
 void BM_WholeProgramWithoutForwarding(benchmark::State& bench) {
-  const auto home = toggle_preset_home();
+  const auto home = toggle_preset_home("gridlume-bench");
   ::setenv("XDG_DATA_HOME", home.c_str(), 1);
   IdleFigures idle;
   const bool ran = run_idle_phases(bench, {"--no-forward"}, idle,
