@@ -6,7 +6,7 @@
 # itself (SEQ_DAEMON) to play a sequencer that comes later.
 # Usage: with_alsa_seq.sh FIXTURE_DIR COMMAND...  (FIXTURE_DIR holds seq_daemon and the shim)
 set -u
-fixture=$1
+fixture=$(cd "$1" && pwd)
 shift
 folder=$(mktemp -d)
 cleanup() {
