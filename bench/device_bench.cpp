@@ -8,7 +8,7 @@
 
 #include "bench_midi.h"
 #include "device/device_link.h"
-#include "device/rtmidi_api.h"
+#include "device/midi_service.h"
 #include "state/pad_input_handler.h"
 #include "state/shared_state.h"
 

@@ -16,6 +16,9 @@ target_link_libraries(dep_json INTERFACE nlohmann_json::nlohmann_json)
 add_library(dep_rtmidi INTERFACE)
 target_link_libraries(dep_rtmidi INTERFACE PkgConfig::RTMIDI PkgConfig::JACK)
 
+add_library(dep_jack INTERFACE)
+target_link_libraries(dep_jack INTERFACE PkgConfig::JACK)
+
 add_library(dep_alsa INTERFACE)
 target_link_libraries(dep_alsa INTERFACE PkgConfig::ALSA)
 

@@ -1,5 +1,5 @@
-// The MIDI connections a device link owns. The port service behind them (RtMidi, WinMM, a
-// fake in tests) implements these; closing a connection is destroying it.
+// The MIDI connections a device link owns. The port service behind them (JACK, the ALSA
+// sequencer, WinMM, a fake in tests) implements these; closing a connection is destroying it.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The MIDI port service: listing ports and opening connections. The product's implementations
-// are JACK (midi_service_jack.cpp) and RtMidi for the ALSA sequencer and WinMM
-// (midi_service_rtmidi.cpp), chosen per platform; unit tests use a fake.
+// are JACK (midi_service_jack.cpp) and the ALSA sequencer (midi_service_alsa.cpp) on Linux, and
+// RtMidi on WinMM (midi_service_rtmidi.cpp) on Windows; unit tests use a fake.
 #pragma once
 
 #include <cstdint>
@@ -76,5 +76,8 @@ std::unique_ptr<MidiService> make_system_midi_service();
 
 // What a user can do when the system's MIDI service cannot be reached, for the window.
 const char* midi_service_advice();
+
+// Silences what the platform's MIDI libraries print by themselves; called once.
+void quiet_midi_libraries();
 
 }  // namespace gridlume

@@ -35,6 +35,7 @@
 
 #include "device/change_relay.h"
 #include "device/input_delivery.h"
+#include "device/own_ports_service.h"
 
 namespace gridlume {
 
@@ -168,22 +169,8 @@ class AlsaClient {
 
   // Adds a connection to those the input thread serves, or removes it; once a removal has
   // returned, the input thread no longer reaches it.
-  void serve(int port, AlsaInputConnection* input) {
-    std::lock_guard lock(served_mutex_);
-    if (input) {
-      inputs_[port] = input;
-    } else {
-      inputs_.erase(port);
-    }
-  }
-  void serve(int port, AlsaOutputConnection* output) {
-    std::lock_guard lock(served_mutex_);
-    if (output) {
-      outputs_[port] = output;
-    } else {
-      outputs_.erase(port);
-    }
-  }
+  void serve(int port, AlsaInputConnection* input) { include(inputs_, port, input); }
+  void serve(int port, AlsaOutputConnection* output) { include(outputs_, port, output); }
 
   // Runs `on_new_peer` on the input thread each time another program subscribes to our
   // `port`; once a removal (nullptr) has returned, the old one no longer runs.
@@ -219,6 +206,16 @@ class AlsaClient {
           return *snd_seq_port_info_get_addr(port);
     }
     return std::nullopt;
+  }
+
+  template <class Connection>
+  void include(std::map<int, Connection*>& served, int port, Connection* connection) {
+    std::lock_guard lock(served_mutex_);
+    if (connection) {
+      served[port] = connection;
+    } else {
+      served.erase(port);
+    }
   }
 
   void run();
@@ -447,7 +444,7 @@ void AlsaClient::take_announcement(const snd_seq_event_t& event) {
   }
 }
 
-class AlsaMidiService : public MidiService {
+class AlsaMidiService : public OwnPortsService<AlsaOutputConnection> {
  public:
   Result<std::vector<MidiPortInfo>> output_ports() override { return list(SND_SEQ_PORT_CAP_WRITE); }
   Result<std::vector<MidiPortInfo>> input_ports() override { return list(SND_SEQ_PORT_CAP_READ); }
@@ -462,19 +459,6 @@ class AlsaMidiService : public MidiService {
         opened.value(), ours.value().first, ours.value().second));
   }
 
-  Result<std::unique_ptr<MidiOutput>> open_virtual_output(
-      const std::string& port_name, std::function<void()> on_new_peer) override {
-    auto output = open_output({port_name, ""}, port_name);
-    if (output && on_new_peer)
-      static_cast<AlsaOutputConnection&>(*output.value()).watch_peers(std::move(on_new_peer));
-    return output;
-  }
-
-  Result<std::unique_ptr<MidiInput>> open_virtual_input(
-      const std::string& port_name, std::shared_ptr<MidiInputHandler> handler) override {
-    return open_input({port_name, ""}, port_name, std::move(handler));
-  }
-
   Result<std::unique_ptr<MidiInput>> open_input(
       const MidiPortInfo& port, const std::string& connection_name,
       std::shared_ptr<MidiInputHandler> handler) override {
@@ -485,10 +469,6 @@ class AlsaMidiService : public MidiService {
     return std::unique_ptr<MidiInput>(std::make_unique<AlsaInputConnection>(
         opened.value(), ours.value().first, ours.value().second, std::move(handler)));
   }
-
-  ~AlsaMidiService() override { changed_->cut(); }
-
-  void on_change(std::function<void()> changed) override { changed_->set(std::move(changed)); }
 
  private:
   // The client on the sequencer there is now; a new one after it went away.
@@ -510,7 +490,6 @@ class AlsaMidiService : public MidiService {
   }
 
   std::mutex mutex_;
-  const std::shared_ptr<ChangeRelay> changed_ = std::make_shared<ChangeRelay>();
   std::shared_ptr<AlsaClient> client_;
 };
 

@@ -41,6 +41,7 @@
 #include "device/change_relay.h"
 #include "device/input_delivery.h"
 #include "device/message_ring.h"
+#include "device/own_ports_service.h"
 
 namespace gridlume {
 
@@ -464,7 +465,7 @@ int JackClient::process(jack_nframes_t frames, void* self) {
   return 0;
 }
 
-class JackMidiService : public MidiService {
+class JackMidiService : public OwnPortsService<JackOutputConnection> {
  public:
   Result<std::vector<MidiPortInfo>> output_ports() override { return list(JackPortIsInput); }
   Result<std::vector<MidiPortInfo>> input_ports() override { return list(JackPortIsOutput); }
@@ -480,19 +481,6 @@ class JackMidiService : public MidiService {
         std::make_unique<JackOutputConnection>(jack, ours.value(), port.id));
   }
 
-  Result<std::unique_ptr<MidiOutput>> open_virtual_output(
-      const std::string& port_name, std::function<void()> on_new_peer) override {
-    auto output = open_output({port_name, ""}, port_name);
-    if (output && on_new_peer)
-      static_cast<JackOutputConnection&>(*output.value()).watch_peers(std::move(on_new_peer));
-    return output;
-  }
-
-  Result<std::unique_ptr<MidiInput>> open_virtual_input(
-      const std::string& port_name, std::shared_ptr<MidiInputHandler> handler) override {
-    return open_input({port_name, ""}, port_name, std::move(handler));
-  }
-
   Result<std::unique_ptr<MidiInput>> open_input(
       const MidiPortInfo& port, const std::string& connection_name,
       std::shared_ptr<MidiInputHandler> handler) override {
@@ -504,10 +492,6 @@ class JackMidiService : public MidiService {
     return std::unique_ptr<MidiInput>(
         std::make_unique<JackInputConnection>(jack, ours.value(), port.id, std::move(handler)));
   }
-
-  ~JackMidiService() override { changed_->cut(); }
-
-  void on_change(std::function<void()> changed) override { changed_->set(std::move(changed)); }
 
  private:
   // The client on the running server; a new one after the server went away.
@@ -532,7 +516,6 @@ class JackMidiService : public MidiService {
   }
 
   std::mutex mutex_;
-  const std::shared_ptr<ChangeRelay> changed_ = std::make_shared<ChangeRelay>();
   std::shared_ptr<JackClient> client_;
 };
 

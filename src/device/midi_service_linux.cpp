@@ -10,7 +10,6 @@
 
 #include "device/midi_service_alsa.h"
 #include "device/midi_service_jack.h"
-#include "device/rtmidi_api.h"
 
 namespace gridlume {
 
@@ -87,8 +86,8 @@ class LinuxMidiService : public MidiService {
 
 }  // namespace
 
-RtMidi::Api choose_rtmidi_api() {
-  return sequencer_problem().empty() ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
+bool alsa_sequencer_available() {
+  return sequencer_problem().empty();
 }
 
 void quiet_midi_libraries() {

@@ -6,7 +6,9 @@
 #include <mutex>
 #include <thread>
 
+#ifdef _WIN32
 #include "device/midi_service_rtmidi.h"
+#endif
 
 namespace gridlume {
 namespace {
@@ -106,6 +108,7 @@ TEST(InputDelivery, AServiceThatMustNotSendDeliversEverythingLater) {
   EXPECT_EQ(handler->events, std::vector<std::string>{"later 7"});
 }
 
+#ifdef _WIN32  // RtMidi is the service on Windows only
 TEST(RtMidiPortId, AWindowsPortKeepsItsIdentifierWhenItsPositionMoves) {
   EXPECT_EQ(rtmidi_port_id(RtMidi::WINDOWS_MM, "APC mini mk2 1"), "APC mini mk2");
   EXPECT_EQ(rtmidi_port_id(RtMidi::WINDOWS_MM, "APC mini mk2 3"), "APC mini mk2");
@@ -117,6 +120,7 @@ TEST(RtMidiPortId, AWindowsPortKeepsItsIdentifierWhenItsPositionMoves) {
   EXPECT_EQ(rtmidi_port_id(RtMidi::LINUX_ALSA, "APC mini mk2:APC mini mk2 MIDI 1 24:0"),
             "APC mini mk2:APC mini mk2 MIDI 1 24:0");
 }
+#endif
 
 }  // namespace
 }  // namespace gridlume

@@ -3,8 +3,9 @@
 //
 // On JACK it opens a port that receives (the controller's LEDs) and one that sends (its pads)
 // under the client name "APC mini mk2"; on the ALSA sequencer it is one client with the
-// controller's two duplex ports, as the USB driver shows it (sim/seq_card.h). It keeps the 64 pad colours from the RGB SysEx and the note-on
-// clears it receives, and takes commands on standard input, one per line:
+// controller's two duplex ports, as the USB driver shows it (sim/seq_card.h). It keeps the 64 pad
+// colours from the RGB SysEx and the note-on clears it receives, and takes commands on standard
+// input, one per line:
 //   press ROW COL [VELOCITY]   a pad goes down (Note On, velocity 127 unless given)
 //   release ROW COL            the pad comes up (Note Off)
 //   send HEX...                sends raw bytes, e.g. "send B0 30 7F"
@@ -28,7 +29,7 @@
 
 #include "base/text.h"
 #include "device/midi_service.h"
-#include "device/rtmidi_api.h"
+#include "device/midi_service_alsa.h"
 #include "grid/pad_grid.h"
 #include "sim/controller_leds.h"
 #include "sim/seq_card.h"
@@ -59,11 +60,11 @@ class SimulatedController {
   explicit SimulatedController(Options options) : options_(std::move(options)) {}
 
   bool plug() {
-    if (gridlume::choose_rtmidi_api() == RtMidi::LINUX_ALSA) {
+    if (gridlume::alsa_sequencer_available()) {
       std::string error;
-      card_ = SeqCard::open({options_.name, options_.receive_only, options_.long_port_names},
-                            [this](const std::vector<unsigned char>& message) { apply(message); },
-                            error);
+      card_ = SeqCard::open(
+          {options_.name, options_.receive_only, options_.long_port_names},
+          [this](const std::vector<unsigned char>& message) { apply(message); }, error);
       if (!card_) {
         say("error: " + error);
         return false;
@@ -72,12 +73,12 @@ class SimulatedController {
       return true;
     }
     try {
-      receiver_ = std::make_unique<RtMidiIn>(gridlume::choose_rtmidi_api(), options_.name);
+      receiver_ = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, options_.name);
       receiver_->ignoreTypes(/*midiSysex=*/false, true, true);
       receiver_->setCallback(&SimulatedController::receive, this);
       receiver_->openVirtualPort("midi_in");
       if (!options_.receive_only) {
-        sender_ = std::make_unique<RtMidiOut>(gridlume::choose_rtmidi_api(), options_.name);
+        sender_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, options_.name);
         sender_->openVirtualPort("midi_out");
       }
     } catch (const RtMidiError& error) {

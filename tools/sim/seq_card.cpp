@@ -35,14 +35,13 @@ std::unique_ptr<SeqCard> SeqCard::open(const Options& options, Receive receive,
   snd_seq_set_client_name(seq, options.name.c_str());
   const unsigned takes = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
   const unsigned capability =
-      options.receive_only ? takes
-                           : takes | SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ |
-                                 SND_SEQ_PORT_CAP_DUPLEX;
+      options.receive_only
+          ? takes
+          : takes | SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_DUPLEX;
   for (const char* jack : {"Control", "Notes"}) {
-    if (snd_seq_create_simple_port(
-            seq, port_name(options, jack).c_str(), capability,
-            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE | SND_SEQ_PORT_TYPE_PORT) <
-        0) {
+    if (snd_seq_create_simple_port(seq, port_name(options, jack).c_str(), capability,
+                                   SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE |
+                                       SND_SEQ_PORT_TYPE_PORT) < 0) {
       snd_seq_close(seq);
       error = "the controller's ports cannot be made";
       return nullptr;
