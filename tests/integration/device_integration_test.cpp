@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
 
@@ -574,6 +575,36 @@ TEST_F(DeviceIntegrationTest, NoMidiClientComesAndGoesWhileConnected) {
     EXPECT_EQ(server.registrations(), 0);
   }
   EXPECT_EQ(watcher.log().back(), "watcher: connected");
+}
+
+// On ALSA, everything Gridlume opens is one sequencer client: what `aconnect -l`, qpwgraph and
+// every DAW's port list show a user.
+TEST_F(DeviceIntegrationTest, OneSequencerClientHoldsAllOfGridlumesPorts) {
+  if (!testing::on_alsa_sequencer()) GTEST_SKIP() << "the ALSA sequencer's";
+  auto sim = start_sim();
+  const ForwardTarget own = {ForwardTarget::Kind::VirtualPort, {}};
+  WatcherThread watcher(state, own, own);
+  ASSERT_TRUE(watcher.wait_for("feedback: taken from the MIDI port 'Gridlume in'", 5s));
+  ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
+  const auto [status, listed] = testing::run_to_end({"/usr/bin/aconnect", "-l"});
+  ASSERT_EQ(status, 0) << listed;
+  std::vector<std::string> clients, ports;
+  std::istringstream lines(listed);
+  bool ours = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("client ")) {
+      ours = line.find(": 'Gridlume'") != std::string::npos;
+      if (ours) clients.push_back(line);
+    } else if (ours && line.starts_with("    ")) {
+      const auto first = line.find('\''), last = line.rfind('\'');
+      std::string name = line.substr(first + 1, last - first - 1);
+      ports.push_back(name.substr(0, name.find_last_not_of(' ') + 1));
+    }
+  }
+  EXPECT_EQ(clients.size(), 1u) << listed;
+  EXPECT_EQ(ports, (std::vector<std::string>{"Gridlume", "Gridlume in", "apc_mini_output",
+                                             "apc_mini_input"}))
+      << listed;
 }
 
 // Pad states reach other programs: a JACK client on the port "Gridlume" and an OSC receiver
