@@ -54,14 +54,14 @@ PadInputHandler::Route PadInputHandler::route(std::span<const std::uint8_t> mess
   const std::optional<ControlMessage> control = decode_control(message);
   if (!control) return Route::PassOn;
   if (control->kind == ControlMessage::Kind::Shift) {
-    shift_held_ = control->value == 1;
+    held_->shift = control->value == 1;
     return Route::PassOn;
   }
   if (control->kind != ControlMessage::Kind::Scene) return Route::PassOn;
   const unsigned bit = 1u << control->index;
-  if (control->value == 1 && shift_held_) return Route::ApplyPreset;
-  if (control->value == 0 && (scenes_taken_ & bit)) {
-    scenes_taken_ &= ~bit;
+  if (control->value == 1 && held_->shift) return Route::ApplyPreset;
+  if (control->value == 0 && (held_->scenes_taken & bit)) {
+    held_->scenes_taken &= ~bit;
     return Route::Swallow;
   }
   return Route::PassOn;
@@ -77,7 +77,7 @@ void PadInputHandler::handle(std::span<const std::uint8_t> message) {
         return;
       case Route::ApplyPreset: {
         const int scene = decode_control(message)->index;
-        scenes_taken_ |= 1u << scene;
+        held_->scenes_taken |= 1u << scene;
         apply_preset_at(state_, static_cast<std::size_t>(scene));
         return;
       }

@@ -31,6 +31,7 @@
 // implementing MidiInputHandler and giving it to the connection it opens.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -52,11 +53,20 @@ enum class InputRole {
   Feedback,    // other programs' pad states and button LEDs; anything else is dropped
 };
 
+// The controller's buttons held down, as its input handler has seen them. Kept apart from the
+// handler so that they outlive a replug, as the buttons on the controller do; used by one
+// link's handler at a time.
+struct HeldButtons {
+  bool shift = false;
+  unsigned scenes_taken = 0;  // scene buttons whose press applied a preset, by bit
+};
+
 class PadInputHandler final : public MidiInputHandler {
  public:
   explicit PadInputHandler(SharedState& state, InputRole role = InputRole::Controller,
-                           LogSink log = log_to_stderr)
-      : state_(state), role_(role), log_(std::move(log)) {}
+                           LogSink log = log_to_stderr,
+                           std::shared_ptr<HeldButtons> held = std::make_shared<HeldButtons>())
+      : state_(state), role_(role), log_(std::move(log)), held_(std::move(held)) {}
 
   bool handle_now(std::span<const std::uint8_t> message) override;
   void handle(std::span<const std::uint8_t> message) override;
@@ -65,7 +75,8 @@ class PadInputHandler final : public MidiInputHandler {
  private:
   bool take(SharedState::ImmediatePadEvent event);
   // With preset buttons on, Shift + a scene button applies a preset: that press and its
-  // release are not passed on. Shift is remembered here, and passed on like the rest.
+  // release are not passed on. Shift is remembered in the held buttons, and passed on like
+  // the rest.
   enum class Route { PassOn, Swallow, ApplyPreset };
   Route route(std::span<const std::uint8_t> message);
 
@@ -75,8 +86,7 @@ class PadInputHandler final : public MidiInputHandler {
   // Left by handle_now for finish_handled_now; the delivery never runs the two at once.
   bool changed_ = false;
   std::optional<SharedState::GridChange> unsent_;
-  bool shift_held_ = false;
-  unsigned scenes_taken_ = 0;  // scene buttons whose press applied a preset, by bit
+  const std::shared_ptr<HeldButtons> held_;
 };
 
 }  // namespace gridlume

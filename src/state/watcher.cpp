@@ -158,7 +158,10 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
   for (int waited = 0; waited < INPUT_PORT_WAITS && !input_port_listed(service); ++waited)
     sleep(INPUT_PORT_WAIT);
   Result<DeviceLink, LinkError> link =
-      DeviceLink::connect(service, std::make_shared<PadInputHandler>(*state), log);
+      DeviceLink::connect(service,
+                          std::make_shared<PadInputHandler>(*state, InputRole::Controller,
+                                                            log_to_stderr, memory.held_buttons),
+                          log);
   if (!link) {
     log("watcher: connect failed: " + link.error().text());
     state->set_waiting_reason("the APC mini mk2 could not be opened: " + link.error().text());

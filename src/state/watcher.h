@@ -14,6 +14,7 @@
 
 #include "base/log.h"
 #include "device/midi_service.h"
+#include "state/pad_input_handler.h"
 
 namespace gridlume {
 
@@ -52,6 +53,8 @@ struct WatcherMemory {
   bool service_missing = false;  // the last listing found no MIDI service at all
   std::string forward_problem;   // why the forward output is not open, as last reported
   std::string feedback_problem;  // why the feedback input is not open, as last reported
+  // The controller's buttons held down: they stay down through a replug.
+  std::shared_ptr<HeldButtons> held_buttons = std::make_shared<HeldButtons>();
 };
 
 // Opens the forward output when it is not open or stopped working.

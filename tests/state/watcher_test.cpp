@@ -6,6 +6,7 @@
 #include "grid/led_messages.h"
 #include "state/shared_state.h"
 #include "support/fake_midi_service.h"
+#include "support/temp_data_home.h"
 
 namespace gridlume {
 namespace {
@@ -126,6 +127,35 @@ TEST_F(WatcherTest, DropsTheLinkWhenThePortLeavesOrTheProbeFails) {
     EXPECT_FALSE(state->connected());
     EXPECT_TRUE(tray.take(*state));
   }
+}
+
+// Shift held down while the controller is replugged is still down after: Shift + a scene
+// button then applies a preset, as it would have without the replug.
+TEST_F(WatcherTest, ShiftHeldThroughAReplugStaysHeld) {
+  testing::TempDataHome home;
+  state = std::make_shared<SharedState>(InitialState{
+      {Preset::from_grid("Cold", PadGrid{}), Preset::from_grid("Warm", PadGrid{})}, "Cold", {}});
+  state->use_preset_buttons();
+  service.outputs = {{"APC mini mk2", "apc"}};
+  service.inputs = {{"APC mini mk2", "apc-in"}};
+  const auto deliver = [&](const MidiMessage& message) {
+    MidiInputHandler& handler = *service.input_handlers.at("apc-in");
+    if (handler.handle_now(message)) {
+      handler.finish_handled_now();
+    } else {
+      handler.handle(message);
+    }
+  };
+  pass();
+  deliver({0x90, 122, 0x7F});  // Shift down
+  service.outputs.clear();
+  pass();
+  ASSERT_FALSE(state->connected());
+  service.outputs = {{"APC mini mk2", "apc"}};
+  pass();
+  ASSERT_TRUE(state->connected());
+  deliver({0x90, 113, 0x7F});  // scene 2
+  EXPECT_EQ(state->active_preset(), "Warm");
 }
 
 TEST_F(WatcherTest, ReportsAFailedConnectOnEveryPass) {
