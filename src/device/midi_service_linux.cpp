@@ -1,5 +1,6 @@
 // Linux: the ALSA sequencer (through alsa-lib) when it can be opened, else a JACK server
 // (through libjack).
+#include <alsa/asoundlib.h>
 #include <jack/jack.h>
 #include <signal.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@ std::string sequencer_problem() {
 }
 
 void ignore_jack_message(const char*) {}
+void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
 
 // Asks on every call, so a sequencer that appears later is used from then on. Connections
 // stay with the service they were opened on.
@@ -95,6 +97,9 @@ void quiet_midi_libraries() {
   // which would be once a second from the watcher.
   jack_set_error_function(ignore_jack_message);
   jack_set_info_function(ignore_jack_message);
+  // alsa-lib prints a failed open of the sequencer itself, on every listing while it fails;
+  // the service's own error says it once.
+  snd_lib_error_set_handler(ignore_alsa_message);
   // libjack writes to the server's socket; a server that dies must not end the program
   // through SIGPIPE. Failed writes then show up as errors, and the watcher reconnects.
   ::signal(SIGPIPE, SIG_IGN);
