@@ -55,6 +55,13 @@ class GlfwRepaintHandle : public RepaintHandle {
     std::lock_guard lock(mutex_);
     if (alive_) glfwPostEmptyEvent();
   }
+  // Hidden in the tray, a press wakes neither the window's thread nor the X server: showing
+  // the window draws a frame anyway.
+  void request_redraw() override {
+    if (!visible_.load()) return;
+    request_repaint();
+  }
+  void set_visible(bool visible) { visible_.store(visible); }
   bool take_request() { return requested_.exchange(false); }
   void loop_ended() {
     std::lock_guard lock(mutex_);
@@ -63,6 +70,7 @@ class GlfwRepaintHandle : public RepaintHandle {
 
  private:
   std::atomic<bool> requested_{false};
+  std::atomic<bool> visible_{true};
   std::mutex mutex_;
   bool alive_ = true;
 };
@@ -343,6 +351,7 @@ class NativeWindow {
       // shows changes. A while after input, ImGui's delayed reactions (tooltips) still draw.
       const bool quiet = periodic && still && Clock::now() - last_input > STILL_AFTER_INPUT;
       const bool was_visible = !quiet && glfwGetWindowAttrib(window_, GLFW_VISIBLE);
+      repaint.set_visible(glfwGetWindowAttrib(window_, GLFW_VISIBLE));
       GlfwFrameContext frame(window_, input, was_visible);
       if (input.scale_changed) follow_display_scale();
       if (was_visible) {

@@ -59,7 +59,7 @@ void SharedState::update_grid(Change&& change) {
   }();
   if (changed.entries.empty()) return;
   send_numbered(changed);
-  request_repaint();
+  request_redraw();
 }
 
 void SharedState::set_colors(std::span<const PadCell> cells, PadColor color) {
@@ -133,7 +133,7 @@ SharedState::ImmediatePadEvent SharedState::try_set_lit(int row, int col, bool l
 
 void SharedState::finish_pad_event(const ImmediatePadEvent& event) {
   if (event.unsent) send_numbered(*event.unsent);
-  if (event.changed) request_repaint();
+  if (event.changed) request_redraw();
 }
 
 void SharedState::pass_on(std::span<const std::uint8_t> message) {
@@ -360,6 +360,11 @@ void SharedState::set_repaint_handle(std::shared_ptr<RepaintHandle> handle) {
 void SharedState::request_repaint() {
   MutexLock lock(repaint_mutex_);
   if (repaint_handle_) repaint_handle_->request_repaint();
+}
+
+void SharedState::request_redraw() {
+  MutexLock lock(repaint_mutex_);
+  if (repaint_handle_) repaint_handle_->request_redraw();
 }
 
 std::vector<Preset> SharedState::preset_list() const {

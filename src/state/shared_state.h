@@ -156,6 +156,7 @@ class SharedState {
 
   void set_repaint_handle(std::shared_ptr<RepaintHandle> handle) EXCLUDES(repaint_mutex_);
   void request_repaint() EXCLUDES(repaint_mutex_);
+  void request_redraw() EXCLUDES(repaint_mutex_);
 
   std::vector<Preset> preset_list() const EXCLUDES(presets_mutex_);
   std::optional<std::string> active_preset() const EXCLUDES(active_preset_mutex_);
