@@ -110,8 +110,4 @@ PortPresence output_port_presence(MidiService& service, const std::string& port_
   return PortPresence::Absent;
 }
 
-PortPresence DeviceLink::output_port_present(MidiService& service) const {
-  return output_port_presence(service, port_id_);
-}
-
 }  // namespace gridlume

@@ -64,8 +64,6 @@ class DeviceLink {
                                                std::shared_ptr<MidiInputHandler> input_handler,
                                                const LogSink& log = log_to_stderr);
 
-  // output_port_presence of this link's port.
-  PortPresence output_port_present(MidiService& service) const;
   // Whether the service still has our connections with the controller: they go with its
   // ports, even when ports of the same names are back at once.
   bool connections_stand() const { return output_->usable() && (!input_ || input_->usable()); }

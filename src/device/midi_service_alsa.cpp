@@ -24,7 +24,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -91,7 +90,6 @@ class AlsaClient {
   }
 
   bool gone() const { return gone_.load(); }
-  int id() const { return self_; }
 
   // `capability` SND_SEQ_PORT_CAP_WRITE lists the ports we can send to, READ those we can
   // receive from: other clients' ports that allow connections, by "client:port" name.
@@ -101,25 +99,13 @@ class AlsaClient {
         capability | (capability == SND_SEQ_PORT_CAP_WRITE ? SND_SEQ_PORT_CAP_SUBS_WRITE
                                                            : SND_SEQ_PORT_CAP_SUBS_READ);
     std::vector<MidiPortInfo> ports;
-    snd_seq_client_info_t* client;
-    snd_seq_port_info_t* port;
-    snd_seq_client_info_alloca(&client);
-    snd_seq_port_info_alloca(&port);
     std::lock_guard lock(calls_);
-    snd_seq_client_info_set_client(client, -1);
-    while (snd_seq_query_next_client(seq_, client) >= 0) {
-      const int number = snd_seq_client_info_get_client(client);
-      if (number == SND_SEQ_CLIENT_SYSTEM || number == self_) continue;
-      snd_seq_port_info_set_client(port, number);
-      snd_seq_port_info_set_port(port, -1);
-      while (snd_seq_query_next_port(seq_, port) >= 0) {
-        const unsigned allowed = snd_seq_port_info_get_capability(port);
-        if ((allowed & wanted) != wanted || (allowed & SND_SEQ_PORT_CAP_NO_EXPORT)) continue;
-        std::string name = std::string(snd_seq_client_info_get_name(client)) + ":" +
-                           snd_seq_port_info_get_name(port);
+    each_port([&](const std::string& name, const snd_seq_addr_t& address, unsigned allowed) {
+      if (address.client != SND_SEQ_CLIENT_SYSTEM && address.client != self_ &&
+          (allowed & wanted) == wanted && !(allowed & SND_SEQ_PORT_CAP_NO_EXPORT))
         ports.push_back({name, name});
-      }
-    }
+      return false;
+    });
     return ports;
   }
 
@@ -187,8 +173,10 @@ class AlsaClient {
   AlsaClient(snd_seq_t* seq, int announce_port, int stop)
       : seq_(seq), self_(snd_seq_client_id(seq)), announce_port_(announce_port), stop_(stop) {}
 
-  // The address of the port named "client:port" now.
-  std::optional<snd_seq_addr_t> find_port(const std::string& wanted) {
+  // Calls visit("client:port", address, capability) for every port there is now, until it
+  // returns true.
+  template <class Visit>
+  void each_port(Visit&& visit) {
     snd_seq_client_info_t* client;
     snd_seq_port_info_t* port;
     snd_seq_client_info_alloca(&client);
@@ -196,16 +184,23 @@ class AlsaClient {
     snd_seq_client_info_set_client(client, -1);
     while (snd_seq_query_next_client(seq_, client) >= 0) {
       const std::string client_name = snd_seq_client_info_get_name(client);
-      if (!wanted.starts_with(client_name + ":")) continue;
       snd_seq_port_info_set_client(port, snd_seq_client_info_get_client(client));
       snd_seq_port_info_set_port(port, -1);
       while (snd_seq_query_next_port(seq_, port) >= 0)
-        if (wanted.size() ==
-                client_name.size() + 1 + std::strlen(snd_seq_port_info_get_name(port)) &&
-            wanted.ends_with(snd_seq_port_info_get_name(port)))
-          return *snd_seq_port_info_get_addr(port);
+        if (visit(client_name + ":" + snd_seq_port_info_get_name(port),
+                  *snd_seq_port_info_get_addr(port), snd_seq_port_info_get_capability(port)))
+          return;
     }
-    return std::nullopt;
+  }
+
+  // The address of the port named "client:port" now.
+  std::optional<snd_seq_addr_t> find_port(const std::string& wanted) {
+    std::optional<snd_seq_addr_t> found;
+    each_port([&](const std::string& name, const snd_seq_addr_t& address, unsigned) {
+      if (name == wanted) found = address;
+      return found.has_value();
+    });
+    return found;
   }
 
   template <class Connection>

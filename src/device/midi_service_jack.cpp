@@ -264,9 +264,10 @@ class JackClient {
     jack_port_t* const ends[] = {jack_port_by_id(client->client_, a),
                                  jack_port_by_id(client->client_, b)};
     if (!connected) {
-      if (((ends[0] && jack_port_is_mine(client->client_, ends[0])) ||
-           (ends[1] && jack_port_is_mine(client->client_, ends[1]))))
-        client->changed_->tell();
+      const auto mine = [&](const jack_port_t* end) {
+        return end && jack_port_is_mine(client->client_, end);
+      };
+      if (mine(ends[0]) || mine(ends[1])) client->changed_->tell();
       return;
     }
     std::lock_guard lock(client->peers_mutex_);  // a removal waits for a call that runs

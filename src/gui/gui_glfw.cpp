@@ -351,7 +351,9 @@ class NativeWindow {
       // shows changes. A while after input, ImGui's delayed reactions (tooltips) still draw.
       const bool quiet = periodic && still && Clock::now() - last_input > STILL_AFTER_INPUT;
       const bool was_visible = !quiet && glfwGetWindowAttrib(window_, GLFW_VISIBLE);
-      repaint.set_visible(glfwGetWindowAttrib(window_, GLFW_VISIBLE));
+      // A quiet frame asks nothing of the X server; the window's visibility changes only
+      // through frames that are not quiet (commands, exposes).
+      if (!quiet) repaint.set_visible(was_visible);
       GlfwFrameContext frame(window_, input, was_visible);
       if (input.scale_changed) follow_display_scale();
       if (was_visible) {

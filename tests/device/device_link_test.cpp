@@ -106,11 +106,11 @@ TEST_F(ConnectTest, OutputPortPresentComparesIdentifiersOnly) {
   auto link = connect();
   ASSERT_TRUE(link);
   service.outputs = {{"Renamed", "apc"}};
-  EXPECT_EQ(link.value().output_port_present(service), PortPresence::Present);
+  EXPECT_EQ(output_port_presence(service, link.value().port_id()), PortPresence::Present);
   service.outputs = {{"APC mini mk2", "apc-other"}};
-  EXPECT_EQ(link.value().output_port_present(service), PortPresence::Absent);
+  EXPECT_EQ(output_port_presence(service, link.value().port_id()), PortPresence::Absent);
   service.init_error = "busy";
-  EXPECT_EQ(link.value().output_port_present(service), PortPresence::Unknown);
+  EXPECT_EQ(output_port_presence(service, link.value().port_id()), PortPresence::Unknown);
 }
 
 TEST_F(ConnectTest, InputDeliversPadEventsAndClosesWithTheLink) {
