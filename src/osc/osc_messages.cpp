@@ -182,45 +182,44 @@ bool bundle_elements_fit(const char* bundle, std::size_t size) {
   return true;
 }
 
-// Where a padded OSC string that starts at `at` ends, read as oscpack 1.1.0 reads it: only the
-// last byte of each four is looked at for the terminating zero.
-std::optional<std::size_t> padded_string_end(std::string_view bytes, std::size_t at) {
-  if (at >= bytes.size()) return std::nullopt;
-  if (bytes[at] == '\0') return at + 4;
-  std::size_t last = at + 3;
-  while (last < bytes.size() - 1 && bytes[last] != '\0') last += 4;
-  if (last >= bytes.size() || bytes[last] != '\0') return std::nullopt;
-  return last + 1;
+// Where an OSC string that starts at `at` ends: after its first zero, padded with zeros to a
+// multiple of four bytes; none when it runs past the end or its padding holds other bytes.
+std::optional<std::size_t> string_end(std::string_view bytes, std::size_t at) {
+  const std::size_t zero = bytes.find('\0', at);
+  if (zero == std::string_view::npos) return std::nullopt;
+  const std::size_t end = (zero + 4) & ~std::size_t{3};
+  if (end > bytes.size() || bytes.find_first_not_of('\0', zero) < end) return std::nullopt;
+  return end;
 }
 
-// The type tags (after the comma) oscpack will go through for this message, and where they
-// end; none when it finds none or refuses the message anyway. oscpack 1.1.0 reads past the
-// message's end for a blob ('b') whose size is too large, so a message is only handed to it
-// when its arguments are of the kinds the commands take.
-struct TypeTags {
-  std::string_view tags;
-  std::size_t end;  // where the arguments begin
+// A message read strictly, before oscpack 1.1.0 reads it: oscpack takes strings padded with
+// other bytes and anything after an empty type tag string, which hides bytes after the last
+// argument, and it reads past the message's end for a blob ('b') whose size is too large.
+struct MessageLayout {
+  std::string_view tags;  // after the comma
+  std::size_t arguments;  // where they begin
 };
-std::optional<TypeTags> raw_type_tags(const char* message, std::size_t size) {
-  const std::string_view bytes(message, size);
-  if (size % 4 != 0) return std::nullopt;
-  const std::optional<std::size_t> tags = padded_string_end(bytes, 0);
-  if (!tags || *tags >= size || bytes[*tags] != ',') return std::nullopt;
-  const std::optional<std::size_t> end = padded_string_end(bytes, *tags);
-  if (!end) return std::nullopt;
-  const std::size_t first = *tags + 1;
-  return TypeTags{bytes.substr(first, bytes.find('\0', first) - first), *end};
+std::optional<MessageLayout> message_layout(std::string_view bytes) {
+  if (bytes.size() % 4 != 0) return std::nullopt;
+  const std::optional<std::size_t> address = string_end(bytes, 0);
+  if (!address) return std::nullopt;
+  if (*address == bytes.size()) return MessageLayout{{}, *address};
+  if (bytes[*address] != ',') return std::nullopt;
+  const std::optional<std::size_t> arguments = string_end(bytes, *address);
+  if (!arguments) return std::nullopt;
+  const std::size_t first = *address + 1;
+  return MessageLayout{bytes.substr(first, bytes.find('\0', first) - first), *arguments};
 }
 
-// Where the arguments of the kinds the commands take ("isfTF") end, read as oscpack reads
-// them; none when one runs past the message.
-std::optional<std::size_t> arguments_end(std::string_view bytes, const TypeTags& tags) {
-  std::size_t at = tags.end;
-  for (const char tag : tags.tags) {
+// Where the arguments of the kinds the commands take ("isfTF") end; none when one runs past
+// the message.
+std::optional<std::size_t> arguments_end(std::string_view bytes, const MessageLayout& layout) {
+  std::size_t at = layout.arguments;
+  for (const char tag : layout.tags) {
     if (tag == 'i' || tag == 'f') {
       at += 4;
     } else if (tag == 's') {
-      const std::optional<std::size_t> end = padded_string_end(bytes, at);
+      const std::optional<std::size_t> end = string_end(bytes, at);
       if (!end) return std::nullopt;
       at = *end;
     }
@@ -231,21 +230,27 @@ std::optional<std::size_t> arguments_end(std::string_view bytes, const TypeTags&
 
 void decode_element(const osc::ReceivedPacket& packet, int depth, DecodedOsc& decoded) {
   if (!packet.IsBundle()) {
-    const auto tags = raw_type_tags(packet.Contents(), packet.Size());
-    if (tags && tags->tags.find_first_not_of("isfTF") != std::string_view::npos) {
-      decoded.problems.push_back("arguments of types '" + std::string(tags->tags) +
+    const std::string_view bytes(packet.Contents(), packet.Size());
+    const std::optional<MessageLayout> layout = message_layout(bytes);
+    if (!layout) {
+      decoded.problems.push_back("malformed message: its strings must end in zeros");
+      return;
+    }
+    if (layout->tags.find_first_not_of("isfTF") != std::string_view::npos) {
+      decoded.problems.push_back("arguments of types '" + std::string(layout->tags) +
                                  "' are not taken");
       return;
     }
     // A message ends with its last argument: bytes after it make it malformed.
-    if (tags) {
-      const std::string_view bytes(packet.Contents(), packet.Size());
-      if (const std::optional<std::size_t> end = arguments_end(bytes, *tags);
-          end && *end < bytes.size()) {
-        decoded.problems.push_back(std::to_string(bytes.size() - *end) +
-                                   " bytes after the last argument");
-        return;
-      }
+    const std::optional<std::size_t> end = arguments_end(bytes, *layout);
+    if (!end) {
+      decoded.problems.push_back("malformed message: its arguments run past its end");
+      return;
+    }
+    if (*end < bytes.size()) {
+      decoded.problems.push_back(std::to_string(bytes.size() - *end) +
+                                 " bytes after the last argument");
+      return;
     }
     decode_message(osc::ReceivedMessage(packet), decoded);
     return;

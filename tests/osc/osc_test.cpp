@@ -113,6 +113,13 @@ TEST(OscMessages, CommandsAreDecodedAndEverythingElseIsDroppedWithAReason) {
   trailing.resize(trailing.size() + 4);
   OscPacket trailing_after_string = message("/gridlume/preset", "Cold");
   trailing_after_string.insert(trailing_after_string.end(), {'x', 'y', 'z', '\0'});
+  // The decoder takes padding that is not zeros, and anything after an empty type tag string.
+  OscPacket padded_with_bytes = message("/gridlume/sync");
+  padded_with_bytes[15] = '/';
+  padded_with_bytes.insert(padded_with_bytes.end(), {',', '\0', '\0', '\0'});
+  OscPacket after_empty_tags = message("/gridlume/sync");
+  after_empty_tags.resize(16);  // its own type tags replaced
+  after_empty_tags.insert(after_empty_tags.end(), {',', '\0', 'x', 'y', 'z', '\0', '\0', '1'});
   const Case cases[] = {
       {"preset", message("/gridlume/preset", "Cold: blue"), {preset_command("Cold: blue")}, 0},
       {"press", message("/gridlume/press", 0, 7), {command(Kind::Press, 0, 7)}, 0},
@@ -139,6 +146,8 @@ TEST(OscMessages, CommandsAreDecodedAndEverythingElseIsDroppedWithAReason) {
       {"truncated", truncated, {}, 1},
       {"bytes after the arguments", trailing, {}, 1},
       {"bytes after a string", trailing_after_string, {}, 1},
+      {"padding that is not zeros", padded_with_bytes, {}, 1},
+      {"bytes after empty type tags", after_empty_tags, {}, 1},
       {"endless bundle", endless, {}, 1},
       // A blob's size once made the decoder read past the packet.
       {"blob", {'/', 'a', '\0', '\0', ',', 'b', '\0', '\0', '\x7F', '\0', '\0', '\0'}, {}, 1},
