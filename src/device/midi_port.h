@@ -5,16 +5,25 @@
 #include <cstdint>
 #include <span>
 
-#include "base/result.h"
-
 namespace gridlume {
+
+// What became of a message given to an output: a code, as sends happen on the MIDI service's
+// own thread, which builds no text.
+enum class SendResult : std::uint8_t {
+  Sent,
+  Gone,     // the service or the connection went away
+  Full,     // no room for it now; later messages may fit
+  Busy,     // another thread was sending on this output: it does not wait
+  Refused,  // the service did not take it (a malformed message, an error of its own)
+};
 
 class MidiOutput {
  public:
   virtual ~MidiOutput() = default;
   // Sends one complete message: SysEx (starting with F0) as one transfer, anything else as
   // one short message.
-  virtual Status send(std::span<const std::uint8_t> message) = 0;
+  // Never waits for another sender.
+  [[nodiscard]] virtual SendResult send(std::span<const std::uint8_t> message) = 0;
   // False once the connection is known to be unable to send (its service went away), as far
   // as can be told without sending.
   virtual bool usable() const { return true; }

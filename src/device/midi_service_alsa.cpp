@@ -287,26 +287,26 @@ class AlsaOutputConnection : public MidiOutput {
 
   bool usable() const override { return port_.stands(); }
 
-  Status send(std::span<const std::uint8_t> message) override {
-    if (!port_.stands()) return fail("the connection has gone");
-    if (message.empty()) return success();
+  SendResult send(std::span<const std::uint8_t> message) override {
+    if (!port_.stands()) return SendResult::Gone;
+    if (message.empty()) return SendResult::Sent;
     snd_seq_event_t event;
     snd_seq_ev_clear(&event);
     if (message[0] == 0xF0) {
       snd_seq_ev_set_sysex(&event, message.size(), const_cast<std::uint8_t*>(message.data()));
     } else {
       std::lock_guard lock(encoding_);
-      if (!encoder_) return fail("no MIDI encoder");
+      if (!encoder_) return SendResult::Refused;
       snd_midi_event_reset_encode(encoder_);
       snd_midi_event_encode(encoder_, message.data(), static_cast<long>(message.size()), &event);
-      if (event.type == SND_SEQ_EVENT_NONE) return fail("not a complete MIDI message");
+      if (event.type == SND_SEQ_EVENT_NONE) return SendResult::Refused;
     }
     snd_seq_ev_set_source(&event, port_.port());
     snd_seq_ev_set_subs(&event);
     snd_seq_ev_set_direct(&event);
-    if (const int sent = port_.client().send(event); sent < 0)
-      return fail(alsa_error("the ALSA sequencer refused a message", sent));
-    return success();
+    const int sent = port_.client().send(event);
+    if (sent >= 0) return SendResult::Sent;
+    return sent == -EAGAIN || sent == -ENOMEM ? SendResult::Full : SendResult::Refused;
   }
 
  private:

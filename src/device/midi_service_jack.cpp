@@ -351,12 +351,15 @@ class JackOutputConnection : public MidiOutput {
     return std::exchange(overruns_seen_, overruns) != overruns;
   }
 
-  // Several threads send, one at a time; the cycle reads.
-  Status send(std::span<const std::uint8_t> message) override {
-    if (client_->gone()) return fail("the JACK server has stopped");
-    std::lock_guard lock(writers_);
-    if (!waiting_.push(message)) return fail("the JACK output is full");
-    return success();
+  // One thread at a time writes the ring, the cycle reads it. The callers take turns under
+  // a lock of their own; a send that overlaps another anyway is refused rather than waited
+  // for, as it may run on the JACK thread.
+  SendResult send(std::span<const std::uint8_t> message) override {
+    if (client_->gone()) return SendResult::Gone;
+    if (writing_.test_and_set(std::memory_order_acquire)) return SendResult::Busy;
+    const bool pushed = waiting_.push(message);
+    writing_.clear(std::memory_order_release);
+    return pushed ? SendResult::Sent : SendResult::Full;
   }
 
   // In the cycle: everything sent so far that fits the port's buffer, in order.
@@ -405,7 +408,7 @@ class JackOutputConnection : public MidiOutput {
   const std::string peer_;  // empty for a port others connect to
   std::uint64_t overruns_seen_ = client_->overruns();
   MessageRing waiting_{OUTPUT_BUFFER_BYTES};
-  std::mutex writers_;
+  std::atomic_flag writing_;
   std::atomic<bool> watched_{false};  // set before a peer is watched: the cycle counts peers
   std::atomic<int> cycle_connections_{0};
   std::atomic<bool> holding_{false};

@@ -115,14 +115,14 @@ class RtMidiOutputConnection : public MidiOutput {
  public:
   explicit RtMidiOutputConnection(CapturedPort<RtMidiOut> output) : output_(std::move(output)) {}
 
-  Status send(std::span<const std::uint8_t> message) override {
+  SendResult send(std::span<const std::uint8_t> message) override {
     try {
       output_.port->sendMessage(message.data(), message.size());
-    } catch (const RtMidiError& error) {
-      return fail(error.getMessage());
+    } catch (const RtMidiError&) {
+      return SendResult::Refused;
     }
-    if (auto error = output_.errors->take()) return fail(*error);
-    return success();
+    if (output_.errors->take()) return SendResult::Refused;
+    return SendResult::Sent;
   }
 
  private:

@@ -36,7 +36,7 @@ void handle_osc_packet(SharedState& state, std::span<const char> packet, const L
         state.send_all_states(SharedState::Audience::Listeners);
         break;
       case OscCommand::Kind::SetLit:
-        state.set_lit(command.row, command.col, command.lit);
+        state.set_lit(command.row, command.col, command.lit, SharedState::FeedbackSource::Osc);
         break;
       case OscCommand::Kind::SetColor: {
         const PadCell cell[] = {

@@ -28,7 +28,7 @@ constexpr std::chrono::seconds OSC_LOOKUP_RETRY{30};
 
 // Queues each change and sends it from a thread of its own, so the thread that made the
 // change (the MIDI service's, for a press) never waits for the network, a lock or memory:
-// changes arrive under the state's link lock, one at a time, through a lock-free ring. The host
+// changes arrive under the state's engine lock, one at a time, through a lock-free ring. The host
 // name is looked up there too, once when it starts; a failure is told once, and the lookup
 // tried again at most every OSC_LOOKUP_RETRY, never for each message.
 class OscOutput final : public PadStateListener {

@@ -16,8 +16,6 @@ void on_midi_message(std::span<const std::uint8_t> message, SharedState& state) 
 }
 
 bool PadInputHandler::handle_now(std::span<const std::uint8_t> message) {
-  // LEDs still waiting for the link lock go first: this message waits behind them.
-  if (unsent_) return false;
   if (role_ == InputRole::Controller) {
     const std::optional<PadMessage> pad = decode_pad_message(message);
     if (pad) return take(state_.try_pad_event(pad->row, pad->col, pad->pressed));
@@ -42,11 +40,9 @@ bool PadInputHandler::handle_now(std::span<const std::uint8_t> message) {
   return false;  // said on the delivery thread
 }
 
-bool PadInputHandler::take(SharedState::ImmediatePadEvent event) {
-  if (!event.applied) return false;
-  changed_ = changed_ || event.changed;
-  unsent_ = std::move(event.unsent);
-  return true;
+bool PadInputHandler::take(SharedState::ImmediateChange change) {
+  changed_ = changed_ || change.changed;
+  return change.applied;
 }
 
 PadInputHandler::Route PadInputHandler::route(std::span<const std::uint8_t> message) {
@@ -86,7 +82,8 @@ void PadInputHandler::handle(std::span<const std::uint8_t> message) {
   const FeedbackMessage feedback = decode_feedback(message);
   switch (feedback.kind) {
     case FeedbackMessage::Kind::PadLit:
-      return state_.set_lit(feedback.row, feedback.col, feedback.lit);
+      return state_.set_lit(feedback.row, feedback.col, feedback.lit,
+                            SharedState::FeedbackSource::Midi);
     case FeedbackMessage::Kind::ButtonLed:
       return state_.set_button_led(feedback.note, feedback.value);
     case FeedbackMessage::Kind::Ignored:
@@ -97,8 +94,7 @@ void PadInputHandler::handle(std::span<const std::uint8_t> message) {
 }
 
 void PadInputHandler::finish_handled_now() {
-  state_.finish_pad_event({true, std::exchange(changed_, false), std::move(unsent_)});
-  unsent_.reset();
+  if (std::exchange(changed_, false)) state_.request_redraw();
 }
 
 }  // namespace gridlume

@@ -8,23 +8,19 @@
 //    too (a lock-free ring), so messages are always handled in arrival order.
 // 2. handle_now must never wait or allocate: everything it builds has fixed room (a change
 //    touches at most 64 pads; an LED SysEx is built on the stack). A message that is not a
-//    pad's is passed on unchanged to the forward output (try_pass_on: the link lock is only
-//    tried, as below). For a pad, PadInputHandler decodes the note and calls try_pad_event:
-//    - the grid lock is only tried: when taken, nothing is applied and handle_now returns
-//      false, and this message and every later one go to the delivery thread (handle);
-//    - the press is applied under the grid lock, which numbers the change;
-//    - the link lock is only tried: when free, the LEDs go out at once (answered in the cycle
-//      the press arrived in), the pad states after them to the forward port and listeners
-//      (OSC takes them through a ring of its own); when taken, the change is kept as `unsent`.
-//      All sends of a link happen under the link lock, so an output's own lock is never
-//      contended.
-// 3. The delivery thread then calls finish_handled_now: the unsent change goes out (waiting
-//    for the link lock) and the window is asked to repaint. A message that came to handle
-//    goes the whole way there, waiting for locks as needed. The handler is never on both
-//    threads at once (InputDelivery's two flags).
-// 4. Order: under the link lock a pad's LED or state from an older change is never sent after
-//    a newer one (the change numbers), so two threads racing between the locks cannot leave
-//    an old colour on the controller.
+//    pad's is passed on unchanged to the forward output (try_pass_on). For a pad,
+//    PadInputHandler decodes the note and calls try_pad_event, which only tries the engine
+//    lock:
+//    - when it is taken, nothing is applied and handle_now returns false, and this message
+//      and every later one go to the delivery thread (handle);
+//    - when it is free, the press is applied, its LEDs go out at once (answered in the cycle
+//      the press arrived in) and the pad states after them to the forward port and the
+//      listeners (OSC takes them through a ring of its own). Every send happens under the
+//      engine lock, so an output is never sent to by two threads at once, and states go out
+//      in the order their changes were made.
+// 3. The delivery thread then calls finish_handled_now, which asks the window to redraw. A
+//    message that came to handle goes the whole way there, waiting for the lock. The handler
+//    is never on both threads at once (InputDelivery's two flags).
 // Feedback from another program goes the same way with the Feedback role: a pad's lit state
 // (try_set_lit) or a button's LED (try_set_button_led) instead of a press; anything else is
 // dropped and said, at most once a second, on the delivery thread. Another input joins by
@@ -44,9 +40,9 @@ namespace gridlume {
 // Handles one incoming message on a thread that may wait.
 void on_midi_message(std::span<const std::uint8_t> message, SharedState& state);
 
-// On the MIDI service's own thread a press is applied and its LEDs sent at once when no lock
-// has to be waited for; the repaint, and LEDs the link lock held back, follow on the delivery
-// thread (handle_now may run several times before that). The state outlives the handler's
+// On the MIDI service's own thread a press is applied and its LEDs sent at once when the
+// engine lock is free; the redraw follows on the delivery thread (handle_now may run several
+// times before that). The state outlives the handler's
 // use of it: a state closes its link, and so this handler's input, before it goes.
 enum class InputRole {
   Controller,  // presses and releases; everything else is passed on to other programs
@@ -73,7 +69,7 @@ class PadInputHandler final : public MidiInputHandler {
   void finish_handled_now() override;
 
  private:
-  bool take(SharedState::ImmediatePadEvent event);
+  bool take(SharedState::ImmediateChange change);
   // With preset buttons on, Shift + a scene button applies a preset: that press and its
   // release are not passed on. Shift is remembered in the held buttons, and passed on like
   // the rest.
@@ -83,9 +79,9 @@ class PadInputHandler final : public MidiInputHandler {
   SharedState& state_;
   const InputRole role_;
   RateLimitedLog log_;
-  // Left by handle_now for finish_handled_now; the delivery never runs the two at once.
+  // Left by handle_now for finish_handled_now (a redraw); the delivery never runs the two at
+  // once.
   bool changed_ = false;
-  std::optional<SharedState::GridChange> unsent_;
   const std::shared_ptr<HeldButtons> held_;
 };
 

@@ -19,7 +19,7 @@ struct PadStateChange {
 class PadStateListener {
  public:
   virtual ~PadStateListener() = default;
-  // Called once per change, in order, right after its LEDs were sent and under the link lock,
+  // Called once per change, in order, right after its LEDs were sent and under the engine lock,
   // possibly on the MIDI service's own thread: it must return at once.
   virtual void pads_changed(const PadStateChange& change) noexcept = 0;
 };

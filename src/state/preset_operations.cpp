@@ -60,11 +60,11 @@ void SharedState::remember_active(const std::string& name) {
 void SharedState::apply_preset(const Preset& preset) {
   const PadGrid fresh = preset.to_grid();
   // Every LED and every lit state goes out, with the preset's name for other programs.
-  send_numbered([&] {
-    MutexLock lock(grid_mutex_);
+  {
+    MutexLock lock(engine_mutex_);
     grid_ = fresh;
-    return GridChange{++changes_, all_led_entries(grid_), all_pad_states(grid_), preset.name};
-  }());
+    send({all_led_entries(grid_), all_pad_states(grid_), preset.name});
+  }
   remember_active(preset.name);
 }
 

@@ -32,34 +32,32 @@ SharedState::~SharedState() {
   set_forward(nullptr);
   std::optional<DeviceLink> link;
   {
-    MutexLock lock(link_mutex_);
+    MutexLock lock(engine_mutex_);
     link_.swap(link);
   }
 }
 
 PadGrid SharedState::grid_snapshot() const {
-  MutexLock lock(grid_mutex_);
+  MutexLock lock(engine_mutex_);
   return grid_;
 }
 
 template <class Change>
-SharedState::GridChange SharedState::change_grid(Change&& change) {
+bool SharedState::change_and_send(Change&& change) {
   const auto lit_before = grid_.lit;
   const PadCells cells = change(grid_);
-  return GridChange{++changes_, led_entries(grid_, cells), lit_changes(lit_before, grid_, cells),
-                    std::nullopt};
+  if (cells.empty()) return false;
+  send({led_entries(grid_, cells), lit_changes(lit_before, grid_, cells), std::nullopt});
+  return true;
 }
 
-// Applies `change` under the grid lock; the change goes out after the lock is released.
 template <class Change>
 void SharedState::update_grid(Change&& change) {
-  const GridChange changed = [&] {
-    MutexLock lock(grid_mutex_);
-    return change_grid(change);
+  const bool changed = [&] {
+    MutexLock lock(engine_mutex_);
+    return change_and_send(change);
   }();
-  if (changed.entries.empty()) return;
-  send_numbered(changed);
-  request_redraw();
+  if (changed) request_redraw();
 }
 
 void SharedState::set_colors(std::span<const PadCell> cells, PadColor color) {
@@ -98,64 +96,60 @@ void SharedState::pad_event(int row, int col, bool pressed) {
   update_grid([&](PadGrid& grid) { return press_or_release(grid, row, col, pressed); });
 }
 
-void SharedState::set_lit(int row, int col, bool lit) {
-  update_grid([&](PadGrid& grid) { return gridlume::set_lit(grid, row, col, lit); });
+void SharedState::set_lit(int row, int col, bool lit, FeedbackSource source) {
+  const bool changed = [&] {
+    MutexLock lock(engine_mutex_);
+    return !is_echo(row, col, lit, source) &&
+           change_and_send([&](PadGrid& grid) { return gridlume::set_lit(grid, row, col, lit); });
+  }();
+  if (changed) request_redraw();
+}
+
+bool SharedState::is_echo(int row, int col, bool lit, FeedbackSource source) {
+  if (grid_.lit[row][col] == lit) return false;  // changes nothing anyway
+  const auto& told = (source == FeedbackSource::Midi ? told_forward_ : told_listeners_);
+  return std::chrono::steady_clock::now() - told[row * GRID_SIZE + col][lit] < ECHO_WINDOW;
 }
 
 template <class Change>
-SharedState::ImmediatePadEvent SharedState::try_change(Change&& change) {
-  ImmediatePadEvent event;
-  if (!grid_mutex_.try_lock()) return event;
-  GridChange changed;
-  {
-    const MutexLock grid(grid_mutex_, std::adopt_lock);
-    changed = change_grid(change);
-  }
-  event.applied = true;
-  event.changed = !changed.entries.empty();
-  if (!event.changed) return event;
-  if (link_mutex_.try_lock()) {
-    const MutexLock link(link_mutex_, std::adopt_lock);
-    send_newest(changed);
-  } else {
-    event.unsent = std::move(changed);
-  }
-  return event;
+SharedState::ImmediateChange SharedState::try_change(Change&& change) {
+  if (!engine_mutex_.try_lock()) return {};
+  const MutexLock lock(engine_mutex_, std::adopt_lock);
+  return {true, change_and_send(change)};
 }
 
-SharedState::ImmediatePadEvent SharedState::try_pad_event(int row, int col, bool pressed) {
+SharedState::ImmediateChange SharedState::try_pad_event(int row, int col, bool pressed) {
   return try_change([&](PadGrid& grid) { return press_or_release(grid, row, col, pressed); });
 }
 
-SharedState::ImmediatePadEvent SharedState::try_set_lit(int row, int col, bool lit) {
-  return try_change([&](PadGrid& grid) { return gridlume::set_lit(grid, row, col, lit); });
-}
-
-void SharedState::finish_pad_event(const ImmediatePadEvent& event) {
-  if (event.unsent) send_numbered(*event.unsent);
-  if (event.changed) request_redraw();
+SharedState::ImmediateChange SharedState::try_set_lit(int row, int col, bool lit) {
+  if (!engine_mutex_.try_lock()) return {};
+  const MutexLock lock(engine_mutex_, std::adopt_lock);
+  if (is_echo(row, col, lit, FeedbackSource::Midi)) return {true, false};
+  return {true,
+          change_and_send([&](PadGrid& grid) { return gridlume::set_lit(grid, row, col, lit); })};
 }
 
 void SharedState::pass_on(std::span<const std::uint8_t> message) {
-  MutexLock lock(link_mutex_);
+  MutexLock lock(engine_mutex_);
   pass_on_under_lock(message);
 }
 
 bool SharedState::try_pass_on(std::span<const std::uint8_t> message) {
-  if (!link_mutex_.try_lock()) return false;
-  const MutexLock lock(link_mutex_, std::adopt_lock);
+  if (!engine_mutex_.try_lock()) return false;
+  const MutexLock lock(engine_mutex_, std::adopt_lock);
   pass_on_under_lock(message);
   return true;
 }
 
 void SharedState::set_button_led(std::uint8_t note, std::uint8_t value) {
-  MutexLock lock(link_mutex_);
+  MutexLock lock(engine_mutex_);
   send_button_led(note, value);
 }
 
 bool SharedState::try_set_button_led(std::uint8_t note, std::uint8_t value) {
-  if (!link_mutex_.try_lock()) return false;
-  const MutexLock lock(link_mutex_, std::adopt_lock);
+  if (!engine_mutex_.try_lock()) return false;
+  const MutexLock lock(engine_mutex_, std::adopt_lock);
   send_button_led(note, value);
   return true;
 }
@@ -170,7 +164,7 @@ void SharedState::send_button_led(std::uint8_t note, std::uint8_t value) {
 void SharedState::light_button(int index, std::uint8_t value) {
   button_leds_[index] = value;
   const std::uint8_t message[] = {0x90, button_led_note(index), value};
-  if (link_ && !link_->output().send(message)) led_send_failed_ = true;
+  if (link_ && link_->output().send(message) != SendResult::Sent) led_send_failed_ = true;
 }
 
 void SharedState::use_preset_buttons() {
@@ -190,7 +184,7 @@ void SharedState::show_preset_buttons() {
       break;
     }
   }
-  MutexLock lock(link_mutex_);
+  MutexLock lock(engine_mutex_);
   for (int scene = 0; scene < SCENES; ++scene) {
     const std::uint8_t value = scene == lit ? 1 : 0;
     if (button_leds_[SCENES + scene] != value) light_button(SCENES + scene, value);
@@ -198,7 +192,7 @@ void SharedState::show_preset_buttons() {
 }
 
 void SharedState::forward(std::span<const std::uint8_t> message) {
-  if (forward_ && !forward_->send(message)) forward_failed_ = true;
+  if (forward_ && forward_->send(message) != SendResult::Sent) forward_failed_ = true;
 }
 
 void SharedState::pass_on_under_lock(std::span<const std::uint8_t> message) {
@@ -209,89 +203,63 @@ void SharedState::pass_on_under_lock(std::span<const std::uint8_t> message) {
 
 void SharedState::send_all_states(Audience audience) {
   const std::optional<std::string> preset = active_preset();
-  const GridChange all = [&] {
-    MutexLock lock(grid_mutex_);
-    return GridChange{++changes_, {}, all_pad_states(grid_), preset};
-  }();
-  MutexLock lock(link_mutex_);
-  // A pad whose newer state went out meanwhile already has it there.
-  const PadStateChange current = unpublished_states(all);
+  MutexLock lock(engine_mutex_);
+  const PadStates states = all_pad_states(grid_);
   if (audience == Audience::ForwardOutput) {
-    for (const PadState& state : current.pads) forward(pad_state_message(state));
+    send_to_forward(states);
   } else {
-    for (const auto& listener : listeners_) listener->pads_changed(current);
+    send_to_listeners({preset, states, std::nullopt});
   }
 }
 
 void SharedState::refresh_leds() {
-  send_numbered([&] {
-    MutexLock lock(grid_mutex_);
-    return GridChange{++changes_, all_led_entries(grid_), {}, std::nullopt};
-  }());
+  MutexLock lock(engine_mutex_);
+  send({all_led_entries(grid_), {}, std::nullopt});
 }
 
 bool SharedState::repair_lost_leds() {
-  const bool lost = [&] {
-    MutexLock lock(link_mutex_);
-    // Both are asked: each call clears what it reports.
-    const bool output_lost = link_ && link_->output().lost_messages();
-    return std::exchange(led_send_failed_, false) || output_lost;
-  }();
-  if (lost) refresh_leds();
+  MutexLock lock(engine_mutex_);
+  // Both are asked: each call clears what it reports.
+  const bool output_lost = link_ && link_->output().lost_messages();
+  const bool lost = std::exchange(led_send_failed_, false) || output_lost;
+  if (lost) send({all_led_entries(grid_), {}, std::nullopt});
   return lost;
 }
 
-void SharedState::send_numbered(const GridChange& change) {
-  MutexLock lock(link_mutex_);
-  send_newest(change);
-}
-
-// Under the link lock: an entry goes out unless a later change of its pad went out already
-// (its sender overtook this one between the two locks). A failed send is remembered for the
-// watcher, which finds a vanished device or sends the LEDs again.
-void SharedState::send_newest(const GridChange& change) {
-  LedEntries newest;
-  for (const LedEntry& entry : change.entries) {
-    std::uint64_t& sent = sent_changes_[entry.note % PAD_COUNT];
-    if (sent > change.change) continue;
-    sent = change.change;
-    newest.push_back(entry);
-  }
-  if (link_) {
+void SharedState::send(const GridChange& change) {
+  if (link_ && !change.entries.empty()) {
     MidiOutput& output = link_->output();
     bool failed = false;
-    send_led_messages(newest, [&](std::span<const std::uint8_t> message) {
-      if (!output.send(message)) failed = true;
+    send_led_messages(change.entries, [&](std::span<const std::uint8_t> message) {
+      if (output.send(message) != SendResult::Sent) failed = true;
     });
     if (failed) led_send_failed_ = true;
   }
-  publish(change);
-}
-
-// Under the link lock, after the LEDs: the lit states to the forward output and the
-// listeners. A state that a later change of its pad already published is left out.
-void SharedState::publish(const GridChange& change) {
   if (change.states.empty() && !change.applied_preset) return;
-  const PadStateChange published = unpublished_states(change);
-  if (published.pads.empty() && !published.applied_preset) return;
-  for (const PadState& state : published.pads) forward(pad_state_message(state));
-  for (const auto& listener : listeners_) listener->pads_changed(published);
+  send_to_forward(change.states);
+  send_to_listeners({change.applied_preset, change.states, std::nullopt});
 }
 
-PadStateChange SharedState::unpublished_states(const GridChange& change) {
-  PadStateChange unpublished{change.applied_preset, {}, std::nullopt};
-  for (const PadState& state : change.states) {
-    std::uint64_t& last = published_changes_[state.row * GRID_SIZE + state.col];
-    if (last > change.change) continue;
-    last = change.change;
-    unpublished.pads.push_back(state);
-  }
-  return unpublished;
+void SharedState::remember_told(ToldTimes& told, const PadStates& states) {
+  const auto now = std::chrono::steady_clock::now();
+  for (const PadState& state : states) told[state.row * GRID_SIZE + state.col][state.lit] = now;
+}
+
+void SharedState::send_to_forward(const PadStates& states) {
+  if (!forward_ || states.empty()) return;
+  for (const PadState& state : states) forward(pad_state_message(state));
+  remember_told(told_forward_, states);
+}
+
+void SharedState::send_to_listeners(const PadStateChange& change) {
+  if (listeners_.empty()) return;
+  for (const auto& listener : listeners_) listener->pads_changed(change);
+  remember_told(told_listeners_, change.pads);
 }
 
 void SharedState::set_forward(std::unique_ptr<MidiOutput> output) {
   {
-    MutexLock lock(link_mutex_);
+    MutexLock lock(engine_mutex_);
     forward_.swap(output);
     forward_failed_ = false;
   }
@@ -299,7 +267,7 @@ void SharedState::set_forward(std::unique_ptr<MidiOutput> output) {
 }
 
 bool SharedState::forward_working() {
-  MutexLock lock(link_mutex_);
+  MutexLock lock(engine_mutex_);
   return forward_ && !forward_failed_ && forward_->usable();
 }
 
@@ -317,14 +285,14 @@ bool SharedState::feedback_working() {
 }
 
 void SharedState::add_listener(std::shared_ptr<PadStateListener> listener) {
-  MutexLock lock(link_mutex_);
+  MutexLock lock(engine_mutex_);
   listeners_.push_back(std::move(listener));
 }
 
 void SharedState::set_link(std::optional<DeviceLink> link) {
   connected_.store(link.has_value());
   {
-    MutexLock lock(link_mutex_);
+    MutexLock lock(engine_mutex_);
     link_.swap(link);
     led_send_failed_ = false;
     // The new link has just sent the clear sequence: the buttons other programs lit follow.

@@ -1,15 +1,19 @@
 // The one object through which the window, the tray, the watcher and the MIDI input callback
 // see and change the live pad grid, the device link and the preset fields.
 //
-// Each replaceable field has its own lock and no operation holds two locks at once. Every
-// MIDI message on an installed link is sent under the link lock, so messages never
-// interleave. Which lock guards what is written in the code, where Clang's thread-safety
-// analysis checks it (GUARDED_BY, REQUIRES, EXCLUDES). A failure while a lock is held ends the
-// process instead of leaving a half-changed field behind (MutexLock).
+// The pad engine is one lock: the live grid, the link, the forward output, the listeners and
+// the button LEDs. A change of the grid, its LEDs and what other programs are told of it all
+// happen under it, so they go out in the order the changes were made, and every MIDI message
+// on a link is sent under it and never interleaves. The preset list, the active preset, the
+// waiting reason, the feedback input and the repaint handle each have a lock of their own, and
+// no operation holds two locks at once. Which lock guards what is written in the code, where
+// Clang's thread-safety analysis checks it (GUARDED_BY, REQUIRES, EXCLUDES). A failure while a
+// lock is held ends the process instead of leaving a half-changed field behind (MutexLock).
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -70,87 +74,78 @@ class SharedState {
   // Loads the preset files and restores the last applied preset.
   static std::shared_ptr<SharedState> create();
 
-  PadGrid grid_snapshot() const EXCLUDES(grid_mutex_);
+  PadGrid grid_snapshot() const EXCLUDES(engine_mutex_);
 
   // Grid changes: each sends the LEDs of the cells it lists, then requests a repaint.
-  void set_colors(std::span<const PadCell> cells, PadColor color) EXCLUDES(grid_mutex_);
-  void set_modes(std::span<const PadCell> cells, PadMode mode) EXCLUDES(grid_mutex_);
-  void set_pads(std::span<const std::pair<PadCell, Pad>> pads) EXCLUDES(grid_mutex_);
+  void set_colors(std::span<const PadCell> cells, PadColor color) EXCLUDES(engine_mutex_);
+  void set_modes(std::span<const PadCell> cells, PadMode mode) EXCLUDES(engine_mutex_);
+  void set_pads(std::span<const std::pair<PadCell, Pad>> pads) EXCLUDES(engine_mutex_);
   // A press or release on the controller; sends only the pads whose lit state changed.
-  void pad_event(int row, int col, bool pressed) EXCLUDES(grid_mutex_);
-  // Another program's feedback: the pad's lit state as a press would leave it (see set_lit in
-  // grid/pad_grid.h). Nothing is sent or published when nothing changed, so a peer that echoes
-  // what it hears settles at once.
-  void set_lit(int row, int col, bool lit) EXCLUDES(grid_mutex_);
+  void pad_event(int row, int col, bool pressed) EXCLUDES(engine_mutex_);
+  // Another program's feedback, from `source`: the pad's lit state as a press would leave it
+  // (see set_lit in grid/pad_grid.h). Nothing is sent or published when nothing changed. A
+  // state that would turn the pad back to one this source was told less than ECHO_WINDOW ago
+  // is taken for that state's late echo and changes nothing: a peer that echoes what it hears,
+  // or a port connected back to Gridlume, settles however many changes were on their way.
+  enum class FeedbackSource { Midi, Osc };
+  void set_lit(int row, int col, bool lit, FeedbackSource source) EXCLUDES(engine_mutex_);
 
-  // One grid change as it goes out: its LED entries and the lit states it changed, with the
-  // change's number (changes are numbered under the grid lock in the order they are made).
-  struct GridChange {
-    std::uint64_t change = 0;
-    LedEntries entries;
-    PadStates states;
-    std::optional<std::string> applied_preset;
-  };
-
-  // pad_event for the MIDI service's own thread, which must never wait. Not applied (nothing
-  // changed) when the grid lock is taken. When applied, the change goes out at once if the
-  // link lock is free, else it is left in `unsent`; finish_pad_event sends that and requests
-  // the repaint, on a thread that may wait.
-  struct ImmediatePadEvent {
+  // pad_event and set_lit for the MIDI service's own thread, which must never wait: not
+  // applied when the engine lock is taken (the caller then hands the message to a thread that
+  // may wait). When applied, the LEDs and states went out; a change still needs a redraw.
+  struct ImmediateChange {
     bool applied = false;
     bool changed = false;
-    std::optional<GridChange> unsent;
   };
-  ImmediatePadEvent try_pad_event(int row, int col, bool pressed)
-      EXCLUDES(grid_mutex_, link_mutex_);
-  ImmediatePadEvent try_set_lit(int row, int col, bool lit) EXCLUDES(grid_mutex_, link_mutex_);
-  void finish_pad_event(const ImmediatePadEvent& event) EXCLUDES(link_mutex_);
+  ImmediateChange try_pad_event(int row, int col, bool pressed) EXCLUDES(engine_mutex_);
+  ImmediateChange try_set_lit(int row, int col, bool lit) EXCLUDES(engine_mutex_);
 
   // A controller message that Gridlume does not act on (a fader, a button, Shift), passed on
   // unchanged to the forward output, in order with the pad states.
-  void pass_on(std::span<const std::uint8_t> message) EXCLUDES(link_mutex_);
-  // pass_on for the MIDI service's own thread: false, with nothing sent, when the link lock
+  void pass_on(std::span<const std::uint8_t> message) EXCLUDES(engine_mutex_);
+  // pass_on for the MIDI service's own thread: false, with nothing sent, when the engine lock
   // is taken.
-  bool try_pass_on(std::span<const std::uint8_t> message) EXCLUDES(link_mutex_);
+  bool try_pass_on(std::span<const std::uint8_t> message) EXCLUDES(engine_mutex_);
 
   // A round button's LED as another program sets it (0 off, 1 on, 2 blink): sent to the
   // controller and kept, to be sent again after every connection, right after the clear
-  // sequence. The try form gives up when the link lock is taken. With preset buttons on, the
+  // sequence. The try form gives up when the engine lock is taken. With preset buttons on, the
   // scene buttons' LEDs are the presets' and other programs cannot set them.
-  void set_button_led(std::uint8_t note, std::uint8_t value) EXCLUDES(link_mutex_);
-  bool try_set_button_led(std::uint8_t note, std::uint8_t value) EXCLUDES(link_mutex_);
+  void set_button_led(std::uint8_t note, std::uint8_t value) EXCLUDES(engine_mutex_);
+  bool try_set_button_led(std::uint8_t note, std::uint8_t value) EXCLUDES(engine_mutex_);
 
   // All 64 pad states again, for a program that came late: on the forward output (a peer
   // connected to it), or to the listeners with the active preset's name first (an OSC sync).
+  // Only that audience hears them; the others miss nothing either way.
   enum class Audience { ForwardOutput, Listeners };
-  void send_all_states(Audience audience) EXCLUDES(grid_mutex_, link_mutex_, active_preset_mutex_);
+  void send_all_states(Audience audience) EXCLUDES(engine_mutex_, active_preset_mutex_);
 
   // Shift + scene button k applies the k-th preset, and the scene buttons' LEDs show which of
   // the first eight presets is active. Set once at start-up, before other threads run.
-  void use_preset_buttons() EXCLUDES(presets_mutex_, active_preset_mutex_, link_mutex_);
+  void use_preset_buttons() EXCLUDES(presets_mutex_, active_preset_mutex_, engine_mutex_);
   bool preset_buttons() const { return preset_buttons_.load(); }
 
-  void refresh_leds() EXCLUDES(grid_mutex_, link_mutex_);
+  void refresh_leds() EXCLUDES(engine_mutex_);
   // Sends every LED again when some may have been lost since the last call: a send to the
   // controller failed, or its output reports lost messages. True when it did.
-  bool repair_lost_leds() EXCLUDES(grid_mutex_, link_mutex_);
-  // Installs a link or removes the current one; the old link is closed after the link lock
+  bool repair_lost_leds() EXCLUDES(engine_mutex_);
+  // Installs a link or removes the current one; the old link is closed after the engine lock
   // is released, so closing never waits for an input callback that waits for that lock.
-  void set_link(std::optional<DeviceLink> link) EXCLUDES(link_mutex_);
+  void set_link(std::optional<DeviceLink> link) EXCLUDES(engine_mutex_);
   // The MIDI output that pad states are forwarded to (or none), replaced like the link.
-  void set_forward(std::unique_ptr<MidiOutput> output) EXCLUDES(link_mutex_);
+  void set_forward(std::unique_ptr<MidiOutput> output) EXCLUDES(engine_mutex_);
   // An output is installed, it can still send, and none of its sends has failed.
-  bool forward_working() EXCLUDES(link_mutex_);
+  bool forward_working() EXCLUDES(engine_mutex_);
   // The input other programs' feedback arrives on (or none), replaced like the link and, like
   // it, closed before the state goes (its handler uses the state).
   void set_feedback(std::unique_ptr<MidiInput> input) EXCLUDES(feedback_mutex_);
   bool feedback_working() EXCLUDES(feedback_mutex_);
   // Told of every change from now on; for the start-up, before other threads change the grid.
-  void add_listener(std::shared_ptr<PadStateListener> listener) EXCLUDES(link_mutex_);
-  // Runs `action` with the installed link (or nullptr) while holding the link lock.
+  void add_listener(std::shared_ptr<PadStateListener> listener) EXCLUDES(engine_mutex_);
+  // Runs `action` with the installed link (or nullptr) while holding the engine lock.
   template <class Action>
-  auto with_link(Action&& action) EXCLUDES(link_mutex_) {
-    MutexLock lock(link_mutex_);
+  auto with_link(Action&& action) EXCLUDES(engine_mutex_) {
+    MutexLock lock(engine_mutex_);
     return action(link_ ? &*link_ : nullptr);
   }
 
@@ -170,7 +165,7 @@ class SharedState {
   // Removes every preset of that name; clears the active name if it still is this one.
   Status delete_preset(const std::string& name) EXCLUDES(presets_mutex_, active_preset_mutex_);
   // Replaces the live grid (all unlit), repaints every LED and records the last preset.
-  void apply_preset(const Preset& preset) EXCLUDES(grid_mutex_, link_mutex_);
+  void apply_preset(const Preset& preset) EXCLUDES(engine_mutex_);
 
   // Whether a controller link is installed.
   bool connected() const { return connected_.load(); }
@@ -180,36 +175,55 @@ class SharedState {
   void set_waiting_reason(std::string reason) EXCLUDES(waiting_reason_mutex_);
   // Counts the notice, then asks for a repaint.
   void announce(Notice notice)
-      EXCLUDES(repaint_mutex_, presets_mutex_, active_preset_mutex_, link_mutex_);
+      EXCLUDES(repaint_mutex_, presets_mutex_, active_preset_mutex_, engine_mutex_);
   std::uint64_t announced(Notice notice) const {
     return notices_[static_cast<std::size_t>(notice)].load();
   }
 
  private:
+  // One grid change as it goes out: its LED entries, the lit states it changed and, for a
+  // preset applied, the preset's name.
+  struct GridChange {
+    LedEntries entries;
+    PadStates states;
+    std::optional<std::string> applied_preset;
+  };
+  // When one feedback source was last told each pad's lit and dark state. Feedback that would
+  // turn a pad back to a state the source was told less than ECHO_WINDOW ago is that state's
+  // echo, overtaken by a newer one on its way: it changes nothing, so a loop cannot ring
+  // however many changes were in flight or however often it echoes. An echo through JACK,
+  // the sequencer or the loopback network takes milliseconds.
+  using ToldTimes = std::array<std::array<std::chrono::steady_clock::time_point, 2>, PAD_COUNT>;
+  static constexpr std::chrono::milliseconds ECHO_WINDOW{250};
+
   template <class Change>
-  void update_grid(Change&& change) EXCLUDES(grid_mutex_, link_mutex_);
-  // The change that `change` (a function of the grid giving the cells to show) makes, with
-  // its LED entries and lit changes.
+  void update_grid(Change&& change) EXCLUDES(engine_mutex_);
+  // Applies `change` (a function of the grid giving the cells to show) and sends what it
+  // changed.
   template <class Change>
-  GridChange change_grid(Change&& change) REQUIRES(grid_mutex_);
+  bool change_and_send(Change&& change) REQUIRES(engine_mutex_);
   template <class Change>
-  ImmediatePadEvent try_change(Change&& change) EXCLUDES(grid_mutex_, link_mutex_);
-  void send_button_led(std::uint8_t note, std::uint8_t value) REQUIRES(link_mutex_);
-  void light_button(int index, std::uint8_t value) REQUIRES(link_mutex_);
+  ImmediateChange try_change(Change&& change) EXCLUDES(engine_mutex_);
+  // Whether feedback's lit state is the source's late echo of a state it was told.
+  bool is_echo(int row, int col, bool lit, FeedbackSource source) REQUIRES(engine_mutex_);
+  void send_button_led(std::uint8_t note, std::uint8_t value) REQUIRES(engine_mutex_);
+  void light_button(int index, std::uint8_t value) REQUIRES(engine_mutex_);
   // The scene buttons' LEDs as the active preset's place among the first eight.
-  void show_preset_buttons() EXCLUDES(presets_mutex_, active_preset_mutex_, link_mutex_);
+  void show_preset_buttons() EXCLUDES(presets_mutex_, active_preset_mutex_, engine_mutex_);
   Status write_presets() REQUIRES(presets_mutex_);
   // The active preset's name, which is also kept as the last preset for the next start.
   void remember_active(const std::string& name) EXCLUDES(active_preset_mutex_);
-  void send_numbered(const GridChange& change) EXCLUDES(link_mutex_);
-  void send_newest(const GridChange& change) REQUIRES(link_mutex_);
-  void publish(const GridChange& change) REQUIRES(link_mutex_);
-  // The states of `change` that no later change of their pad has published yet, marked as
-  // published now.
-  PadStateChange unpublished_states(const GridChange& change) REQUIRES(link_mutex_);
-  void forward(std::span<const std::uint8_t> message) REQUIRES(link_mutex_);
+  // The LEDs to the controller (a failed send is remembered for the watcher, which finds a
+  // vanished device or sends the LEDs again), then the lit states to the forward output and
+  // the listeners.
+  void send(const GridChange& change) REQUIRES(engine_mutex_);
+  void send_to_forward(const PadStates& states) REQUIRES(engine_mutex_);
+  // Notes the states as told to a feedback source that may echo them.
+  static void remember_told(ToldTimes& told, const PadStates& states);
+  void send_to_listeners(const PadStateChange& change) REQUIRES(engine_mutex_);
+  void forward(std::span<const std::uint8_t> message) REQUIRES(engine_mutex_);
   // The message to the forward output; a fader or button also to the listeners.
-  void pass_on_under_lock(std::span<const std::uint8_t> message) REQUIRES(link_mutex_);
+  void pass_on_under_lock(std::span<const std::uint8_t> message) REQUIRES(engine_mutex_);
 
   std::atomic<bool> connected_{false};
   std::atomic<bool> preset_buttons_{false};
@@ -221,25 +235,21 @@ class SharedState {
   std::optional<std::string> active_preset_ GUARDED_BY(active_preset_mutex_);
   mutable Mutex waiting_reason_mutex_;
   std::string waiting_reason_ GUARDED_BY(waiting_reason_mutex_);
-  Mutex link_mutex_;
-  std::optional<DeviceLink> link_ GUARDED_BY(link_mutex_);
-  std::unique_ptr<MidiOutput> forward_ GUARDED_BY(link_mutex_);
-  bool forward_failed_ GUARDED_BY(link_mutex_) = false;
-  bool led_send_failed_ GUARDED_BY(link_mutex_) = false;
-  std::vector<std::shared_ptr<PadStateListener>> listeners_ GUARDED_BY(link_mutex_);
-  std::array<std::uint8_t, BUTTON_LED_COUNT> button_leds_ GUARDED_BY(link_mutex_){};
   Mutex feedback_mutex_;
   std::unique_ptr<MidiInput> feedback_ GUARDED_BY(feedback_mutex_);
   Mutex repaint_mutex_;
   std::shared_ptr<RepaintHandle> repaint_handle_ GUARDED_BY(repaint_mutex_);
-  mutable Mutex grid_mutex_;
-  PadGrid grid_ GUARDED_BY(grid_mutex_);
-  std::uint64_t changes_ GUARDED_BY(grid_mutex_) = 0;  // the number of the last change
-  // Per pad note, the number of the change whose state was sent last. Two threads may send in
-  // the opposite order to their changes; an older state is then never sent.
-  std::array<std::uint64_t, PAD_COUNT> sent_changes_ GUARDED_BY(link_mutex_){};
-  // The same for the lit states published, per pad position.
-  std::array<std::uint64_t, PAD_COUNT> published_changes_ GUARDED_BY(link_mutex_){};
+  // The pad engine.
+  mutable Mutex engine_mutex_;
+  PadGrid grid_ GUARDED_BY(engine_mutex_);
+  std::optional<DeviceLink> link_ GUARDED_BY(engine_mutex_);
+  std::unique_ptr<MidiOutput> forward_ GUARDED_BY(engine_mutex_);
+  bool forward_failed_ GUARDED_BY(engine_mutex_) = false;
+  bool led_send_failed_ GUARDED_BY(engine_mutex_) = false;
+  std::vector<std::shared_ptr<PadStateListener>> listeners_ GUARDED_BY(engine_mutex_);
+  std::array<std::uint8_t, BUTTON_LED_COUNT> button_leds_ GUARDED_BY(engine_mutex_){};
+  ToldTimes told_forward_ GUARDED_BY(engine_mutex_){};    // what MIDI feedback may echo
+  ToldTimes told_listeners_ GUARDED_BY(engine_mutex_){};  // and OSC feedback
 };
 
 // Applies the first preset named exactly `name` as a choice in the tray menu does (LEDs,

@@ -119,7 +119,7 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
   keep_forward(*state, service, memory, log);
   keep_feedback(*state, service, memory, log);
   if (state->connected()) {
-    // The listing outside the link lock: it is round trips to the service, and a press that
+    // The listing outside the engine lock: it is round trips to the service, and a press that
     // comes meanwhile must not wait for it. The probe goes under it, so that no LED message
     // slips in between. A listing that failed (a busy service) is no absence: the probe
     // decides. Connections, not only names: a controller that went and came back at once has
@@ -130,7 +130,7 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
                          output_port_presence(service, port_id) != PortPresence::Absent &&
                          state->with_link([&](DeviceLink* link) {
                            return link && link->port_id() == port_id && link->connections_stand() &&
-                                  link->output().send(IDENTITY_REQUEST).ok();
+                                  link->output().send(IDENTITY_REQUEST) == SendResult::Sent;
                          });
     if (!healthy) {
       log("watcher: device lost");

@@ -681,13 +681,13 @@ TEST_F(DeviceIntegrationTest, FeedbackFromAnotherProgramReachesThePadsAndButtons
   MidiSender peer("Gridlume:Gridlume in");
   ASSERT_TRUE(peer.connected());
 
+  PadGrid expected = state->grid_snapshot();  // before the first message can arrive
   peer.send({{0x90, 0x38, 0x7F},
              {0x90, 0x31, 0x7F},
              {0x90, 0x30, 0x7F},
              {0x90, 0x28, 0x7F},
              {0x90, 0x64, 0x01},
              {0x90, 0x77, 0x02}});
-  PadGrid expected = state->grid_snapshot();
   expected.lit[0][0] = expected.lit[1][0] = true;  // one pad of the radio group; static unlit
   EXPECT_TRUE(eventually([&] { return state->grid_snapshot().lit == expected.lit; }));
   EXPECT_TRUE(device_shows(*sim, expected));
@@ -730,6 +730,45 @@ TEST_F(DeviceIntegrationTest, FeedbackFromAnotherProgramReachesThePadsAndButtons
   const bool lit_before = state->grid_snapshot().lit[0][0];
   sim->send_line("press 0 0");
   EXPECT_TRUE(eventually([&] { return state->grid_snapshot().lit[0][0] != lit_before; }));
+  EXPECT_TRUE(device_shows(*sim, state->grid_snapshot()));
+}
+
+// "Gridlume" connected back to "Gridlume in": double taps of 40 Toggle pads put two changes
+// of each pad on the loop before its first echo returns. The loop comes to rest, the pads end
+// dark as the taps left them, and the controller equals the window.
+TEST_F(DeviceIntegrationTest, ALoopSettlesAfterDoubleTapsOfFortyPads) {
+  std::vector<PadCell> pads;
+  for (std::uint8_t row = 0; row < 5; ++row)
+    for (std::uint8_t col = 0; col < GRID_SIZE; ++col) pads.push_back({row, col});
+  state->set_modes(pads, PadMode::toggle());
+  state->set_colors(pads, {0, 120, 250});
+  auto sim = start_sim({});
+  const ForwardTarget own = {ForwardTarget::Kind::VirtualPort, {}};
+  WatcherThread watcher(state, own, own);
+  ASSERT_TRUE(watcher.wait_for("feedback: taken from the MIDI port 'Gridlume in'", 5s));
+  ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
+  MidiRecorder recorder("Gridlume:Gridlume");
+  ASSERT_TRUE(recorder.take_present());
+  ASSERT_TRUE(connect_ports("Gridlume:Gridlume", "Gridlume:Gridlume in"));
+  ASSERT_TRUE(recorder.take_present()) << "the loop is a new peer too";
+
+  for (const PadCell pad : pads) {
+    const std::string cell = std::to_string(pad.row) + " " + std::to_string(pad.col);
+    for (const char* command : {"press ", "release ", "press ", "release "})
+      sim->send_line(command + cell);
+  }
+  EXPECT_GE(recorder.wait_for(2 * pads.size()).size(), 2 * pads.size());
+  // At rest: nothing more on the loop for a while.
+  std::size_t heard = recorder.received().size();
+  const bool settled = eventually(
+      [&] {
+        std::this_thread::sleep_for(500ms);
+        const std::size_t before = std::exchange(heard, recorder.received().size());
+        return heard == before;
+      },
+      10s);
+  EXPECT_TRUE(settled) << recorder.received().size() << " messages and counting";
+  EXPECT_EQ(state->grid_snapshot().lit, PadGrid{}.lit);
   EXPECT_TRUE(device_shows(*sim, state->grid_snapshot()));
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "device/device_link.h"
 #include "device/pad_input.h"
 #include "grid/led_messages.h"
@@ -97,32 +100,38 @@ TEST(OnMidiMessage, APressAfterAnUnfinishedSysExCounts) {
   EXPECT_EQ(lit_cells(state->grid_snapshot()), (std::vector<PadCell>{{0, 0}}));
 }
 
-// On the service's thread a press never waits for the link lock: its LEDs are kept and sent
-// by the delivery thread's finish, in order, with the repaint.
-TEST(PadInputHandler, LedsTheLinkLockHeldBackFollowWithTheRepaint) {
+// On the service's thread a press is answered at once, and the redraw follows on the delivery
+// thread; when the engine lock is taken, the press waits whole for the delivery thread.
+TEST(PadInputHandler, APressIsAnsweredAtOnceOrWaitsWholeForTheLock) {
   const auto state = momentary_state();
   const auto sent = std::make_shared<testing::SentMessages>();
   state->set_link(testing::recording_link(sent));
-  const auto repaint = std::make_shared<testing::CountingRepaint>();
-  state->set_repaint_handle(repaint);
+  const auto redraws = std::make_shared<testing::CountingRepaint>();
+  state->set_repaint_handle(redraws);
   PadInputHandler handler(*state);
-  const std::uint8_t press[] = {0x90, 0x38, 0x7F};
+  const std::uint8_t press[] = {0x90, 0x38, 0x7F}, release[] = {0x80, 0x38, 0x00};
+  const PadCells pad = {{0, 0}};
 
-  testing::LinkLockHolder holder(*state);
   EXPECT_TRUE(handler.handle_now(press));
-  EXPECT_TRUE(state->grid_snapshot().lit[0][0]) << "applied at once";
-  EXPECT_TRUE(sent->take().empty()) << "the link lock is taken";
-  EXPECT_EQ(repaint->count, 0) << "no repaint on the service's thread";
-  holder.release();
+  EXPECT_EQ(sent->take(), build_led_messages(led_entries(state->grid_snapshot(), pad)));
+  EXPECT_EQ(redraws->count, 0) << "no redraw on the service's thread";
   handler.finish_handled_now();
-  const PadCells pressed = {{0, 0}};
-  EXPECT_EQ(sent->take(), build_led_messages(led_entries(state->grid_snapshot(), pressed)));
-  EXPECT_EQ(repaint->count, 1);
+  EXPECT_EQ(redraws->count, 1);
+
+  {
+    testing::EngineLockHolder holder(*state);
+    EXPECT_FALSE(handler.handle_now(release));
+  }
+  EXPECT_TRUE(state->grid_snapshot().lit[0][0]) << "not applied";
+  EXPECT_TRUE(sent->take().empty());
+  handler.handle(release);
+  EXPECT_FALSE(state->grid_snapshot().lit[0][0]);
+  EXPECT_EQ(sent->take(), build_led_messages(led_entries(state->grid_snapshot(), pad)));
 }
 
 // What Gridlume does not act on (faders, buttons, Shift, notes from 64 up, on any channel)
 // goes to the forward output unchanged, in order with the pad states; on the service's thread
-// only when the link lock is free, else behind it on the delivery thread.
+// only when the engine lock is free, else behind it on the delivery thread.
 TEST(PadInputHandler, PassesOnWhatItDoesNotActOnInOrderWithPadStates) {
   const auto state = momentary_state();
   const auto forwarded = std::make_shared<testing::SentMessages>();
@@ -155,8 +164,8 @@ TEST(PadInputHandler, PassesOnWhatItDoesNotActOnInOrderWithPadStates) {
 
   const MidiMessage fader = {0xB8, 0x38, 0x10};
   {
-    testing::LinkLockHolder holder(*state);
-    EXPECT_FALSE(handler.handle_now(fader)) << "the link lock is taken: it waits";
+    testing::EngineLockHolder holder(*state);
+    EXPECT_FALSE(handler.handle_now(fader)) << "the engine lock is taken: it waits";
   }
   handler.handle(fader);
   EXPECT_EQ(forwarded->take(), std::vector<MidiMessage>{fader});
@@ -245,6 +254,72 @@ TEST(FeedbackHandler, ChangesOnlyWhatDiffersAndSettlesAnEchoAtOnce) {
   deliver({0x80, 0x38, 0x00});
   EXPECT_FALSE(state->grid_snapshot().lit[0][0]);
   EXPECT_EQ(forwarded->take(), (std::vector<MidiMessage>{{0x80, 0x38, 0x00}}));
+}
+
+// A peer that echoes what it hears, or a port connected back to Gridlume, hears a pad change
+// twice before its first echo returns (a tap, a double tap). Those late echoes change nothing,
+// on MIDI as on OSC, and the loop comes to rest, also when every state is echoed twice; a
+// change of the peer's own still applies, and so does one back to a state it was told, once
+// that is a while ago.
+TEST(FeedbackHandler, LateEchoesOfOurOwnStatesSettleAndThePeersOwnChangesApply) {
+  struct Recorder : PadStateListener {
+    std::vector<PadState> heard;
+    void pads_changed(const PadStateChange& change) noexcept override {
+      heard.insert(heard.end(), change.pads.begin(), change.pads.end());
+    }
+  };
+  for (const auto source : {SharedState::FeedbackSource::Midi, SharedState::FeedbackSource::Osc}) {
+    SCOPED_TRACE(source == SharedState::FeedbackSource::Midi ? "MIDI" : "OSC");
+    InitialState initial;
+    initial.grid.pads[0][0].mode = PadMode::toggle();
+    initial.grid.pads[0][1].mode = PadMode::momentary();
+    initial.grid.pads[0][2].mode = PadMode::toggle();
+    const auto state = std::make_shared<SharedState>(initial);
+    const auto leds = std::make_shared<testing::SentMessages>();
+    const auto forwarded = std::make_shared<testing::SentMessages>();
+    const auto listener = std::make_shared<Recorder>();
+    state->set_link(testing::recording_link(leds));
+    state->set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+    state->add_listener(listener);
+    PadInputHandler feedback(*state, InputRole::Feedback, [](const std::string&) {});
+    // Everything the peer heard since the last call, sent back; how many states that was.
+    const auto echo = [&] {
+      const std::vector<MidiMessage> notes = forwarded->take();
+      const std::vector<PadState> heard = std::exchange(listener->heard, {});
+      for (int twice = 0; twice < 2; ++twice) {
+        if (source == SharedState::FeedbackSource::Midi) {
+          for (const MidiMessage& note : notes) feedback.handle(note);
+        } else {
+          for (const PadState& pad : heard) state->set_lit(pad.row, pad.col, pad.lit, source);
+        }
+      }
+      return notes.size();
+    };
+
+    state->pad_event(0, 0, true);  // on
+    state->pad_event(0, 0, true);  // off
+    state->pad_event(0, 1, true);  // a tap: lit, dark
+    state->pad_event(0, 1, false);
+    state->pad_event(0, 0, true);  // on again
+    EXPECT_EQ(echo(), 5u);
+    EXPECT_EQ(echo(), 0u) << "settled at once";
+    EXPECT_TRUE(state->grid_snapshot().lit[0][0]);
+    EXPECT_FALSE(state->grid_snapshot().lit[0][1]);
+    leds->take();
+
+    state->set_lit(0, 2, true, source);  // the peer's own change
+    EXPECT_TRUE(state->grid_snapshot().lit[0][2]);
+    EXPECT_EQ(leds->take().size(), 1u);
+    EXPECT_EQ(echo(), 1u);
+    EXPECT_EQ(echo(), 0u);
+
+    // It was told (0, 1) lit, then dark, just now.
+    state->set_lit(0, 1, true, source);
+    EXPECT_FALSE(state->grid_snapshot().lit[0][1]) << "taken for the echo of what it was told";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    state->set_lit(0, 1, true, source);
+    EXPECT_TRUE(state->grid_snapshot().lit[0][1]) << "a while later it is its own";
+  }
 }
 
 // Button LEDs set by feedback reach the controller, and a new connection gets them again

@@ -92,8 +92,9 @@ TEST(SharedStateStress, ConcurrentChangesKeepInvariantsAndNeverInterleaveSends) 
   }));
   threads.push_back(worker(8, [&](std::mt19937& random) {  // presses on the MIDI service's thread
     const PadCell cell = any_cell(random);
-    const auto event = state->try_pad_event(cell.row, cell.col, random() % 3 != 0);
-    if (event.applied) state->finish_pad_event(event);
+    const bool pressed = random() % 3 != 0;
+    if (!state->try_pad_event(cell.row, cell.col, pressed).applied)
+      state->pad_event(cell.row, cell.col, pressed);
   }));
 
   std::thread observer([&] {

@@ -127,27 +127,6 @@ TEST_F(SharedStateTest, ReplacingTheLinkClosesTheOldOne) {
   EXPECT_EQ(second->take().size(), 2u);
 }
 
-// A press on the MIDI service's thread found the link lock taken and left its LEDs for later;
-// meanwhile the same pad changed again and went out. The later send of the older state is
-// dropped: the controller ends as the grid is.
-TEST_F(SharedStateTest, AnOlderStateOfAPadIsNeverSentAfterANewerOne) {
-  const PadCell cell[] = {{0, 0}};
-  state->set_modes(cell, PadMode::toggle());
-  state->set_colors(cell, {200, 100, 50});
-  sent->take();
-  SharedState::ImmediatePadEvent held_back;
-  {
-    testing::LinkLockHolder holder(*state);
-    held_back = state->try_pad_event(0, 0, true);  // lit, not sent
-  }
-  ASSERT_TRUE(held_back.unsent);
-  state->pad_event(0, 0, true);  // dark again, sent at once
-  const auto newer = sent->take();
-  state->finish_pad_event(held_back);
-  EXPECT_TRUE(sent->take().empty()) << "the lit state is older than the dark one sent";
-  EXPECT_EQ(newer, build_led_messages(led_entries(state->grid_snapshot(), distinct_cells(cell))));
-}
-
 TEST(SharedStateRepaint, RequestBeforeTheWindowExistsDoesNothing) {
   SharedState state{InitialState{}};
   state.request_repaint();
@@ -238,19 +217,32 @@ TEST_F(PublishingTest, APresetAppliedPublishesItsNameAndAll64States) {
   EXPECT_EQ(notes, PAD_COUNT);
 }
 
-// A press held back by the link lock goes out after the link is free; by then a newer state of
-// the same pad was published, so the older one is not.
-TEST_F(PublishingTest, AnOlderStateIsNeverPublishedAfterANewerOne) {
-  SharedState::ImmediatePadEvent held_back;
-  {
-    testing::LinkLockHolder holder(*state);
-    held_back = state->try_pad_event(0, 0, true);  // on, not yet out
-  }
-  EXPECT_TRUE(listener->changes.empty());
-  state->pad_event(0, 0, true);  // off, out at once
-  state->finish_pad_event(held_back);
+// A sync resends every state to its own audience only: the other one misses nothing, before
+// or after it.
+TEST_F(PublishingTest, ASyncTellsItsAudienceOnlyAndMakesNoOtherSkipAState) {
+  const auto notes = [&] {
+    std::vector<MidiMessage> notes;
+    for (const MidiMessage& message : sent->take())
+      if (!is_led(message)) notes.push_back(message);
+    return notes;
+  };
+  state->pad_event(0, 0, true);
+  notes();
+  listener->changes.clear();
+  state->send_all_states(SharedState::Audience::Listeners);
   ASSERT_EQ(listener->changes.size(), 1u);
-  EXPECT_EQ(listener->changes[0].pads, (PadStates{{0, 0, false}}));
+  EXPECT_EQ(listener->changes[0].pads, all_pad_states(state->grid_snapshot()));
+  EXPECT_TRUE(notes().empty()) << "the forward output was not asked";
+  state->pad_event(0, 0, true);  // off: both hear it
+  EXPECT_EQ(notes(), (std::vector<MidiMessage>{{0x80, 56, 0}}));
+  EXPECT_EQ(listener->changes.size(), 2u);
+
+  state->send_all_states(SharedState::Audience::ForwardOutput);
+  EXPECT_EQ(notes().size(), std::size_t{PAD_COUNT});
+  EXPECT_EQ(listener->changes.size(), 2u) << "the listeners were not asked";
+  state->pad_event(0, 0, true);
+  EXPECT_EQ(notes(), (std::vector<MidiMessage>{{0x90, 56, 127}}));
+  EXPECT_EQ(listener->changes.size(), 3u);
 }
 
 TEST_F(PublishingTest, WithoutAControllerStatesStillGoOut) {

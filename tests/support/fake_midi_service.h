@@ -76,8 +76,8 @@ class FakeMidiService : public MidiService {
    public:
     Output(std::shared_ptr<SentMessages> sent, bool fails)
         : RecordingOutput(std::move(sent)), fails_(fails) {}
-    Status send(std::span<const std::uint8_t> message) override {
-      if (fails_) return fail("device gone");
+    SendResult send(std::span<const std::uint8_t> message) override {
+      if (fails_) return SendResult::Gone;
       return RecordingOutput::send(message);
     }
 

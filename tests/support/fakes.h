@@ -36,7 +36,7 @@ class RecordingOutput : public MidiOutput {
       : sent_(std::move(sent)), yield_inside_(yield_inside) {}
   ~RecordingOutput() override { sent_->closed = true; }
 
-  Status send(std::span<const std::uint8_t> message) override {
+  SendResult send(std::span<const std::uint8_t> message) override {
     if (sent_->sends_in_progress.fetch_add(1) != 0) sent_->overlapped = true;
     if (yield_inside_) std::this_thread::yield();  // widens the window for an overlapping send
     {
@@ -44,7 +44,7 @@ class RecordingOutput : public MidiOutput {
       sent_->messages.emplace_back(message.begin(), message.end());
     }
     sent_->sends_in_progress.fetch_sub(1);
-    return success();
+    return SendResult::Sent;
   }
   bool usable() const override { return !sent_->unusable; }
 
@@ -72,12 +72,12 @@ inline DeviceLink recording_link(const std::shared_ptr<SentMessages>& sent,
   return DeviceLink(std::make_unique<RecordingOutput>(sent, yield_inside), "test-port", nullptr);
 }
 
-// Holds the shared state's link lock on a thread of its own from construction until
+// Holds the shared state's engine lock on a thread of its own from construction until
 // release(), as a sender or the watcher's probe would.
-class LinkLockHolder {
+class EngineLockHolder {
  public:
   template <class State>
-  explicit LinkLockHolder(State& state)
+  explicit EngineLockHolder(State& state)
       : thread_([this, &state] {
           state.with_link([&](DeviceLink*) {
             std::unique_lock lock(mutex_);
@@ -89,7 +89,7 @@ class LinkLockHolder {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return holding_; });
   }
-  ~LinkLockHolder() { release(); }
+  ~EngineLockHolder() { release(); }
 
   void release() {
     {
