@@ -3,12 +3,15 @@
 
 #include <vector>
 
+#include "device/pad_input.h"
+
 namespace gridlume {
 
 bool is_filtered_input(std::span<const std::uint8_t> message) {
   if (message.empty()) return true;
   switch (message[0]) {
-    case 0xF0:  // SysEx
+    case 0xF0:  // SysEx, but for the controller's report of its pad mode
+      return !decode_device_mode(message);
     case 0xF7:  // the end of one, alone
     case 0xF1:  // quarter frame
     case 0xF8:  // timing clock

@@ -17,8 +17,9 @@
 
 namespace gridlume {
 
-// SysEx, timing clock, quarter frame and active sensing are never handed on. Each message
-// is looked at alone: an unfinished SysEx does not swallow the messages after it.
+// SysEx (but for the controller's report of its pad mode), timing clock, quarter frame and
+// active sensing are never handed on. Each message is looked at alone: an unfinished SysEx
+// does not swallow the messages after it.
 bool is_filtered_input(std::span<const std::uint8_t> message);
 
 class InputDelivery {

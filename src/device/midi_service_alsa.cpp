@@ -332,9 +332,18 @@ class AlsaInputConnection : public MidiInput {
   bool usable() const override { return port_.stands(); }
   AlsaPort& port() { return port_; }
 
-  // On the input thread. SysEx is never handed on, so its pieces are not put together.
+  // On the input thread. A SysEx is handed on only when it came whole in one event (as the
+  // controller's short reports do): the delivery takes none of the long ones, so their pieces
+  // are not put together.
   void take(const snd_seq_event_t& event) {
-    if (!decoder_ || event.type == SND_SEQ_EVENT_SYSEX) return;
+    if (event.type == SND_SEQ_EVENT_SYSEX) {
+      const auto* bytes = static_cast<const std::uint8_t*>(event.data.ext.ptr);
+      const std::size_t length = event.data.ext.len;
+      if (bytes && length >= 2 && bytes[0] == 0xF0 && bytes[length - 1] == 0xF7)
+        delivery_.receive({bytes, length});
+      return;
+    }
+    if (!decoder_) return;
     std::array<unsigned char, SHORT_MESSAGE_BYTES> bytes;
     snd_midi_event_reset_decode(decoder_);
     const long length = snd_midi_event_decode(decoder_, bytes.data(), bytes.size(), &event);

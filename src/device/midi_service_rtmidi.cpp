@@ -134,7 +134,8 @@ class RtMidiInputConnection : public MidiInput {
   RtMidiInputConnection(CapturedPort<RtMidiIn> input, std::shared_ptr<MidiInputHandler> handler,
                         bool handle_on_service_thread)
       : delivery_(std::move(handler), handle_on_service_thread), input_(std::move(input)) {
-    input_.port->ignoreTypes(/*midiSysex=*/true, /*midiTime=*/true, /*midiSense=*/true);
+    // SysEx comes through for the controller's pad-mode report; the delivery drops the rest.
+    input_.port->ignoreTypes(/*midiSysex=*/false, /*midiTime=*/true, /*midiSense=*/true);
     input_.port->setCallback(&RtMidiInputConnection::receive, this);
   }
   // The RtMidi object goes first (nothing more arrives), then the delivery.

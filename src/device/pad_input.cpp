@@ -1,6 +1,9 @@
 // Pad notes 0..63 are the grid; every other note and message is ignored.
 #include "device/pad_input.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "grid/pad_grid.h"
 
 namespace gridlume {
@@ -48,6 +51,36 @@ std::optional<ControlMessage> decode_control(std::span<const std::uint8_t> messa
   if (number >= 112 && number <= 119)
     return ControlMessage{ControlMessage::Kind::Scene, number - 112, pressed};
   if (number == 122) return ControlMessage{ControlMessage::Kind::Shift, 0, pressed};
+  return std::nullopt;
+}
+
+namespace {
+// The mode numbers as reported by others (Session 0, Note 1, Drum 2); one source swaps Note
+// and Drum. Unconfirmed on a unit of our own: they are kept here only.
+constexpr std::pair<std::uint8_t, DeviceMode> DEVICE_MODES[] = {
+    {0x00, DeviceMode::Session}, {0x01, DeviceMode::Note}, {0x02, DeviceMode::Drum}};
+constexpr std::uint8_t MODE_REPORT_HEADER[] = {0xF0, 0x47, 0x7F, 0x4F, 0x62, 0x00, 0x01};
+}  // namespace
+
+const char* device_mode_name(DeviceMode mode) {
+  switch (mode) {
+    case DeviceMode::Session:
+      return "Session";
+    case DeviceMode::Note:
+      return "Note";
+    case DeviceMode::Drum:
+      return "Drum";
+  }
+  return "Session";
+}
+
+std::optional<DeviceMode> decode_device_mode(std::span<const std::uint8_t> message) {
+  constexpr std::size_t HEADER = sizeof MODE_REPORT_HEADER;
+  if (message.size() != HEADER + 2 || message.back() != 0xF7 ||
+      !std::equal(message.begin(), message.begin() + HEADER, MODE_REPORT_HEADER))
+    return std::nullopt;
+  for (const auto& [number, mode] : DEVICE_MODES)
+    if (message[HEADER] == number) return mode;
   return std::nullopt;
 }
 

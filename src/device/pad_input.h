@@ -38,6 +38,15 @@ struct ControlMessage {
 // None for anything that is not one of these controls (pads included), on any channel.
 std::optional<ControlMessage> decode_control(std::span<const std::uint8_t> message);
 
+// The pad modes the controller switches between on its own (Shift and a scene button) and
+// reports in a SysEx. Gridlume's LEDs show in Session mode only.
+enum class DeviceMode : std::uint8_t { Session, Note, Drum };
+// "Session", "Note" or "Drum".
+const char* device_mode_name(DeviceMode mode);
+// The controller's report of its pad mode, F0 47 7F 4F 62 00 01 <mode> F7; none for anything
+// else, and for a mode number not in the table.
+std::optional<DeviceMode> decode_device_mode(std::span<const std::uint8_t> message);
+
 // What another program tells Gridlume on its feedback port.
 struct FeedbackMessage {
   enum class Kind { PadLit, ButtonLed, Ignored };

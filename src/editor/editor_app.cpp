@@ -209,9 +209,10 @@ void EditorApp::header() {
     draw.AddCircle(dot, px(4), color, 20, px(1.5f));
   }
 
-  // Why it waits, left of the dot where the title leaves room, and on hovering the label: a
-  // user who started Gridlume from the desktop never sees the standard error stream.
-  const std::string reason = connected ? std::string() : state_->waiting_reason();
+  // Why it waits, or the controller's own pad mode, left of the dot where the title leaves
+  // room, and on hovering the label: a user who started Gridlume from the desktop never sees
+  // the standard error stream.
+  const std::string reason = connection_detail(*state_);
   if (!reason.empty()) {
     const float small_size = px(SMALL_FONT_SIZE);
     const float reason_width =

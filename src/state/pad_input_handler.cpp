@@ -17,6 +17,7 @@ void on_midi_message(std::span<const std::uint8_t> message, SharedState& state) 
 
 bool PadInputHandler::handle_now(std::span<const std::uint8_t> message) {
   if (role_ == InputRole::Controller) {
+    if (decode_device_mode(message)) return false;  // on the delivery thread: every LED again
     const std::optional<PadMessage> pad = decode_pad_message(message);
     if (pad) return take(state_.try_pad_event(pad->row, pad->col, pad->pressed));
     switch (route(message)) {
@@ -65,6 +66,8 @@ PadInputHandler::Route PadInputHandler::route(std::span<const std::uint8_t> mess
 
 void PadInputHandler::handle(std::span<const std::uint8_t> message) {
   if (role_ == InputRole::Controller) {
+    if (const std::optional<DeviceMode> mode = decode_device_mode(message))
+      return state_.set_device_mode(*mode);
     if (decode_pad_message(message)) return on_midi_message(message, state_);
     switch (route(message)) {
       case Route::PassOn:

@@ -291,6 +291,7 @@ void SharedState::add_listener(std::shared_ptr<PadStateListener> listener) {
 
 void SharedState::set_link(std::optional<DeviceLink> link) {
   connected_.store(link.has_value());
+  device_mode_.store(DeviceMode::Session);
   {
     MutexLock lock(engine_mutex_);
     link_.swap(link);
@@ -301,6 +302,24 @@ void SharedState::set_link(std::optional<DeviceLink> link) {
   }
   link.reset();  // the old link, closed outside the lock
   announce(Notice::Connection);
+}
+
+void SharedState::set_device_mode(DeviceMode mode) {
+  if (device_mode_.exchange(mode) == mode) return;
+  if (mode == DeviceMode::Session) {
+    // The controller shows its own lights in the other modes.
+    MutexLock lock(engine_mutex_);
+    send({all_led_entries(grid_), {}, std::nullopt});
+    for (int index = 0; index < BUTTON_LED_COUNT; ++index) light_button(index, button_leds_[index]);
+  }
+  announce(Notice::Connection);
+}
+
+std::string connection_detail(const SharedState& state) {
+  if (!state.connected()) return state.waiting_reason();
+  const DeviceMode mode = state.device_mode();
+  if (mode == DeviceMode::Session) return {};
+  return std::string("in ") + device_mode_name(mode) + " mode";
 }
 
 std::string SharedState::waiting_reason() const {

@@ -169,6 +169,11 @@ class SharedState {
 
   // Whether a controller link is installed.
   bool connected() const { return connected_.load(); }
+  // The pad mode the controller last reported (Session until it reports another, and again
+  // with every new link). Back in Session mode, it is sent every LED again; a change is
+  // announced as Notice::Connection.
+  DeviceMode device_mode() const { return device_mode_.load(); }
+  void set_device_mode(DeviceMode mode) EXCLUDES(engine_mutex_, repaint_mutex_);
   // While no controller is connected, why, as the window and the tray tell it ("no MIDI
   // service: …"); empty when not known. A change is announced as Notice::Connection.
   std::string waiting_reason() const EXCLUDES(waiting_reason_mutex_);
@@ -226,6 +231,7 @@ class SharedState {
   void pass_on_under_lock(std::span<const std::uint8_t> message) REQUIRES(engine_mutex_);
 
   std::atomic<bool> connected_{false};
+  std::atomic<DeviceMode> device_mode_{DeviceMode::Session};
   std::atomic<bool> preset_buttons_{false};
   std::array<std::atomic<std::uint64_t>, NOTICE_KINDS> notices_{};
   mutable Mutex presets_mutex_;
@@ -251,6 +257,10 @@ class SharedState {
   ToldTimes told_forward_ GUARDED_BY(engine_mutex_){};    // what MIDI feedback may echo
   ToldTimes told_listeners_ GUARDED_BY(engine_mutex_){};  // and OSC feedback
 };
+
+// What the window's header and the tray add to "connected" or "disconnected": the pad mode the
+// controller is in when it is not Session ("in Drum mode"), or why no controller is connected.
+std::string connection_detail(const SharedState& state);
 
 // Applies the first preset named exactly `name` as a choice in the tray menu does (LEDs,
 // last preset, and the window's status line through Notice::PresetApplied). False when

@@ -5,10 +5,11 @@
 
 namespace gridlume {
 
-std::string tray_tooltip(bool connected, const std::string& waiting_reason) {
-  if (connected) return "Gridlume — APC Mini connected";
-  if (waiting_reason.empty()) return "Gridlume — APC Mini disconnected";
-  return "Gridlume — APC Mini disconnected (" + waiting_reason + ")";
+std::string tray_tooltip(bool connected, const std::string& detail) {
+  std::string tooltip =
+      connected ? "Gridlume — APC Mini connected" : "Gridlume — APC Mini disconnected";
+  if (!detail.empty()) tooltip.append(" (").append(detail).append(")");
+  return tooltip;
 }
 
 TrayMenu build_tray_menu(const SharedState& state) {
@@ -54,7 +55,7 @@ std::unique_ptr<TrayController> TrayController::create(std::shared_ptr<SharedSta
   auto events = std::make_unique<MenuEventQueue>();
   // Before the tooltip and menu are built: a change while they are is refreshed later.
   const NoticeReader seen(*state);
-  auto icon = TrayIcon::create(tray_tooltip(state->connected(), state->waiting_reason()),
+  auto icon = TrayIcon::create(tray_tooltip(state->connected(), connection_detail(*state)),
                                build_tray_menu(*state), image, *events);
   if (!icon) {
     log("tray: failed to create icon: " + icon.error());
@@ -76,7 +77,7 @@ void TrayController::refresh() {
   const bool connection = seen_.take(*state_, Notice::Connection);
   const bool presets = seen_.take(*state_, Notice::PresetsSaved);
   if (!connection && !presets) return;
-  (void)icon_->set_tooltip(tray_tooltip(state_->connected(), state_->waiting_reason()));
+  (void)icon_->set_tooltip(tray_tooltip(state_->connected(), connection_detail(*state_)));
   (void)icon_->set_menu(build_tray_menu(*state_));
 }
 

@@ -14,8 +14,9 @@ namespace gridlume {
 
 inline constexpr const char* PRESET_ID_PREFIX = "preset:";
 
-// "Gridlume — APC Mini connected" or "… disconnected", then why in brackets when known.
-std::string tray_tooltip(bool connected, const std::string& waiting_reason = {});
+// "Gridlume — APC Mini connected" or "… disconnected", then in brackets the controller's pad
+// mode when it is not Session, or why it is disconnected, when known (connection_detail).
+std::string tray_tooltip(bool connected, const std::string& detail = {});
 TrayMenu build_tray_menu(const SharedState& state);
 
 // Until the queue closes: "show" announces Notice::ShowWindow, "quit" calls `quit`,

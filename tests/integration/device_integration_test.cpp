@@ -733,6 +733,26 @@ TEST_F(DeviceIntegrationTest, FeedbackFromAnotherProgramReachesThePadsAndButtons
   EXPECT_TRUE(device_shows(*sim, state->grid_snapshot()));
 }
 
+// The controller switched to Drum mode by its user reports it; back in Session mode it shows
+// the grid again, sent whole.
+TEST_F(DeviceIntegrationTest, TheControllersPadModeIsTakenAndSessionModeShowsTheGridAgain) {
+  const PadCell cell[] = {{2, 3}};
+  state->set_colors(cell, {250, 10, 10});
+  auto sim = start_sim({"--log"});
+  WatcherThread watcher(state);
+  ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
+  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  sim->send_line("send F0 47 7F 4F 62 00 01 02 F7");
+  EXPECT_TRUE(eventually([&] { return state->device_mode() == DeviceMode::Drum; }));
+  const std::size_t before = sim->lines().size();
+  sim->send_line("send F0 47 7F 4F 62 00 01 00 F7");
+  EXPECT_TRUE(eventually([&] { return state->device_mode() == DeviceMode::Session; }));
+  EXPECT_TRUE(sim->wait_for([](const std::string& line) { return line.starts_with("rx F0 47"); },
+                            5s, before))
+      << "the LEDs again";
+  EXPECT_TRUE(device_shows(*sim, state->grid_snapshot()));
+}
+
 // "Gridlume" connected back to "Gridlume in": double taps of 40 Toggle pads put two changes
 // of each pad on the loop before its first echo returns. The loop comes to rest, the pads end
 // dark as the taps left them, and the controller equals the window.

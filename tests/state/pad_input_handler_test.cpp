@@ -177,6 +177,45 @@ TEST(PadInputHandler, PassesOnWhatItDoesNotActOnInOrderWithPadStates) {
       << "the listeners (OSC) hear of faders and buttons too";
 }
 
+// The controller reports its pad mode when the user switches it (Shift and a scene button):
+// the window and the tray say so, nothing is passed on, and back in Session mode every pad and
+// button LED is sent again. A new link starts in Session mode.
+TEST(PadInputHandler, TheControllersPadModeIsShownAndSessionModeGetsEveryLedAgain) {
+  const auto state = momentary_state();
+  const auto leds = std::make_shared<testing::SentMessages>();
+  const auto forwarded = std::make_shared<testing::SentMessages>();
+  state->set_link(testing::recording_link(leds));
+  state->set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+  state->set_button_led(100, 1);
+  leds->take();
+  testing::TrayNotices tray(*state);
+  PadInputHandler handler(*state);
+  const auto report = [&](std::uint8_t mode) {
+    const MidiMessage message = {0xF0, 0x47, 0x7F, 0x4F, 0x62, 0x00, 0x01, mode, 0xF7};
+    EXPECT_FALSE(handler.handle_now(message)) << "on the delivery thread";
+    handler.handle(message);
+  };
+
+  report(0x02);
+  EXPECT_EQ(state->device_mode(), DeviceMode::Drum);
+  EXPECT_EQ(connection_detail(*state), "in Drum mode");
+  EXPECT_TRUE(tray.take(*state));
+  EXPECT_TRUE(leds->take().empty());
+  report(0x01);
+  EXPECT_EQ(connection_detail(*state), "in Note mode");
+  report(0x00);
+  EXPECT_EQ(connection_detail(*state), "");
+  std::vector<MidiMessage> again = build_led_messages(all_led_entries(state->grid_snapshot()));
+  for (int index = 0; index < BUTTON_LED_COUNT; ++index)
+    again.push_back({0x90, button_led_note(index), static_cast<std::uint8_t>(index == 0)});
+  EXPECT_EQ(leds->take(), again);
+  EXPECT_TRUE(forwarded->take().empty()) << "not passed on";
+
+  report(0x02);
+  state->set_link(testing::recording_link(leds));
+  EXPECT_EQ(state->device_mode(), DeviceMode::Session);
+}
+
 // With preset buttons, Shift + scene button k applies the k-th preset (neither press nor
 // release is passed on) and the scene LEDs show which of the first eight is active; other
 // programs cannot set those LEDs.

@@ -39,6 +39,7 @@ TEST(BuildTrayMenu, ListsStateShowPresetsAndQuit) {
                       SEPARATOR, presets, SEPARATOR, item("Quit", "quit")}));
   EXPECT_EQ(tray_tooltip(true), "Gridlume — APC Mini connected");
   EXPECT_EQ(tray_tooltip(false), "Gridlume — APC Mini disconnected");
+  EXPECT_EQ(tray_tooltip(true, "in Drum mode"), "Gridlume — APC Mini connected (in Drum mode)");
   EXPECT_EQ(tray_tooltip(false, "no APC mini mk2 found: plug it in"),
             "Gridlume — APC Mini disconnected (no APC mini mk2 found: plug it in)");
 }
