@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
@@ -644,6 +645,59 @@ TEST_F(DeviceIntegrationTest, PadStatesReachAMidiClientAndAnOscReceiver) {
   EXPECT_EQ(std::count(states.begin(), states.end(), "80 38 00"), 1);
   EXPECT_TRUE(oscdump.wait_for(
       [](const std::string& line) { return line.ends_with("/gridlume/preset s \"Cold\""); }, 5s));
+}
+
+// Syncs for the OSC listeners (2 000, as /gridlume/sync asks) while the controller toggles a
+// pad 1 000 times: neither the MIDI port nor the listeners miss a change; each hears the pad
+// go on and off 1 000 times, whatever the syncs repeated between.
+TEST_F(DeviceIntegrationTest, SyncsDuringTogglesLoseNoStateOnMidiOrOsc) {
+  const PadCell toggle[] = {{0, 0}};
+  state->set_modes(toggle, PadMode::toggle());
+  struct Heard : PadStateListener {
+    std::mutex mutex;
+    std::vector<bool> states;  // pad (0, 0), as told
+    void pads_changed(const PadStateChange& change) noexcept override {
+      std::lock_guard lock(mutex);  // a test's listener; it may wait
+      for (const PadState& pad : change.pads)
+        if (pad.row == 0 && pad.col == 0) states.push_back(pad.lit);
+    }
+  };
+  const auto heard = std::make_shared<Heard>();
+  state->add_listener(heard);
+  Forwarding forwarding;
+  ASSERT_NO_FATAL_FAILURE(start_forwarding(forwarding));
+  constexpr int TOGGLES = 1000;
+
+  std::thread syncs([&] {
+    for (int i = 0; i < 2 * TOGGLES; ++i) {
+      state->send_all_states(SharedState::Audience::Listeners);
+      if (i % 4 == 0) std::this_thread::sleep_for(100us);
+    }
+  });
+  for (int i = 0; i < TOGGLES; ++i) {
+    forwarding.sim->send_line("press 0 0");
+    forwarding.sim->send_line("release 0 0");
+  }
+  syncs.join();
+  // Changes of the pad: repeats of the state it already had are not changes.
+  const auto changes = [](const std::vector<bool>& states) {
+    int count = 0;
+    for (std::size_t i = 0; i < states.size(); ++i) count += i == 0 || states[i] != states[i - 1];
+    return count;
+  };
+  std::vector<bool> on_midi;
+  EXPECT_TRUE(eventually([&] {
+    on_midi.clear();
+    for (const std::string& message : forwarding.recorder->received())
+      if (message.substr(3, 2) == "38") on_midi.push_back(message.starts_with("90"));
+    return changes(on_midi) >= TOGGLES;
+  }));
+  EXPECT_EQ(changes(on_midi), TOGGLES);
+  std::lock_guard lock(heard->mutex);
+  std::vector<bool> told = {false};  // dark before the first press
+  told.insert(told.end(), heard->states.begin(), heard->states.end());
+  EXPECT_EQ(changes(told), TOGGLES + 1) << "the listeners";
+  EXPECT_FALSE(state->grid_snapshot().lit[0][0]);
 }
 
 // The faders, the round buttons and Shift reach a JACK client on the port "Gridlume"
