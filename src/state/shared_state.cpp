@@ -43,19 +43,19 @@ PadGrid SharedState::grid_snapshot() const {
 }
 
 template <class Change>
-bool SharedState::change_and_send(Change&& change) {
+bool SharedState::change_and_send(Change&& change, bool press) {
   const auto lit_before = grid_.lit;
   const PadCells cells = change(grid_);
   if (cells.empty()) return false;
-  send({led_entries(grid_, cells), lit_changes(lit_before, grid_, cells), std::nullopt});
+  send({led_entries(grid_, cells), lit_changes(lit_before, grid_, cells), std::nullopt, press});
   return true;
 }
 
 template <class Change>
-void SharedState::update_grid(Change&& change) {
+void SharedState::update_grid(Change&& change, bool press) {
   const bool changed = [&] {
     MutexLock lock(engine_mutex_);
-    return change_and_send(change);
+    return change_and_send(change, press);
   }();
   if (changed) request_redraw();
 }
@@ -93,7 +93,7 @@ PadCells press_or_release(PadGrid& grid, int row, int col, bool pressed) {
 }  // namespace
 
 void SharedState::pad_event(int row, int col, bool pressed) {
-  update_grid([&](PadGrid& grid) { return press_or_release(grid, row, col, pressed); });
+  update_grid([&](PadGrid& grid) { return press_or_release(grid, row, col, pressed); }, true);
 }
 
 void SharedState::set_lit(int row, int col, bool lit, FeedbackSource source) {
@@ -106,20 +106,24 @@ void SharedState::set_lit(int row, int col, bool lit, FeedbackSource source) {
 }
 
 bool SharedState::is_echo(int row, int col, bool lit, FeedbackSource source) {
-  if (grid_.lit[row][col] == lit) return false;  // changes nothing anyway
-  const auto& told = (source == FeedbackSource::Midi ? told_forward_ : told_listeners_);
-  return std::chrono::steady_clock::now() - told[row * GRID_SIZE + col][lit] < ECHO_WINDOW;
-}
-
-template <class Change>
-SharedState::ImmediateChange SharedState::try_change(Change&& change) {
-  if (!engine_mutex_.try_lock()) return {};
-  const MutexLock lock(engine_mutex_, std::adopt_lock);
-  return {true, change_and_send(change)};
+  AwaitedEchoes& awaited =
+      (source == FeedbackSource::Midi ? awaited_from_forward_
+                                      : awaited_from_listeners_)[row * GRID_SIZE + col];
+  if (awaited.count[lit] == 0) return false;
+  if (std::chrono::steady_clock::now() - awaited.told > ECHO_WINDOW) {
+    awaited.count = {};  // nobody echoes them: the source's states are its own
+    return false;
+  }
+  --awaited.count[lit];  // maybe overtaken by a newer state on its way
+  return true;
 }
 
 SharedState::ImmediateChange SharedState::try_pad_event(int row, int col, bool pressed) {
-  return try_change([&](PadGrid& grid) { return press_or_release(grid, row, col, pressed); });
+  if (!engine_mutex_.try_lock()) return {};
+  const MutexLock lock(engine_mutex_, std::adopt_lock);
+  return {true,
+          change_and_send([&](PadGrid& grid) { return press_or_release(grid, row, col, pressed); },
+                          true)};
 }
 
 SharedState::ImmediateChange SharedState::try_set_lit(int row, int col, bool lit) {
@@ -238,23 +242,27 @@ void SharedState::send(const GridChange& change) {
   if (change.states.empty() && !change.applied_preset) return;
   send_to_forward(change.states);
   send_to_listeners({change.applied_preset, change.states, std::nullopt});
+  if (!change.press) return;
+  if (forward_) await_echoes(awaited_from_forward_, change.states);
+  if (!listeners_.empty()) await_echoes(awaited_from_listeners_, change.states);
 }
 
-void SharedState::remember_told(ToldTimes& told, const PadStates& states) {
+void SharedState::await_echoes(EchoRecord& record, const PadStates& states) {
   const auto now = std::chrono::steady_clock::now();
-  for (const PadState& state : states) told[state.row * GRID_SIZE + state.col][state.lit] = now;
+  for (const PadState& state : states) {
+    AwaitedEchoes& awaited = record[state.row * GRID_SIZE + state.col];
+    if (awaited.count[state.lit] < UINT8_MAX) ++awaited.count[state.lit];
+    awaited.told = now;
+  }
 }
 
 void SharedState::send_to_forward(const PadStates& states) {
-  if (!forward_ || states.empty()) return;
+  if (!forward_) return;
   for (const PadState& state : states) forward(pad_state_message(state));
-  remember_told(told_forward_, states);
 }
 
 void SharedState::send_to_listeners(const PadStateChange& change) {
-  if (listeners_.empty()) return;
   for (const auto& listener : listeners_) listener->pads_changed(change);
-  remember_told(told_listeners_, change.pads);
 }
 
 void SharedState::set_forward(std::unique_ptr<MidiOutput> output) {

@@ -84,9 +84,9 @@ class SharedState {
   void pad_event(int row, int col, bool pressed) EXCLUDES(engine_mutex_);
   // Another program's feedback, from `source`: the pad's lit state as a press would leave it
   // (see set_lit in grid/pad_grid.h). Nothing is sent or published when nothing changed. A
-  // state that would turn the pad back to one this source was told less than ECHO_WINDOW ago
-  // is taken for that state's late echo and changes nothing: a peer that echoes what it hears,
-  // or a port connected back to Gridlume, settles however many changes were on their way.
+  // state equal to one a press changed, which this source was told and has not echoed yet, is
+  // taken for that echo and changes nothing: a peer that echoes what it hears, or a port
+  // connected back to Gridlume, settles however many presses were on their way.
   enum class FeedbackSource { Midi, Osc };
   void set_lit(int row, int col, bool lit, FeedbackSource source) EXCLUDES(engine_mutex_);
 
@@ -187,29 +187,33 @@ class SharedState {
 
  private:
   // One grid change as it goes out: its LED entries, the lit states it changed and, for a
-  // preset applied, the preset's name.
+  // preset applied, the preset's name. A press's states are awaited back as echoes.
   struct GridChange {
     LedEntries entries;
     PadStates states;
     std::optional<std::string> applied_preset;
+    bool press = false;
   };
-  // When one feedback source was last told each pad's lit and dark state. Feedback that would
-  // turn a pad back to a state the source was told less than ECHO_WINDOW ago is that state's
-  // echo, overtaken by a newer one on its way: it changes nothing, so a loop cannot ring
-  // however many changes were in flight or however often it echoes. An echo through JACK,
-  // the sequencer or the loopback network takes milliseconds.
-  using ToldTimes = std::array<std::array<std::chrono::steady_clock::time_point, 2>, PAD_COUNT>;
-  static constexpr std::chrono::milliseconds ECHO_WINDOW{250};
+  // How many of the states a press changed one feedback source was told and has not echoed
+  // yet, per pad and state, and when the last was told. Feedback equal to such a state is
+  // its echo, maybe overtaken by a newer state on the way, and changes nothing: a loop back to
+  // Gridlume settles after a double tap. Only presses are awaited: a peer that drives pads
+  // through feedback, and one that never echoes, are not held back by their own states, and
+  // counts nobody echoed are forgotten after ECHO_WINDOW.
+  struct AwaitedEchoes {
+    std::array<std::uint8_t, 2> count{};
+    std::chrono::steady_clock::time_point told{};
+  };
+  using EchoRecord = std::array<AwaitedEchoes, PAD_COUNT>;
+  static constexpr std::chrono::seconds ECHO_WINDOW{1};
 
   template <class Change>
-  void update_grid(Change&& change) EXCLUDES(engine_mutex_);
+  void update_grid(Change&& change, bool press = false) EXCLUDES(engine_mutex_);
   // Applies `change` (a function of the grid giving the cells to show) and sends what it
   // changed.
   template <class Change>
-  bool change_and_send(Change&& change) REQUIRES(engine_mutex_);
-  template <class Change>
-  ImmediateChange try_change(Change&& change) EXCLUDES(engine_mutex_);
-  // Whether feedback's lit state is the source's late echo of a state it was told.
+  bool change_and_send(Change&& change, bool press = false) REQUIRES(engine_mutex_);
+  // Whether feedback's lit state is the source's echo of a press's state; counts it.
   bool is_echo(int row, int col, bool lit, FeedbackSource source) REQUIRES(engine_mutex_);
   void send_button_led(std::uint8_t note, std::uint8_t value) REQUIRES(engine_mutex_);
   void light_button(int index, std::uint8_t value) REQUIRES(engine_mutex_);
@@ -223,8 +227,8 @@ class SharedState {
   // the listeners.
   void send(const GridChange& change) REQUIRES(engine_mutex_);
   void send_to_forward(const PadStates& states) REQUIRES(engine_mutex_);
-  // Notes the states as told to a feedback source that may echo them.
-  static void remember_told(ToldTimes& told, const PadStates& states);
+  // Counts a press's states as told to a feedback source that may echo them.
+  static void await_echoes(EchoRecord& record, const PadStates& states);
   void send_to_listeners(const PadStateChange& change) REQUIRES(engine_mutex_);
   void forward(std::span<const std::uint8_t> message) REQUIRES(engine_mutex_);
   // The message to the forward output; a fader or button also to the listeners.
@@ -254,8 +258,8 @@ class SharedState {
   bool led_send_failed_ GUARDED_BY(engine_mutex_) = false;
   std::vector<std::shared_ptr<PadStateListener>> listeners_ GUARDED_BY(engine_mutex_);
   std::array<std::uint8_t, BUTTON_LED_COUNT> button_leds_ GUARDED_BY(engine_mutex_){};
-  ToldTimes told_forward_ GUARDED_BY(engine_mutex_){};    // what MIDI feedback may echo
-  ToldTimes told_listeners_ GUARDED_BY(engine_mutex_){};  // and OSC feedback
+  EchoRecord awaited_from_forward_ GUARDED_BY(engine_mutex_){};    // as MIDI feedback
+  EchoRecord awaited_from_listeners_ GUARDED_BY(engine_mutex_){};  // as OSC feedback
 };
 
 // What the window's header and the tray add to "connected" or "disconnected": the pad mode the

@@ -297,8 +297,8 @@ TEST(FeedbackHandler, ChangesOnlyWhatDiffersAndSettlesAnEchoAtOnce) {
 
 // A peer that echoes what it hears, or a port connected back to Gridlume, hears a pad change
 // twice before its first echo returns (a tap, a double tap). Those late echoes change nothing,
-// on MIDI as on OSC, and the loop comes to rest, also when every state is echoed twice; a
-// change of the peer's own still applies, and so does one back to a state it was told, once
+// on MIDI as on OSC, and the loop comes to rest. A peer's own changes apply, also when it
+// drives a pad on and off as fast as it likes, and so does a state a press left unechoed, once
 // that is a while ago.
 TEST(FeedbackHandler, LateEchoesOfOurOwnStatesSettleAndThePeersOwnChangesApply) {
   struct Recorder : PadStateListener {
@@ -325,12 +325,10 @@ TEST(FeedbackHandler, LateEchoesOfOurOwnStatesSettleAndThePeersOwnChangesApply) 
     const auto echo = [&] {
       const std::vector<MidiMessage> notes = forwarded->take();
       const std::vector<PadState> heard = std::exchange(listener->heard, {});
-      for (int twice = 0; twice < 2; ++twice) {
-        if (source == SharedState::FeedbackSource::Midi) {
-          for (const MidiMessage& note : notes) feedback.handle(note);
-        } else {
-          for (const PadState& pad : heard) state->set_lit(pad.row, pad.col, pad.lit, source);
-        }
+      if (source == SharedState::FeedbackSource::Midi) {
+        for (const MidiMessage& note : notes) feedback.handle(note);
+      } else {
+        for (const PadState& pad : heard) state->set_lit(pad.row, pad.col, pad.lit, source);
       }
       return notes.size();
     };
@@ -351,11 +349,17 @@ TEST(FeedbackHandler, LateEchoesOfOurOwnStatesSettleAndThePeersOwnChangesApply) 
     EXPECT_EQ(leds->take().size(), 1u);
     EXPECT_EQ(echo(), 1u);
     EXPECT_EQ(echo(), 0u);
+    for (const bool lit : {false, true, false, true}) {  // driven, nothing echoed
+      state->set_lit(0, 2, lit, source);
+      EXPECT_EQ(state->grid_snapshot().lit[0][2], lit);
+    }
 
-    // It was told (0, 1) lit, then dark, just now.
+    // A tap of (0, 1) that nobody echoes.
+    state->pad_event(0, 1, true);
+    state->pad_event(0, 1, false);
     state->set_lit(0, 1, true, source);
-    EXPECT_FALSE(state->grid_snapshot().lit[0][1]) << "taken for the echo of what it was told";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(state->grid_snapshot().lit[0][1]) << "taken for the tap's echo";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     state->set_lit(0, 1, true, source);
     EXPECT_TRUE(state->grid_snapshot().lit[0][1]) << "a while later it is its own";
   }
