@@ -99,10 +99,14 @@ void SharedState::pad_event(int row, int col, bool pressed) {
 void SharedState::set_lit(int row, int col, bool lit, FeedbackSource source) {
   const bool changed = [&] {
     MutexLock lock(engine_mutex_);
-    return !is_echo(row, col, lit, source) &&
-           change_and_send([&](PadGrid& grid) { return gridlume::set_lit(grid, row, col, lit); });
+    return apply_feedback(row, col, lit, source);
   }();
   if (changed) request_redraw();
+}
+
+bool SharedState::apply_feedback(int row, int col, bool lit, FeedbackSource source) {
+  return !is_echo(row, col, lit, source) &&
+         change_and_send([&](PadGrid& grid) { return gridlume::set_lit(grid, row, col, lit); });
 }
 
 bool SharedState::is_echo(int row, int col, bool lit, FeedbackSource source) {
@@ -129,9 +133,7 @@ SharedState::ImmediateChange SharedState::try_pad_event(int row, int col, bool p
 SharedState::ImmediateChange SharedState::try_set_lit(int row, int col, bool lit) {
   if (!engine_mutex_.try_lock()) return {};
   const MutexLock lock(engine_mutex_, std::adopt_lock);
-  if (is_echo(row, col, lit, FeedbackSource::Midi)) return {true, false};
-  return {true,
-          change_and_send([&](PadGrid& grid) { return gridlume::set_lit(grid, row, col, lit); })};
+  return {true, apply_feedback(row, col, lit, FeedbackSource::Midi)};
 }
 
 void SharedState::pass_on(std::span<const std::uint8_t> message) {
@@ -218,7 +220,7 @@ void SharedState::send_all_states(Audience audience) {
 
 void SharedState::refresh_leds() {
   MutexLock lock(engine_mutex_);
-  send({all_led_entries(grid_), {}, std::nullopt});
+  send_all_leds();
 }
 
 bool SharedState::repair_lost_leds() {
@@ -226,8 +228,12 @@ bool SharedState::repair_lost_leds() {
   // Both are asked: each call clears what it reports.
   const bool output_lost = link_ && link_->output().lost_messages();
   const bool lost = std::exchange(led_send_failed_, false) || output_lost;
-  if (lost) send({all_led_entries(grid_), {}, std::nullopt});
+  if (lost) send_all_leds();
   return lost;
+}
+
+void SharedState::send_all_leds() {
+  send({all_led_entries(grid_), {}, std::nullopt});
 }
 
 void SharedState::send(const GridChange& change) {
@@ -317,7 +323,7 @@ void SharedState::set_device_mode(DeviceMode mode) {
   if (mode == DeviceMode::Session) {
     // The controller shows its own lights in the other modes.
     MutexLock lock(engine_mutex_);
-    send({all_led_entries(grid_), {}, std::nullopt});
+    send_all_leds();
     for (int index = 0; index < BUTTON_LED_COUNT; ++index) light_button(index, button_leds_[index]);
   }
   announce(Notice::Connection);

@@ -213,6 +213,9 @@ class SharedState {
   // changed.
   template <class Change>
   bool change_and_send(Change&& change, bool press = false) REQUIRES(engine_mutex_);
+  // Feedback's lit state applied and sent, unless it is the source's echo; whether it changed
+  // anything.
+  bool apply_feedback(int row, int col, bool lit, FeedbackSource source) REQUIRES(engine_mutex_);
   // Whether feedback's lit state is the source's echo of a press's state; counts it.
   bool is_echo(int row, int col, bool lit, FeedbackSource source) REQUIRES(engine_mutex_);
   void send_button_led(std::uint8_t note, std::uint8_t value) REQUIRES(engine_mutex_);
@@ -226,6 +229,7 @@ class SharedState {
   // vanished device or sends the LEDs again), then the lit states to the forward output and
   // the listeners.
   void send(const GridChange& change) REQUIRES(engine_mutex_);
+  void send_all_leds() REQUIRES(engine_mutex_);
   void send_to_forward(const PadStates& states) REQUIRES(engine_mutex_);
   // Counts a press's states as told to a feedback source that may echo them.
   static void await_echoes(EchoRecord& record, const PadStates& states);
