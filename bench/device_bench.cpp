@@ -22,8 +22,9 @@ std::shared_ptr<SharedState> connected_state(MidiService& service, PadMode mode)
     for (std::uint8_t col = 0; col < 8; ++col) all.push_back({row, col});
   state->set_modes(all, mode);
   state->set_colors(all, {255, 90, 0});
-  auto link = DeviceLink::connect(service, std::make_shared<PadInputHandler>(*state),
-                                  [](const std::string&) {});
+  auto link =
+      DeviceLink::connect(service, apc_mini_mk2_profile(),
+                          std::make_shared<PadInputHandler>(*state), [](const std::string&) {});
   if (!link) throw std::runtime_error(link.error().text());
   state->set_link(std::move(link).value());
   return state;

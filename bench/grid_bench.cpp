@@ -1,7 +1,8 @@
 // Cost of building LED messages.
 #include <benchmark/benchmark.h>
 
-#include "grid/led_messages.h"
+#include "device/apc_mini_mk2.h"
+#include "device/gridlume_port.h"
 
 namespace gridlume {
 namespace {
@@ -14,10 +15,13 @@ void BM_BuildLedMessages64(benchmark::State& bench) {
               {PadMode::toggle(), {std::uint8_t(row * 30), std::uint8_t(col * 30), 200}});
   const LedEntries entries = all_led_entries(grid);
   // As the state sends them: built in place, one at a time.
-  for (auto _ : bench)
-    send_led_messages(entries, [](std::span<const std::uint8_t> message) {
+  struct Discard : MidiOutput {
+    SendResult send(std::span<const std::uint8_t> message) override {
       benchmark::DoNotOptimize(message.data());
-    });
+      return SendResult::Sent;
+    }
+  } output;
+  for (auto _ : bench) benchmark::DoNotOptimize(apc_mini_mk2_profile().send_leds(output, entries));
 }
 BENCHMARK(BM_BuildLedMessages64);
 

@@ -2,7 +2,6 @@
 #include "device/device_link.h"
 
 #include "base/text.h"
-#include "grid/led_messages.h"
 
 namespace gridlume {
 
@@ -19,7 +18,7 @@ std::string LinkError::text() const {
 }
 
 bool matches_device_name(std::string_view port_name) {
-  return to_lower_unicode(port_name).find("apc mini") != std::string::npos;
+  return profile_for_port(port_name) != nullptr;
 }
 
 bool is_own_port_name(std::string_view port_name) {
@@ -34,27 +33,34 @@ bool is_own_port_name(std::string_view port_name) {
 }
 
 namespace {
-std::optional<MidiPortInfo> first_matching(const std::vector<MidiPortInfo>& ports) {
+std::optional<MidiPortInfo> first_matching(const std::vector<MidiPortInfo>& ports,
+                                           const ControllerProfile& profile) {
   for (const MidiPortInfo& port : ports)
-    if (matches_device_name(port.name)) return port;
+    if (profile.matches_port(port.name)) return port;
   return std::nullopt;
 }
 }  // namespace
 
-Result<std::optional<MidiPortInfo>> find_output_port(MidiService& service) {
+Result<std::optional<ControllerPort>> find_output_port(MidiService& service) {
   const auto ports = service.output_ports();
   if (!ports) return fail(ports.error());
-  return first_matching(ports.value());
+  for (const MidiPortInfo& port : ports.value())
+    if (const ControllerProfile* profile = profile_for_port(port.name))
+      return std::optional<ControllerPort>(ControllerPort{port, profile});
+  return std::optional<ControllerPort>();
 }
 
-bool input_port_listed(MidiService& service) {
+bool input_port_listed(MidiService& service, const ControllerProfile& profile) {
   const auto ports = service.input_ports();
-  return ports && first_matching(ports.value());
+  return ports && first_matching(ports.value(), profile);
 }
 
 DeviceLink::DeviceLink(std::unique_ptr<MidiOutput> output, std::string port_id,
-                       std::unique_ptr<MidiInput> input)
-    : output_(std::move(output)), port_id_(std::move(port_id)), input_(std::move(input)) {}
+                       std::unique_ptr<MidiInput> input, const ControllerProfile& profile)
+    : output_(std::move(output)),
+      port_id_(std::move(port_id)),
+      input_(std::move(input)),
+      profile_(&profile) {}
 
 DeviceLink& DeviceLink::operator=(DeviceLink&& other) noexcept {
   if (this != &other) {
@@ -62,6 +68,7 @@ DeviceLink& DeviceLink::operator=(DeviceLink&& other) noexcept {
     output_ = std::move(other.output_);
     port_id_ = std::move(other.port_id_);
     input_ = std::move(other.input_);
+    profile_ = other.profile_;
   }
   return *this;
 }
@@ -71,16 +78,18 @@ DeviceLink::~DeviceLink() {
 }
 
 void DeviceLink::close() {
+  if (output_) profile_->give_back(*output_);
   output_.reset();
   input_.reset();
 }
 
 Result<DeviceLink, LinkError> DeviceLink::connect(MidiService& service,
+                                                  const ControllerProfile& profile,
                                                   std::shared_ptr<MidiInputHandler> input_handler,
                                                   const LogSink& log) {
   const auto outputs = service.output_ports();
   if (!outputs) return fail_with(LinkError{LinkError::Kind::MidiInit, outputs.error()});
-  const std::optional<MidiPortInfo> output_port = first_matching(outputs.value());
+  const std::optional<MidiPortInfo> output_port = first_matching(outputs.value(), profile);
   if (!output_port) return fail_with(LinkError{LinkError::Kind::DeviceNotFound, {}});
 
   auto output = service.open_output(*output_port, OUTPUT_CONNECTION_NAME);
@@ -89,7 +98,7 @@ Result<DeviceLink, LinkError> DeviceLink::connect(MidiService& service,
   // Only the first matching input port is tried; a failure to set up input counts as no port.
   std::unique_ptr<MidiInput> input;
   if (const auto inputs = service.input_ports()) {
-    if (const std::optional<MidiPortInfo> input_port = first_matching(inputs.value())) {
+    if (const std::optional<MidiPortInfo> input_port = first_matching(inputs.value(), profile)) {
       auto opened =
           service.open_input(*input_port, INPUT_CONNECTION_NAME, std::move(input_handler));
       if (opened) input = std::move(opened).value();
@@ -97,9 +106,8 @@ Result<DeviceLink, LinkError> DeviceLink::connect(MidiService& service,
   }
   if (!input) log(NO_INPUT_PORT_LINE);
 
-  MidiOutput& sender = *output.value();
-  for (const MidiMessage& message : led_clear_messages()) (void)sender.send(message);
-  return DeviceLink(std::move(output).value(), output_port->id, std::move(input));
+  profile.take_over(*output.value());
+  return DeviceLink(std::move(output).value(), output_port->id, std::move(input), profile);
 }
 
 PortPresence output_port_presence(MidiService& service, const std::string& port_id) {

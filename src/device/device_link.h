@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "base/result.h"
+#include "device/controller_profile.h"
 #include "device/midi_port.h"
 #include "device/midi_service.h"
 
@@ -31,17 +32,24 @@ constexpr const char* OUTPUT_CONNECTION_NAME = "apc_mini_output";
 constexpr const char* INPUT_CONNECTION_NAME = "apc_mini_input";
 constexpr const char* NO_INPUT_PORT_LINE = "apc: no input port — pad presses will not be received";
 
-// True when the lower-cased name contains "apc mini".
+// True for a port of a controller Gridlume knows (for the APC mini mk2: the lower-cased name
+// contains "apc mini").
 bool matches_device_name(std::string_view port_name);
 // True for a port of Gridlume's own MIDI client, "Gridlume:…" (or "Gridlume-01:…", the name
 // the service gives a second client): what is sent there comes back in.
 bool is_own_port_name(std::string_view port_name);
 
-// The first listed output port whose name matches, or none; an error when the service
+// A controller's output port and its model.
+struct ControllerPort {
+  MidiPortInfo port;
+  const ControllerProfile* profile = nullptr;
+};
+
+// The first listed output port of a known controller, or none; an error when the service
 // cannot be asked at all.
-Result<std::optional<MidiPortInfo>> find_output_port(MidiService& service);
-// Whether an input port whose name matches is listed now.
-bool input_port_listed(MidiService& service);
+Result<std::optional<ControllerPort>> find_output_port(MidiService& service);
+// Whether an input port of this model is listed now.
+bool input_port_listed(MidiService& service, const ControllerProfile& profile);
 
 enum class PortPresence { Present, Absent, Unknown };
 
@@ -52,15 +60,18 @@ PortPresence output_port_presence(MidiService& service, const std::string& port_
 class DeviceLink {
  public:
   DeviceLink(std::unique_ptr<MidiOutput> output, std::string port_id,
-             std::unique_ptr<MidiInput> input);
+             std::unique_ptr<MidiInput> input,
+             const ControllerProfile& profile = apc_mini_mk2_profile());
   DeviceLink(DeviceLink&&) noexcept = default;
   DeviceLink& operator=(DeviceLink&&) noexcept;
-  // Closes the output first, then the input.
+  // Gives the device back (its own mode again), then closes the output, then the input.
   ~DeviceLink();
 
-  // Opens the first matching output and input, darkens every LED and returns the link. A
-  // missing input is logged and is not a failure. The input's messages go to `input_handler`.
+  // Opens the first output and input of this model, takes the device over (every LED dark)
+  // and returns the link. A missing input is logged and is not a failure. The input's
+  // messages go to `input_handler`.
   static Result<DeviceLink, LinkError> connect(MidiService& service,
+                                               const ControllerProfile& profile,
                                                std::shared_ptr<MidiInputHandler> input_handler,
                                                const LogSink& log = log_to_stderr);
 
@@ -69,6 +80,7 @@ class DeviceLink {
   bool connections_stand() const { return output_->usable() && (!input_ || input_->usable()); }
 
   MidiOutput& output() { return *output_; }
+  const ControllerProfile& profile() const { return *profile_; }
   const std::string& port_id() const { return port_id_; }
   bool has_input() const { return input_ != nullptr; }
 
@@ -78,6 +90,7 @@ class DeviceLink {
   std::unique_ptr<MidiOutput> output_;
   std::string port_id_;
   std::unique_ptr<MidiInput> input_;
+  const ControllerProfile* profile_;
 };
 
 }  // namespace gridlume

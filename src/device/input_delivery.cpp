@@ -3,15 +3,12 @@
 
 #include <vector>
 
-#include "device/pad_input.h"
-
 namespace gridlume {
 
 bool is_filtered_input(std::span<const std::uint8_t> message) {
   if (message.empty()) return true;
   switch (message[0]) {
-    case 0xF0:  // SysEx, but for the controller's report of its pad mode
-      return !decode_device_mode(message);
+    case 0xF0:  // SysEx
     case 0xF7:  // the end of one, alone
     case 0xF1:  // quarter frame
     case 0xF8:  // timing clock
@@ -35,7 +32,9 @@ InputDelivery::~InputDelivery() {
 }
 
 void InputDelivery::receive(std::span<const std::uint8_t> message) {
-  if (is_filtered_input(message)) return;
+  const bool wanted_sysex =
+      !message.empty() && message[0] == 0xF0 && handler_->takes_sysex(message);
+  if (!wanted_sysex && is_filtered_input(message)) return;
   // Only when no message is ahead of this one. A finish still due is no obstacle: it only
   // completes what was handled.
   if (!handle_on_service_thread_ || unhandled_.load() > 0) return queue(message);

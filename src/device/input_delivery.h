@@ -17,8 +17,8 @@
 
 namespace gridlume {
 
-// SysEx (but for the controller's report of its pad mode), timing clock, quarter frame and
-// active sensing are never handed on. Each message is looked at alone: an unfinished SysEx
+// SysEx (but for what the handler takes), timing clock, quarter frame and active sensing are
+// never handed on. Each message is looked at alone: an unfinished SysEx
 // does not swallow the messages after it.
 bool is_filtered_input(std::span<const std::uint8_t> message);
 

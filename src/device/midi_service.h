@@ -34,6 +34,9 @@ class MidiInputHandler {
   // On the delivery thread, after handle_now returned true: the rest of that work, which may
   // wait (e.g. asking the window to repaint).
   virtual void finish_handled_now() = 0;
+  // Whether this SysEx is wanted (a controller's report of its mode); others never reach the
+  // handler. On the service's own thread: it must not wait or allocate.
+  virtual bool takes_sysex(std::span<const std::uint8_t>) const { return false; }
 };
 
 class MidiService {

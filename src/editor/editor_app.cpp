@@ -187,12 +187,15 @@ void EditorApp::header() {
                "GRIDLUME");
   const float title_width =
       layout_.fonts().heading->CalcTextSizeA(heading_size, FLT_MAX, 0, "GRIDLUME").x;
-  constexpr const char* MODEL = "APC mini mk2";
+  const std::string_view model = state_->model().model_name();
   const float model_x = title_at.x + title_width + spacing;
   draw.AddText(layout_.fonts().body, body_size, {model_x, centre_y - body_size / 2},
-               style_color(ImGuiCol_TextDisabled), MODEL);
+               style_color(ImGuiCol_TextDisabled), model.data(), model.data() + model.size());
   const float title_end =
-      model_x + layout_.fonts().body->CalcTextSizeA(body_size, FLT_MAX, 0, MODEL).x;
+      model_x +
+      layout_.fonts()
+          .body->CalcTextSizeA(body_size, FLT_MAX, 0, model.data(), model.data() + model.size())
+          .x;
 
   // Right to left: the connection label, then the dot in a 10 x 10 area.
   const bool connected = state_->connected();

@@ -113,7 +113,7 @@ void set_pad(PadGrid& grid, PadCell cell, const Pad& pad) {
 
 LedEntry led_entry(const PadGrid& grid, PadCell cell) {
   const PadColor shown = display_color(grid.pads[cell.row][cell.col], grid.lit[cell.row][cell.col]);
-  return {PAD_NOTES[cell.row * GRID_SIZE + cell.col], shown.r, shown.g, shown.b};
+  return {cell, shown.r, shown.g, shown.b};
 }
 
 LedEntries led_entries(const PadGrid& grid, const PadCells& cells) {

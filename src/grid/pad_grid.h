@@ -67,7 +67,7 @@ struct PadGrid {
 
 // What one pad must show on the controller, after dimming.
 struct LedEntry {
-  std::uint8_t note = 0;
+  PadCell cell{};
   std::uint8_t r = 0;
   std::uint8_t g = 0;
   std::uint8_t b = 0;
@@ -81,16 +81,6 @@ struct PadState {
   bool lit = false;
   friend bool operator==(const PadState&, const PadState&) = default;
 };
-
-// The controller numbers its pads from the bottom-left: note = (7 - row) * 8 + column.
-constexpr std::array<std::uint8_t, PAD_COUNT> make_pad_notes() {
-  std::array<std::uint8_t, PAD_COUNT> notes{};
-  for (int row = 0; row < GRID_SIZE; ++row)
-    for (int col = 0; col < GRID_SIZE; ++col)
-      notes[row * GRID_SIZE + col] = static_cast<std::uint8_t>((7 - row) * GRID_SIZE + col);
-  return notes;
-}
-constexpr std::array<std::uint8_t, PAD_COUNT> PAD_NOTES = make_pad_notes();
 
 // Unlit stateful pads show their colour at one fifth of the brightness.
 constexpr float DIM_FACTOR = 0.2f;
@@ -121,7 +111,7 @@ void set_pad(PadGrid& grid, PadCell cell, const Pad& pad);
 
 LedEntry led_entry(const PadGrid& grid, PadCell cell);
 LedEntries led_entries(const PadGrid& grid, const PadCells& cells);
-// All 64 pads, row-major from the top-left (notes 56..63 first, 0..7 last).
+// All 64 pads, row-major from the top-left.
 LedEntries all_led_entries(const PadGrid& grid);
 
 // The listed cells (each once, in list order) whose lit flag differs from `lit_before`.

@@ -45,7 +45,7 @@ void handle_osc_packet(SharedState& state, std::span<const char> packet, const L
         break;
       }
       case OscCommand::Kind::ButtonLed:
-        state.set_button_led(command.note, command.value);
+        state.set_button_led(command.button, command.value);
         break;
     }
   }

@@ -157,7 +157,7 @@ void decode_message(const osc::ReceivedMessage& message, DecodedOsc& decoded) {
     const auto values = numbers(message, rules, "two numbers, N and STATE", decoded);
     if (!values) return;
     OscCommand command = command_of(Kind::ButtonLed);
-    command.note = static_cast<std::uint8_t>((address == TRACK ? 100 : 112) + (*values)[0]);
+    command.button = (address == TRACK ? 0 : SCENE_BUTTONS) + (*values)[0];
     command.value = static_cast<std::uint8_t>((*values)[1]);
     decoded.commands.push_back(command);
   } else {

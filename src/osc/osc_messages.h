@@ -54,9 +54,10 @@ struct OscCommand {
   std::string preset;  // ApplyPreset
   int row = 0;         // Press, Release, SetLit, SetColor
   int col = 0;
-  bool lit = false;       // SetLit
-  PadColor color;         // SetColor
-  std::uint8_t note = 0;  // ButtonLed: the button's note, and 0 off, 1 on, 2 blink
+  bool lit = false;  // SetLit
+  PadColor color;    // SetColor
+  int button =
+      0;  // ButtonLed: the button's place (track 0-7, scene 8-15), and 0 off, 1 on, 2 blink
   std::uint8_t value = 0;
   friend bool operator==(const OscCommand&, const OscCommand&) = default;
 };

@@ -2,43 +2,71 @@
 #include "state/pad_input_handler.h"
 
 #include "base/text.h"
-#include "device/pad_input.h"
+#include "device/gridlume_port.h"
 
 namespace gridlume {
 
-void on_midi_message(std::span<const std::uint8_t> message, SharedState& state) {
-  const std::optional<PadMessage> pad = decode_pad_message(message);
-  if (pad) {
-    state.pad_event(pad->row, pad->col, pad->pressed);
-  } else {
+namespace {
+// What other programs get for a controller's message: its bytes, or the same control in
+// Gridlume's numbering.
+std::span<const std::uint8_t> passed_on(const ControllerEvent& event,
+                                        std::span<const std::uint8_t> message) {
+  if (event.pass_on_size == 0) return message;
+  return std::span<const std::uint8_t>(event.pass_on.data(), event.pass_on_size);
+}
+}  // namespace
+
+void on_midi_message(std::span<const std::uint8_t> message, SharedState& state,
+                     const ControllerProfile& profile) {
+  const ControllerEvent event = profile.decode(message);
+  if (event.kind == ControllerEvent::Kind::Pad) {
+    state.pad_event(event.cell.row, event.cell.col, event.pressed);
+  } else if (event.kind == ControllerEvent::Kind::Control) {
+    state.pass_on(passed_on(event, message), event.control);
+  } else if (event.kind == ControllerEvent::Kind::PassOn) {
     state.pass_on(message);
   }
 }
 
 bool PadInputHandler::handle_now(std::span<const std::uint8_t> message) {
   if (role_ == InputRole::Controller) {
-    if (decode_device_mode(message)) return false;  // on the delivery thread: every LED again
-    const std::optional<PadMessage> pad = decode_pad_message(message);
-    if (pad) return take(state_.try_pad_event(pad->row, pad->col, pad->pressed));
-    switch (route(message)) {
-      case Route::PassOn:
-        return state_.try_pass_on(message);
-      case Route::Swallow:
+    const ControllerEvent event = profile_.decode(message);
+    switch (event.kind) {
+      case ControllerEvent::Kind::Pad:
+        return take(state_.try_pad_event(event.cell.row, event.cell.col, event.pressed));
+      case ControllerEvent::Kind::Mode:
+        return false;  // on the delivery thread: every LED again
+      case ControllerEvent::Kind::Dropped:
         return true;
-      case Route::ApplyPreset:
-        return false;  // on the delivery thread: a preset is applied and remembered there
+      case ControllerEvent::Kind::PassOn:
+        return state_.try_pass_on(message);
+      case ControllerEvent::Kind::Control:
+        switch (route(event.control)) {
+          case Route::PassOn:
+            return state_.try_pass_on(passed_on(event, message), event.control);
+          case Route::Swallow:
+            return true;
+          case Route::ApplyPreset:
+            return false;  // on the delivery thread: a preset is applied and remembered there
+        }
     }
+    return true;
   }
   const FeedbackMessage feedback = decode_feedback(message);
   switch (feedback.kind) {
     case FeedbackMessage::Kind::PadLit:
-      return take(state_.try_set_lit(feedback.row, feedback.col, feedback.lit));
+      return take(state_.try_set_lit(feedback.cell.row, feedback.cell.col, feedback.lit));
     case FeedbackMessage::Kind::ButtonLed:
-      return state_.try_set_button_led(feedback.note, feedback.value);
+      return state_.try_set_button_led(feedback.button, feedback.value);
     case FeedbackMessage::Kind::Ignored:
       break;
   }
   return false;  // said on the delivery thread
+}
+
+bool PadInputHandler::takes_sysex(std::span<const std::uint8_t> message) const {
+  return role_ == InputRole::Controller &&
+         profile_.decode(message).kind == ControllerEvent::Kind::Mode;
 }
 
 bool PadInputHandler::take(SharedState::ImmediateChange change) {
@@ -46,18 +74,16 @@ bool PadInputHandler::take(SharedState::ImmediateChange change) {
   return change.applied;
 }
 
-PadInputHandler::Route PadInputHandler::route(std::span<const std::uint8_t> message) {
+PadInputHandler::Route PadInputHandler::route(const ControlMessage& control) {
   if (!state_.preset_buttons()) return Route::PassOn;
-  const std::optional<ControlMessage> control = decode_control(message);
-  if (!control) return Route::PassOn;
-  if (control->kind == ControlMessage::Kind::Shift) {
-    held_->shift = control->value == 1;
+  if (control.kind == ControlMessage::Kind::Shift) {
+    held_->shift = control.value == 1;
     return Route::PassOn;
   }
-  if (control->kind != ControlMessage::Kind::Scene) return Route::PassOn;
-  const unsigned bit = 1u << control->index;
-  if (control->value == 1 && held_->shift) return Route::ApplyPreset;
-  if (control->value == 0 && (held_->scenes_taken & bit)) {
+  if (control.kind != ControlMessage::Kind::Scene) return Route::PassOn;
+  const unsigned bit = 1u << control.index;
+  if (control.value == 1 && (held_->shift || !profile_.has_shift())) return Route::ApplyPreset;
+  if (control.value == 0 && (held_->scenes_taken & bit)) {
     held_->scenes_taken &= ~bit;
     return Route::Swallow;
   }
@@ -66,29 +92,37 @@ PadInputHandler::Route PadInputHandler::route(std::span<const std::uint8_t> mess
 
 void PadInputHandler::handle(std::span<const std::uint8_t> message) {
   if (role_ == InputRole::Controller) {
-    if (const std::optional<DeviceMode> mode = decode_device_mode(message))
-      return state_.set_device_mode(*mode);
-    if (decode_pad_message(message)) return on_midi_message(message, state_);
-    switch (route(message)) {
-      case Route::PassOn:
+    const ControllerEvent event = profile_.decode(message);
+    switch (event.kind) {
+      case ControllerEvent::Kind::Pad:
+        return state_.pad_event(event.cell.row, event.cell.col, event.pressed);
+      case ControllerEvent::Kind::Mode:
+        return state_.set_device_mode(event.mode);
+      case ControllerEvent::Kind::Dropped:
+        return;
+      case ControllerEvent::Kind::PassOn:
         return state_.pass_on(message);
-      case Route::Swallow:
-        return;
-      case Route::ApplyPreset: {
-        const int scene = decode_control(message)->index;
-        held_->scenes_taken |= 1u << scene;
-        apply_preset_at(state_, static_cast<std::size_t>(scene));
-        return;
-      }
+      case ControllerEvent::Kind::Control:
+        switch (route(event.control)) {
+          case Route::PassOn:
+            return state_.pass_on(passed_on(event, message), event.control);
+          case Route::Swallow:
+            return;
+          case Route::ApplyPreset:
+            held_->scenes_taken |= 1u << event.control.index;
+            apply_preset_at(state_, static_cast<std::size_t>(event.control.index));
+            return;
+        }
     }
+    return;
   }
   const FeedbackMessage feedback = decode_feedback(message);
   switch (feedback.kind) {
     case FeedbackMessage::Kind::PadLit:
-      return state_.set_lit(feedback.row, feedback.col, feedback.lit,
+      return state_.set_lit(feedback.cell.row, feedback.cell.col, feedback.lit,
                             SharedState::FeedbackSource::Midi);
     case FeedbackMessage::Kind::ButtonLed:
-      return state_.set_button_led(feedback.note, feedback.value);
+      return state_.set_button_led(feedback.button, feedback.value);
     case FeedbackMessage::Kind::Ignored:
       log_("feedback: ignored " + hex_bytes(message, 8) +
            " (only Note On and Note Off for pads 0-63 and button LEDs 100-107 and 112-119 "

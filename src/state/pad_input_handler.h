@@ -7,17 +7,17 @@
 //    unless messages are already waiting for the delivery thread: then it queues this one
 //    too (a lock-free ring), so messages are always handled in arrival order.
 // 2. handle_now must never wait or allocate: everything it builds has fixed room (a change
-//    touches at most 64 pads; an LED SysEx is built on the stack). A message that is not a
-//    pad's is passed on unchanged to the forward output (try_pass_on). For a pad,
-//    PadInputHandler decodes the note and calls try_pad_event, which only tries the engine
-//    lock:
+//    touches at most 64 pads; an LED SysEx is built on the stack). The controller's profile
+//    decodes the message once (device/controller_profile.h). A message that is not a pad's is
+//    passed on to the forward output (try_pass_on). For a pad, try_pad_event only tries the
+//    engine lock:
 //    - when it is taken, nothing is applied and handle_now returns false, and this message
 //      and every later one go to the delivery thread (handle);
-//    - when it is free, the press is applied, its LEDs go out at once (answered in the cycle
-//      the press arrived in) and the pad states after them to the forward port and the
-//      listeners (OSC takes them through a ring of its own). Every send happens under the
-//      engine lock, so an output is never sent to by two threads at once, and states go out
-//      in the order their changes were made.
+//    - when it is free, the press is applied, its LEDs go out at once, encoded by the profile
+//      (answered in the cycle the press arrived in) and the pad states after them to the forward
+//      port and the listeners (OSC takes them through a ring of its own). Every send happens under
+//      the engine lock, so an output is never sent to by two threads at once, and states go out in
+//      the order their changes were made.
 // 3. The delivery thread then calls finish_handled_now, which asks the window to redraw. A
 //    message that came to handle goes the whole way there, waiting for the lock. The handler
 //    is never on both threads at once (InputDelivery's two flags).
@@ -38,7 +38,8 @@
 namespace gridlume {
 
 // Handles one incoming message on a thread that may wait.
-void on_midi_message(std::span<const std::uint8_t> message, SharedState& state);
+void on_midi_message(std::span<const std::uint8_t> message, SharedState& state,
+                     const ControllerProfile& profile = apc_mini_mk2_profile());
 
 // On the MIDI service's own thread a press is applied and its LEDs sent at once when the
 // engine lock is free; the redraw follows on the delivery thread (handle_now may run several
@@ -59,22 +60,29 @@ struct HeldButtons {
 
 class PadInputHandler final : public MidiInputHandler {
  public:
+  // The controller's messages are read as `profile` says.
   explicit PadInputHandler(SharedState& state, InputRole role = InputRole::Controller,
                            LogSink log = log_to_stderr,
-                           std::shared_ptr<HeldButtons> held = std::make_shared<HeldButtons>())
-      : state_(state), role_(role), log_(std::move(log)), held_(std::move(held)) {}
+                           std::shared_ptr<HeldButtons> held = std::make_shared<HeldButtons>(),
+                           const ControllerProfile& profile = apc_mini_mk2_profile())
+      : state_(state),
+        role_(role),
+        log_(std::move(log)),
+        held_(std::move(held)),
+        profile_(profile) {}
 
   bool handle_now(std::span<const std::uint8_t> message) override;
   void handle(std::span<const std::uint8_t> message) override;
   void finish_handled_now() override;
+  bool takes_sysex(std::span<const std::uint8_t> message) const override;
 
  private:
   bool take(SharedState::ImmediateChange change);
-  // With preset buttons on, Shift + a scene button applies a preset: that press and its
-  // release are not passed on. Shift is remembered in the held buttons, and passed on like
-  // the rest.
+  // With preset buttons on, Shift + a scene button applies a preset (on a controller without
+  // Shift, the scene button alone): that press and its release are not passed on. Shift is
+  // remembered in the held buttons, and passed on like the rest.
   enum class Route { PassOn, Swallow, ApplyPreset };
-  Route route(std::span<const std::uint8_t> message);
+  Route route(const ControlMessage& control);
 
   SharedState& state_;
   const InputRole role_;
@@ -83,6 +91,7 @@ class PadInputHandler final : public MidiInputHandler {
   // once.
   bool changed_ = false;
   const std::shared_ptr<HeldButtons> held_;
+  const ControllerProfile& profile_;
 };
 
 }  // namespace gridlume

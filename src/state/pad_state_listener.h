@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "device/pad_input.h"
+#include "device/controller_profile.h"
 #include "grid/pad_grid.h"
 
 namespace gridlume {

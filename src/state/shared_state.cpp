@@ -1,8 +1,6 @@
 // Grid changes, LED output, the link and the repaint handle of the shared state.
 #include "state/shared_state.h"
 
-#include "grid/led_messages.h"
-
 namespace gridlume {
 
 InitialState restore_initial_state(std::vector<Preset> presets,
@@ -136,41 +134,42 @@ SharedState::ImmediateChange SharedState::try_set_lit(int row, int col, bool lit
   return {true, apply_feedback(row, col, lit, FeedbackSource::Midi)};
 }
 
-void SharedState::pass_on(std::span<const std::uint8_t> message) {
+void SharedState::pass_on(std::span<const std::uint8_t> message,
+                          std::optional<ControlMessage> control) {
   MutexLock lock(engine_mutex_);
-  pass_on_under_lock(message);
+  pass_on_under_lock(message, control);
 }
 
-bool SharedState::try_pass_on(std::span<const std::uint8_t> message) {
+bool SharedState::try_pass_on(std::span<const std::uint8_t> message,
+                              std::optional<ControlMessage> control) {
   if (!engine_mutex_.try_lock()) return false;
   const MutexLock lock(engine_mutex_, std::adopt_lock);
-  pass_on_under_lock(message);
+  pass_on_under_lock(message, control);
   return true;
 }
 
-void SharedState::set_button_led(std::uint8_t note, std::uint8_t value) {
+void SharedState::set_button_led(int button, std::uint8_t value) {
   MutexLock lock(engine_mutex_);
-  send_button_led(note, value);
+  send_button_led(button, value);
 }
 
-bool SharedState::try_set_button_led(std::uint8_t note, std::uint8_t value) {
+bool SharedState::try_set_button_led(int button, std::uint8_t value) {
   if (!engine_mutex_.try_lock()) return false;
   const MutexLock lock(engine_mutex_, std::adopt_lock);
-  send_button_led(note, value);
+  send_button_led(button, value);
   return true;
 }
 
-void SharedState::send_button_led(std::uint8_t note, std::uint8_t value) {
-  const std::optional<int> index = button_led_index(note);
-  if (!index || (preset_buttons_ && *index >= BUTTON_LED_COUNT / 2)) return;
-  light_button(*index, value);
+void SharedState::send_button_led(int button, std::uint8_t value) {
+  if (button < 0 || button >= BUTTON_LED_COUNT || (preset_buttons_ && button >= SCENE_BUTTONS))
+    return;
+  light_button(button, value);
 }
 
-// Button LEDs are lit with a Note On on channel 1 at the button's note.
 void SharedState::light_button(int index, std::uint8_t value) {
   button_leds_[index] = value;
-  const std::uint8_t message[] = {0x90, button_led_note(index), value};
-  if (link_ && link_->output().send(message) != SendResult::Sent) led_send_failed_ = true;
+  if (link_ && !link_->profile().send_button_led(link_->output(), index, value))
+    led_send_failed_ = true;
 }
 
 void SharedState::use_preset_buttons() {
@@ -182,7 +181,7 @@ void SharedState::show_preset_buttons() {
   if (!preset_buttons_) return;
   const std::vector<Preset> presets = preset_list();
   const std::optional<std::string> active = active_preset();
-  constexpr int SCENES = BUTTON_LED_COUNT / 2;
+  constexpr int SCENES = SCENE_BUTTONS;
   int lit = -1;
   for (int scene = 0; scene < SCENES && scene < static_cast<int>(presets.size()); ++scene) {
     if (presets[scene].name == active) {
@@ -201,9 +200,10 @@ void SharedState::forward(std::span<const std::uint8_t> message) {
   if (forward_ && forward_->send(message) != SendResult::Sent) forward_failed_ = true;
 }
 
-void SharedState::pass_on_under_lock(std::span<const std::uint8_t> message) {
+void SharedState::pass_on_under_lock(std::span<const std::uint8_t> message,
+                                     const std::optional<ControlMessage>& control) {
   forward(message);
-  if (const std::optional<ControlMessage> control = decode_control(message))
+  if (control)
     for (const auto& listener : listeners_) listener->pads_changed({std::nullopt, {}, control});
 }
 
@@ -237,14 +237,9 @@ void SharedState::send_all_leds() {
 }
 
 void SharedState::send(const GridChange& change) {
-  if (link_ && !change.entries.empty()) {
-    MidiOutput& output = link_->output();
-    bool failed = false;
-    send_led_messages(change.entries, [&](std::span<const std::uint8_t> message) {
-      if (output.send(message) != SendResult::Sent) failed = true;
-    });
-    if (failed) led_send_failed_ = true;
-  }
+  if (link_ && !change.entries.empty() &&
+      !link_->profile().send_leds(link_->output(), change.entries))
+    led_send_failed_ = true;
   if (change.states.empty() && !change.applied_preset) return;
   send_to_forward(change.states);
   send_to_listeners({change.applied_preset, change.states, std::nullopt});
@@ -305,6 +300,7 @@ void SharedState::add_listener(std::shared_ptr<PadStateListener> listener) {
 
 void SharedState::set_link(std::optional<DeviceLink> link) {
   connected_.store(link.has_value());
+  if (link) model_.store(&link->profile());
   device_mode_.store(DeviceMode::Session);
   {
     MutexLock lock(engine_mutex_);

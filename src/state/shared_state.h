@@ -25,9 +25,9 @@
 
 #include "base/result.h"
 #include "base/thread_annotations.h"
+#include "device/controller_profile.h"
 #include "device/device_link.h"
-#include "device/pad_input.h"
-#include "grid/led_messages.h"
+#include "device/gridlume_port.h"
 #include "grid/pad_grid.h"
 #include "presets/preset.h"
 #include "state/pad_state_listener.h"
@@ -101,18 +101,22 @@ class SharedState {
   ImmediateChange try_set_lit(int row, int col, bool lit) EXCLUDES(engine_mutex_);
 
   // A controller message that Gridlume does not act on (a fader, a button, Shift), passed on
-  // unchanged to the forward output, in order with the pad states.
-  void pass_on(std::span<const std::uint8_t> message) EXCLUDES(engine_mutex_);
+  // to the forward output, in order with the pad states; a control is told to the listeners
+  // too.
+  void pass_on(std::span<const std::uint8_t> message,
+               std::optional<ControlMessage> control = std::nullopt) EXCLUDES(engine_mutex_);
   // pass_on for the MIDI service's own thread: false, with nothing sent, when the engine lock
   // is taken.
-  bool try_pass_on(std::span<const std::uint8_t> message) EXCLUDES(engine_mutex_);
+  bool try_pass_on(std::span<const std::uint8_t> message,
+                   std::optional<ControlMessage> control = std::nullopt) EXCLUDES(engine_mutex_);
 
-  // A round button's LED as another program sets it (0 off, 1 on, 2 blink): sent to the
+  // A round button's LED (its place, 0-15) as another program sets it (0 off, 1 on, 2 blink):
+  // sent to the
   // controller and kept, to be sent again after every connection, right after the clear
   // sequence. The try form gives up when the engine lock is taken. With preset buttons on, the
   // scene buttons' LEDs are the presets' and other programs cannot set them.
-  void set_button_led(std::uint8_t note, std::uint8_t value) EXCLUDES(engine_mutex_);
-  bool try_set_button_led(std::uint8_t note, std::uint8_t value) EXCLUDES(engine_mutex_);
+  void set_button_led(int button, std::uint8_t value) EXCLUDES(engine_mutex_);
+  bool try_set_button_led(int button, std::uint8_t value) EXCLUDES(engine_mutex_);
 
   // All 64 pad states again, for a program that came late: on the forward output (a peer
   // connected to it), or to the listeners with the active preset's name first (an OSC sync).
@@ -169,6 +173,9 @@ class SharedState {
 
   // Whether a controller link is installed.
   bool connected() const { return connected_.load(); }
+  // The model of the controller connected now, or of the last one (the APC mini mk2 before
+  // any).
+  const ControllerProfile& model() const { return *model_.load(); }
   // The pad mode the controller last reported (Session until it reports another, and again
   // with every new link). Back in Session mode, it is sent every LED again; a change is
   // announced as Notice::Connection.
@@ -218,7 +225,7 @@ class SharedState {
   bool apply_feedback(int row, int col, bool lit, FeedbackSource source) REQUIRES(engine_mutex_);
   // Whether feedback's lit state is the source's echo of a press's state; counts it.
   bool is_echo(int row, int col, bool lit, FeedbackSource source) REQUIRES(engine_mutex_);
-  void send_button_led(std::uint8_t note, std::uint8_t value) REQUIRES(engine_mutex_);
+  void send_button_led(int button, std::uint8_t value) REQUIRES(engine_mutex_);
   void light_button(int index, std::uint8_t value) REQUIRES(engine_mutex_);
   // The scene buttons' LEDs as the active preset's place among the first eight.
   void show_preset_buttons() EXCLUDES(presets_mutex_, active_preset_mutex_, engine_mutex_);
@@ -235,10 +242,11 @@ class SharedState {
   static void await_echoes(EchoRecord& record, const PadStates& states);
   void send_to_listeners(const PadStateChange& change) REQUIRES(engine_mutex_);
   void forward(std::span<const std::uint8_t> message) REQUIRES(engine_mutex_);
-  // The message to the forward output; a fader or button also to the listeners.
-  void pass_on_under_lock(std::span<const std::uint8_t> message) REQUIRES(engine_mutex_);
+  void pass_on_under_lock(std::span<const std::uint8_t> message,
+                          const std::optional<ControlMessage>& control) REQUIRES(engine_mutex_);
 
   std::atomic<bool> connected_{false};
+  std::atomic<const ControllerProfile*> model_{&apc_mini_mk2_profile()};
   std::atomic<DeviceMode> device_mode_{DeviceMode::Session};
   std::atomic<bool> preset_buttons_{false};
   std::array<std::atomic<std::uint64_t>, NOTICE_KINDS> notices_{};

@@ -126,12 +126,12 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
     // its ports' names again, without our connections.
     const std::string port_id =
         state->with_link([](DeviceLink* link) { return link ? link->port_id() : std::string(); });
-    const bool healthy = !port_id.empty() &&
-                         output_port_presence(service, port_id) != PortPresence::Absent &&
-                         state->with_link([&](DeviceLink* link) {
-                           return link && link->port_id() == port_id && link->connections_stand() &&
-                                  link->output().send(IDENTITY_REQUEST) == SendResult::Sent;
-                         });
+    const bool healthy =
+        !port_id.empty() && output_port_presence(service, port_id) != PortPresence::Absent &&
+        state->with_link([&](DeviceLink* link) {
+          return link && link->port_id() == port_id && link->connections_stand() &&
+                 link->output().send(link->profile().identity_request()) == SendResult::Sent;
+        });
     if (!healthy) {
       log("watcher: device lost");
       state->set_link(std::nullopt);
@@ -141,7 +141,7 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
     return;
   }
 
-  const Result<std::optional<MidiPortInfo>> found = find_output_port(service);
+  const Result<std::optional<ControllerPort>> found = find_output_port(service);
   if (!found) {
     if (!std::exchange(memory.service_missing, true))
       log("apc: no MIDI service — " + found.error());
@@ -150,21 +150,23 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
   }
   memory.service_missing = false;
   if (!found.value()) {
-    state->set_waiting_reason("no APC mini mk2 found: plug it in");
+    state->set_waiting_reason(NO_CONTROLLER_REASON);
     return;
   }
+  const ControllerProfile& profile = *found.value()->profile;
   // Told of a controller the moment its first port starts, the pass may come before its
   // input port does: that is waited for a moment, as a link without one stays deaf.
-  for (int waited = 0; waited < INPUT_PORT_WAITS && !input_port_listed(service); ++waited)
+  for (int waited = 0; waited < INPUT_PORT_WAITS && !input_port_listed(service, profile); ++waited)
     sleep(INPUT_PORT_WAIT);
-  Result<DeviceLink, LinkError> link =
-      DeviceLink::connect(service,
-                          std::make_shared<PadInputHandler>(*state, InputRole::Controller,
-                                                            log_to_stderr, memory.held_buttons),
-                          log);
+  Result<DeviceLink, LinkError> link = DeviceLink::connect(
+      service, profile,
+      std::make_shared<PadInputHandler>(*state, InputRole::Controller, log_to_stderr,
+                                        memory.held_buttons, profile),
+      log);
   if (!link) {
     log("watcher: connect failed: " + link.error().text());
-    state->set_waiting_reason("the APC mini mk2 could not be opened: " + link.error().text());
+    state->set_waiting_reason("the " + std::string(profile.model_name()) +
+                              " could not be opened: " + link.error().text());
     return;
   }
   log("watcher: connected");

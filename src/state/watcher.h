@@ -1,5 +1,6 @@
-// The connection watcher: finds the controller, connects, probes it once a second while it
-// is connected, and drops the link as soon as it is gone.
+// The connection watcher: finds a controller of a known model, connects, probes it once a
+// second while it is connected (the model's identity request: it proves that the output path
+// still works), and drops the link as soon as it is gone.
 #pragma once
 
 #include <array>
@@ -20,8 +21,6 @@ namespace gridlume {
 
 class SharedState;
 
-// A universal Identity Request: sent only to prove that the output path still works.
-constexpr std::array<std::uint8_t, 6> IDENTITY_REQUEST = {0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7};
 constexpr std::chrono::milliseconds WATCHER_INTERVAL{1000};
 // Between installing a link and painting the grid on the controller.
 constexpr std::chrono::milliseconds CONNECT_SETTLE_DELAY{800};
@@ -44,6 +43,8 @@ constexpr const char* VIRTUAL_PORT_NAME = "Gridlume";
 constexpr const char* FORWARD_CONNECTION_NAME = "gridlume_forward";
 constexpr const char* FEEDBACK_PORT_NAME = "Gridlume in";
 constexpr const char* FEEDBACK_CONNECTION_NAME = "gridlume_feedback";
+constexpr const char* NO_CONTROLLER_REASON =
+    "no controller found: plug in an APC mini mk2, a Launchpad Mini MK3 or a Launchpad X";
 
 // What the watcher keeps between passes: the forward output it looks after, and what it
 // reported, so that a state is reported once, when it begins.

@@ -5,9 +5,9 @@
 
 namespace gridlume {
 
-std::string tray_tooltip(bool connected, const std::string& detail) {
+std::string tray_tooltip(bool connected, const std::string& detail, std::string_view model) {
   std::string tooltip =
-      connected ? "Gridlume — APC Mini connected" : "Gridlume — APC Mini disconnected";
+      "Gridlume — " + std::string(model) + (connected ? " connected" : " disconnected");
   if (!detail.empty()) tooltip.append(" (").append(detail).append(")");
   return tooltip;
 }
@@ -55,8 +55,9 @@ std::unique_ptr<TrayController> TrayController::create(std::shared_ptr<SharedSta
   auto events = std::make_unique<MenuEventQueue>();
   // Before the tooltip and menu are built: a change while they are is refreshed later.
   const NoticeReader seen(*state);
-  auto icon = TrayIcon::create(tray_tooltip(state->connected(), connection_detail(*state)),
-                               build_tray_menu(*state), image, *events);
+  auto icon = TrayIcon::create(
+      tray_tooltip(state->connected(), connection_detail(*state), state->model().tray_name()),
+      build_tray_menu(*state), image, *events);
   if (!icon) {
     log("tray: failed to create icon: " + icon.error());
     return nullptr;
@@ -77,7 +78,8 @@ void TrayController::refresh() {
   const bool connection = seen_.take(*state_, Notice::Connection);
   const bool presets = seen_.take(*state_, Notice::PresetsSaved);
   if (!connection && !presets) return;
-  (void)icon_->set_tooltip(tray_tooltip(state_->connected(), connection_detail(*state_)));
+  (void)icon_->set_tooltip(
+      tray_tooltip(state_->connected(), connection_detail(*state_), state_->model().tray_name()));
   (void)icon_->set_menu(build_tray_menu(*state_));
 }
 

@@ -14,9 +14,11 @@ namespace gridlume {
 
 inline constexpr const char* PRESET_ID_PREFIX = "preset:";
 
-// "Gridlume — APC Mini connected" or "… disconnected", then in brackets the controller's pad
-// mode when it is not Session, or why it is disconnected, when known (connection_detail).
-std::string tray_tooltip(bool connected, const std::string& detail = {});
+// "Gridlume — APC Mini connected" or "… disconnected" (another model's name for another
+// controller), then in brackets the controller's pad mode when it is not Session, or why it is
+// disconnected, when known (connection_detail).
+std::string tray_tooltip(bool connected, const std::string& detail = {},
+                         std::string_view model = apc_mini_mk2_profile().tray_name());
 TrayMenu build_tray_menu(const SharedState& state);
 
 // Until the queue closes: "show" announces Notice::ShowWindow, "quit" calls `quit`,

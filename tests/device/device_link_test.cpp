@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "grid/led_messages.h"
+#include "device/apc_mini_mk2.h"
+#include "device/gridlume_port.h"
 #include "state/shared_state.h"
 #include "support/fake_midi_service.h"
 
@@ -40,7 +41,8 @@ class ConnectTest : public ::testing::Test {
   std::shared_ptr<SharedState> state = std::make_shared<SharedState>(InitialState{});
 
   Result<DeviceLink, LinkError> connect() {
-    return DeviceLink::connect(service, std::make_shared<PadInputHandler>(*state), sink);
+    return DeviceLink::connect(service, apc_mini_mk2_profile(),
+                               std::make_shared<PadInputHandler>(*state), sink);
   }
 };
 
@@ -55,7 +57,7 @@ TEST_F(ConnectTest, OpensFirstMatchingPortsAndDarkensEveryLed) {
   EXPECT_EQ(service.opened_inputs, std::vector<std::string>{"other-in"});
   EXPECT_EQ(service.last_output_connection_name, "apc_mini_output");
   EXPECT_EQ(service.last_input_connection_name, "apc_mini_input");
-  EXPECT_EQ(service.sent["apc-1"]->take(), led_clear_messages());
+  EXPECT_EQ(service.sent["apc-1"]->take(), apc_clear_messages());
   EXPECT_TRUE(log.empty());
 }
 
@@ -94,7 +96,8 @@ TEST_F(ConnectTest, FailuresCarryTheirText) {
     SCOPED_TRACE(c.what);
     FakeMidiService fresh;
     c.arrange(fresh);
-    auto link = DeviceLink::connect(fresh, std::make_shared<PadInputHandler>(*state), sink);
+    auto link = DeviceLink::connect(fresh, apc_mini_mk2_profile(),
+                                    std::make_shared<PadInputHandler>(*state), sink);
     ASSERT_FALSE(link);
     EXPECT_EQ(link.error().text(), c.text);
     EXPECT_TRUE(fresh.opened_inputs.empty());

@@ -3,7 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "device/pad_input.h"
+#include "device/apc_mini_mk2.h"
+#include "device/gridlume_port.h"
 
 namespace gridlume {
 namespace {
@@ -47,11 +48,10 @@ TEST(DecodeFeedback, TakesPadStatesAndButtonLedsOnly) {
     const FeedbackMessage decoded = decode_feedback(c.message);
     ASSERT_EQ(decoded.kind, c.kind);
     if (c.kind == Kind::PadLit) {
-      EXPECT_EQ(decoded.row, c.row);
-      EXPECT_EQ(decoded.col, c.col);
+      EXPECT_EQ(decoded.cell, (PadCell{std::uint8_t(c.row), std::uint8_t(c.col)}));
       EXPECT_EQ(decoded.lit, c.lit);
     } else if (c.kind == Kind::ButtonLed) {
-      EXPECT_EQ(decoded.note, c.message[1]);
+      EXPECT_EQ(apc_button_note(decoded.button), c.message[1]);
       EXPECT_EQ(decoded.value, c.value);
     }
   }
@@ -76,7 +76,7 @@ TEST(DecodeControl, FadersButtonsAndShiftOnly) {
   };
   for (const auto& [message, expected] : cases) {
     SCOPED_TRACE(::testing::PrintToString(message));
-    EXPECT_EQ(decode_control(message), expected);
+    EXPECT_EQ(apc_decode_control(message), expected);
   }
 }
 

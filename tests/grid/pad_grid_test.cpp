@@ -13,14 +13,6 @@ PadGrid grid_with(std::initializer_list<std::pair<PadCell, PadMode>> modes) {
   return grid;
 }
 
-TEST(PadNotes, FollowTheControllersBottomLeftNumbering) {
-  EXPECT_EQ(PAD_NOTES[0], 56);
-  EXPECT_EQ(PAD_NOTES[7], 63);
-  EXPECT_EQ(PAD_NOTES[56], 0);
-  EXPECT_EQ(PAD_NOTES[63], 7);
-  EXPECT_EQ(PAD_NOTES[3 * 8 + 4], 36);
-}
-
 TEST(Press, StaticPadNeverChanges) {
   PadGrid grid;
   set_color(grid, {2, 2}, {255, 0, 0});
@@ -130,10 +122,10 @@ TEST(LedEntry, DimsOnlyUnlitStatefulPads) {
     LedEntry expected;
   };
   const Case cases[] = {
-      {PadMode::toggle(), false, {56, 51, 26, 0}},
-      {PadMode::toggle(), true, {56, 255, 128, 0}},
-      {PadMode::radio(2), false, {56, 51, 26, 0}},
-      {PadMode::static_mode(), false, {56, 255, 128, 0}},
+      {PadMode::toggle(), false, {{0, 0}, 51, 26, 0}},
+      {PadMode::toggle(), true, {{0, 0}, 255, 128, 0}},
+      {PadMode::radio(2), false, {{0, 0}, 51, 26, 0}},
+      {PadMode::static_mode(), false, {{0, 0}, 255, 128, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(mode_name(c.mode.kind) + (c.lit ? " lit" : " unlit"));
@@ -148,15 +140,15 @@ TEST(LedEntry, OrdersFollowTheCallerAndRowMajorForAll) {
   const PadGrid grid;
   const LedEntries picked = led_entries(grid, Cells{{7, 0}, {0, 7}, {7, 0}});
   ASSERT_EQ(picked.size(), 3u);
-  EXPECT_EQ(picked[0].note, 0);
-  EXPECT_EQ(picked[1].note, 63);
-  EXPECT_EQ(picked[2].note, 0);
+  EXPECT_EQ(picked[0].cell, (PadCell{7, 0}));
+  EXPECT_EQ(picked[1].cell, (PadCell{0, 7}));
+  EXPECT_EQ(picked[2].cell, (PadCell{7, 0}));
 
   const LedEntries all = all_led_entries(grid);
   ASSERT_EQ(all.size(), 64u);
-  EXPECT_EQ(all.front(), (LedEntry{56, 0, 0, 0}));
-  EXPECT_EQ(all[8].note, 48);
-  EXPECT_EQ(all.back(), (LedEntry{7, 0, 0, 0}));
+  EXPECT_EQ(all.front(), (LedEntry{{0, 0}, 0, 0, 0}));
+  EXPECT_EQ(all[8].cell, (PadCell{1, 0}));
+  EXPECT_EQ(all.back(), (LedEntry{{7, 7}, 0, 0, 0}));
 }
 
 TEST(Capture, ColorsAndModesAreRowsOfColumns) {

@@ -21,7 +21,8 @@
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
 
-#include "grid/led_messages.h"
+#include "device/apc_mini_mk2.h"
+#include "device/gridlume_port.h"
 #include "osc/osc_input.h"
 #include "osc/osc_messages.h"
 #include "osc/osc_output.h"
@@ -399,10 +400,10 @@ TEST_F(DeviceIntegrationTest, ConnectClearsEveryLedThenPaintsTheGridAfterTheSett
   std::vector<testing::OutputLine> received;
   for (const auto& line : sim->lines())
     if (line.text.starts_with("rx ")) received.push_back({line.text.substr(3), line.arrived});
-  const std::vector<MidiMessage> clear = led_clear_messages();
+  const std::vector<MidiMessage> clear = apc_clear_messages();
   ASSERT_GE(received.size(), clear.size() + 2);
   for (std::size_t i = 0; i < clear.size(); ++i) ASSERT_EQ(received[i].text, hex(clear[i])) << i;
-  const auto refresh = build_led_messages(all_led_entries(state->grid_snapshot()));
+  const auto refresh = apc_led_messages(all_led_entries(state->grid_snapshot()));
   EXPECT_EQ(received[80].text, hex(refresh[0]));
   EXPECT_EQ(received[81].text, hex(refresh[1]));
   // The settle delay is 800 ms; allow for the pipe delivering the clear lines late.
@@ -450,7 +451,7 @@ TEST_F(DeviceIntegrationTest, PadPressesLightAndDarkenPadsOnTheDevice) {
       sim->wait_for([](const std::string& line) { return line.starts_with("rx F0 47"); }, 3s, from);
   ASSERT_TRUE(lit);
   EXPECT_EQ(sim->lines()[*lit].text.substr(3),
-            hex(build_led_messages(std::vector<LedEntry>{{57, 40, 20, 10}})[0]));
+            hex(apc_led_messages(std::vector<LedEntry>{{PadCell{0, 1}, 40, 20, 10}})[0]));
 }
 
 // Told by the service, not found by the periodic pass: here there is none after the first.

@@ -82,9 +82,9 @@ OscCommand lit_command(int row, int col, bool lit) {
   return made;
 }
 
-OscCommand button_command(std::uint8_t note, std::uint8_t value) {
+OscCommand button_command(int button, std::uint8_t value) {
   OscCommand made = command(OscCommand::Kind::ButtonLed);
-  made.note = note;
+  made.button = button;
   made.value = value;
   return made;
 }
@@ -134,8 +134,8 @@ TEST(OscMessages, CommandsAreDecodedAndEverythingElseIsDroppedWithAReason) {
       {"lit as float", message("/gridlume/lit", 2.0f, 3, 0.0f), {lit_command(2, 3, false)}, 0},
       {"lit as T", message("/gridlume/lit", 0, 0, true), {lit_command(0, 0, true)}, 0},
       {"lit 2", message("/gridlume/lit", 0, 0, 2), {}, 1},
-      {"track", message("/gridlume/track", 0, 2), {button_command(100, 2)}, 0},
-      {"scene", message("/gridlume/scene", 7.0f, false), {button_command(119, 0)}, 0},
+      {"track", message("/gridlume/track", 0, 2), {button_command(0, 2)}, 0},
+      {"scene", message("/gridlume/scene", 7.0f, false), {button_command(15, 0)}, 0},
       {"scene 8", message("/gridlume/scene", 8, 1), {}, 1},
       {"colour of 256", message("/gridlume/color", 0, 0, 256, 0, 0), {}, 1},
       {"one int", message("/gridlume/press", 1), {}, 1},

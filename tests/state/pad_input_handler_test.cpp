@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
+#include "device/apc_mini_mk2.h"
 #include "device/device_link.h"
-#include "device/pad_input.h"
-#include "grid/led_messages.h"
+#include "device/gridlume_port.h"
 #include "state/shared_state.h"
 #include "support/fake_midi_service.h"
 #include "support/fakes.h"
@@ -78,8 +78,9 @@ TEST(PadInputHandler, AStateThatGoesClosesItsInputFirst) {
   service.outputs = {{"APC mini mk2", "apc"}};
   service.inputs = {{"APC mini mk2", "apc"}};
   auto state = momentary_state();
-  auto link = DeviceLink::connect(service, std::make_shared<PadInputHandler>(*state),
-                                  [](const std::string&) {});
+  auto link =
+      DeviceLink::connect(service, apc_mini_mk2_profile(),
+                          std::make_shared<PadInputHandler>(*state), [](const std::string&) {});
   ASSERT_TRUE(link);
   state->set_link(std::move(link).value());
   ASSERT_EQ(service.input_handlers.count("apc"), 1u);
@@ -113,7 +114,7 @@ TEST(PadInputHandler, APressIsAnsweredAtOnceOrWaitsWholeForTheLock) {
   const PadCells pad = {{0, 0}};
 
   EXPECT_TRUE(handler.handle_now(press));
-  EXPECT_EQ(sent->take(), build_led_messages(led_entries(state->grid_snapshot(), pad)));
+  EXPECT_EQ(sent->take(), apc_led_messages(led_entries(state->grid_snapshot(), pad)));
   EXPECT_EQ(redraws->count, 0) << "no redraw on the service's thread";
   handler.finish_handled_now();
   EXPECT_EQ(redraws->count, 1);
@@ -126,7 +127,7 @@ TEST(PadInputHandler, APressIsAnsweredAtOnceOrWaitsWholeForTheLock) {
   EXPECT_TRUE(sent->take().empty());
   handler.handle(release);
   EXPECT_FALSE(state->grid_snapshot().lit[0][0]);
-  EXPECT_EQ(sent->take(), build_led_messages(led_entries(state->grid_snapshot(), pad)));
+  EXPECT_EQ(sent->take(), apc_led_messages(led_entries(state->grid_snapshot(), pad)));
 }
 
 // What Gridlume does not act on (faders, buttons, Shift, notes from 64 up, on any channel)
@@ -186,7 +187,7 @@ TEST(PadInputHandler, TheControllersPadModeIsShownAndSessionModeGetsEveryLedAgai
   const auto forwarded = std::make_shared<testing::SentMessages>();
   state->set_link(testing::recording_link(leds));
   state->set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
-  state->set_button_led(100, 1);
+  state->set_button_led(0, 1);  // track button 1
   leds->take();
   testing::TrayNotices tray(*state);
   PadInputHandler handler(*state);
@@ -205,9 +206,9 @@ TEST(PadInputHandler, TheControllersPadModeIsShownAndSessionModeGetsEveryLedAgai
   EXPECT_EQ(connection_detail(*state), "in Note mode");
   report(0x00);
   EXPECT_EQ(connection_detail(*state), "");
-  std::vector<MidiMessage> again = build_led_messages(all_led_entries(state->grid_snapshot()));
+  std::vector<MidiMessage> again = apc_led_messages(all_led_entries(state->grid_snapshot()));
   for (int index = 0; index < BUTTON_LED_COUNT; ++index)
-    again.push_back({0x90, button_led_note(index), static_cast<std::uint8_t>(index == 0)});
+    again.push_back({0x90, apc_button_note(index), static_cast<std::uint8_t>(index == 0)});
   EXPECT_EQ(leds->take(), again);
   EXPECT_TRUE(forwarded->take().empty()) << "not passed on";
 

@@ -116,9 +116,10 @@ TEST(SharedStateStress, ConcurrentChangesKeepInvariantsAndNeverInterleaveSends) 
   // sends took.
   const auto shown = decoded_pads(messages);
   for (const LedEntry& entry : all_led_entries(state->grid_snapshot())) {
-    const auto pad = shown.find(entry.note);
-    ASSERT_NE(pad, shown.end()) << int(entry.note);
-    EXPECT_EQ(pad->second, (std::array<int, 3>{entry.r, entry.g, entry.b})) << int(entry.note);
+    const int note = apc_pad_note(entry.cell);
+    const auto pad = shown.find(note);
+    ASSERT_NE(pad, shown.end()) << note;
+    EXPECT_EQ(pad->second, (std::array<int, 3>{entry.r, entry.g, entry.b})) << note;
   }
 }
 

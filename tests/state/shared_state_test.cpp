@@ -11,11 +11,18 @@ namespace {
 using testing::CountingRepaint;
 using testing::SentMessages;
 
-// Pads in each LED message, as (note, r, g, b).
-std::vector<std::vector<LedEntry>> decode(const std::vector<MidiMessage>& messages) {
-  std::vector<std::vector<LedEntry>> decoded;
+// A pad in an LED message: its note and colour.
+struct ShownPad {
+  int note;
+  int r, g, b;
+  friend bool operator==(const ShownPad&, const ShownPad&) = default;
+};
+
+// Pads in each LED message.
+std::vector<std::vector<ShownPad>> decode(const std::vector<MidiMessage>& messages) {
+  std::vector<std::vector<ShownPad>> decoded;
   for (const MidiMessage& message : messages) {
-    std::vector<LedEntry> pads;
+    std::vector<ShownPad> pads;
     for (std::size_t at = 7; at + 8 < message.size(); at += 8)
       pads.push_back({message[at],
                       static_cast<std::uint8_t>(message[at + 2] << 7 | message[at + 3]),
@@ -45,7 +52,7 @@ TEST_F(SharedStateTest, SetColorsSendsListedCellsInCallerOrderEvenWhenUnchanged)
   const PadCell cells[] = {{7, 7}, {0, 0}, {3, 1}};
   state->set_colors(cells, {0, 0, 0});  // already black
   EXPECT_EQ(decode(sent->take()),
-            (std::vector<std::vector<LedEntry>>{{{7, 0, 0, 0}, {56, 0, 0, 0}, {33, 0, 0, 0}}}));
+            (std::vector<std::vector<ShownPad>>{{{7, 0, 0, 0}, {56, 0, 0, 0}, {33, 0, 0, 0}}}));
   EXPECT_EQ(repaint->count, 1);
 }
 
@@ -72,7 +79,7 @@ TEST_F(SharedStateTest, SetModesAndSetPadsUnlightAndSendDimmedColours) {
   const std::pair<PadCell, Pad> pasted[] = {{{0, 1}, {PadMode::momentary(), {100, 100, 100}}}};
   state->set_pads(pasted);
   EXPECT_EQ(decode(sent->take()),
-            (std::vector<std::vector<LedEntry>>{{{56, 51, 26, 0}}, {{57, 20, 20, 20}}}));
+            (std::vector<std::vector<ShownPad>>{{{56, 51, 26, 0}}, {{57, 20, 20, 20}}}));
 }
 
 TEST_F(SharedStateTest, RadioPressSendsPressedPadThenDarkenedMemberInOneMessage) {
@@ -85,7 +92,7 @@ TEST_F(SharedStateTest, RadioPressSendsPressedPadThenDarkenedMemberInOneMessage)
 
   state->pad_event(5, 2, true);
   EXPECT_EQ(decode(sent->take()),
-            (std::vector<std::vector<LedEntry>>{{{18, 255, 0, 0}, {56, 51, 0, 0}}}));
+            (std::vector<std::vector<ShownPad>>{{{18, 255, 0, 0}, {56, 51, 0, 0}}}));
   EXPECT_EQ(repaint->count, 1);
 }
 

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "grid/led_messages.h"
+#include "device/apc_mini_mk2.h"
+#include "device/gridlume_port.h"
 #include "state/shared_state.h"
 #include "support/fake_midi_service.h"
 #include "support/temp_data_home.h"
@@ -60,7 +61,7 @@ TEST_F(WatcherTest, TellsTheWindowWhyItWaits) {
   EXPECT_EQ(state->waiting_reason(), std::string("no MIDI service: ") + midi_service_advice());
   service.init_error.reset();
   pass();
-  EXPECT_EQ(state->waiting_reason(), "no APC mini mk2 found: plug it in");
+  EXPECT_EQ(state->waiting_reason(), NO_CONTROLLER_REASON);
   service.outputs = {{"APC mini mk2", "apc"}};
   service.inputs = {{"APC mini mk2", "apc-in"}};
   testing::TrayNotices tray(*state);
@@ -80,7 +81,8 @@ TEST_F(WatcherTest, AFailedListingWhileConnectedIsNoLoss) {
   EXPECT_EQ(log.back(), "watcher: connected");
   service.init_error.reset();
   service.probe_fails = true;  // a link whose sends fail (its service went away): gone
-  state->set_link(DeviceLink::connect(service, std::make_shared<PadInputHandler>(*state),
+  state->set_link(DeviceLink::connect(service, apc_mini_mk2_profile(),
+                                      std::make_shared<PadInputHandler>(*state),
                                       [](const std::string&) {})
                       .value());
   service.init_error = "busy";
@@ -104,8 +106,8 @@ TEST_F(WatcherTest, ConnectsThenPaintsTheGridAfterTheSettleDelay) {
   EXPECT_EQ(refresh[0].size(), 264u);
 
   pass();  // healthy: a probe, nothing logged
-  EXPECT_EQ(service.sent["apc"]->take(), std::vector<MidiMessage>{MidiMessage(
-                                             IDENTITY_REQUEST.begin(), IDENTITY_REQUEST.end())});
+  const MidiMessage identity_request{0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7};
+  EXPECT_EQ(service.sent["apc"]->take(), std::vector<MidiMessage>{identity_request});
   EXPECT_EQ(log.size(), 1u);
 }
 

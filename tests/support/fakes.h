@@ -8,8 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "device/apc_mini_mk2.h"
 #include "device/device_link.h"
-#include "grid/led_messages.h"
+#include "device/gridlume_port.h"
 #include "state/repaint_handle.h"
 #include "state/shared_state.h"
 

@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "grid/led_messages.h"
+#include "device/apc_mini_mk2.h"
+#include "device/gridlume_port.h"
 #include "presets/preset_files.h"
 #include "sim/controller_leds.h"
 #include "state/watcher.h"
@@ -35,8 +36,8 @@ class TestMidiDriver : public ::testing::Environment {
 const auto* const driver = ::testing::AddGlobalTestEnvironment(new TestMidiDriver);
 
 bool is_identity_request(const testing::BridgeMessage& message) {
-  return message.port == CONTROLLER && std::equal(message.bytes.begin(), message.bytes.end(),
-                                                  IDENTITY_REQUEST.begin(), IDENTITY_REQUEST.end());
+  const std::vector<std::uint8_t> request{0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7};
+  return message.port == CONTROLLER && message.bytes == request;
 }
 
 // The controller as the messages sent to it leave it, from message `from` on.
@@ -49,7 +50,7 @@ ControllerLeds shown(const BridgeRecord& record, std::size_t from = 0) {
 
 // Where the clear sequence begins, from message `from` on.
 std::optional<std::size_t> clear_sequence_at(const BridgeRecord& record, std::size_t from = 0) {
-  const std::vector<MidiMessage> clear = led_clear_messages();
+  const std::vector<MidiMessage> clear = apc_clear_messages();
   std::vector<MidiMessage> to_controller;
   std::vector<std::size_t> positions;
   for (std::size_t index = from; index < record.sent.size(); ++index) {

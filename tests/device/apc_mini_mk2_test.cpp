@@ -1,31 +1,42 @@
-#include "grid/led_messages.h"
+#include "device/apc_mini_mk2.h"
 
 #include <gtest/gtest.h>
 
 namespace gridlume {
 namespace {
 
-TEST(BuildLedMessages, ExactBytesForOnePad) {
+TEST(ApcPadNotes, FollowTheControllersBottomLeftNumbering) {
+  EXPECT_EQ(apc_pad_note({0, 0}), 56);
+  EXPECT_EQ(apc_pad_note({0, 7}), 63);
+  EXPECT_EQ(apc_pad_note({7, 0}), 0);
+  EXPECT_EQ(apc_pad_note({7, 7}), 7);
+  EXPECT_EQ(apc_pad_note({3, 4}), 36);
+  for (std::uint8_t note = 0; note < PAD_COUNT; ++note)
+    EXPECT_EQ(apc_pad_note(*apc_pad_at(note)), note);
+  EXPECT_FALSE(apc_pad_at(64));
+}
+
+TEST(ApcLedMessages, ExactBytesForOnePad) {
   struct Case {
     LedEntry entry;
     MidiMessage expected;
   };
   const Case cases[] = {
-      {{56, 255, 128, 0},
+      {{{0, 0}, 255, 128, 0},
        {0xF0, 0x47, 0x7F, 0x4F, 0x24, 0x00, 0x08, 0x38, 0x38, 0x01, 0x7F, 0x01, 0x00, 0x00, 0x00,
         0xF7}},
-      {{0, 51, 26, 0},
+      {{{7, 0}, 51, 26, 0},
        {0xF0, 0x47, 0x7F, 0x4F, 0x24, 0x00, 0x08, 0x00, 0x00, 0x00, 0x33, 0x00, 0x1A, 0x00, 0x00,
         0xF7}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(int(c.entry.note));
+    SCOPED_TRACE(apc_pad_note(c.entry.cell));
     const LedEntry entries[] = {c.entry};
-    EXPECT_EQ(build_led_messages(entries), std::vector<MidiMessage>{c.expected});
+    EXPECT_EQ(apc_led_messages(entries), std::vector<MidiMessage>{c.expected});
   }
 }
 
-TEST(BuildLedMessages, SplitsIntoMessagesOfAtMost32Pads) {
+TEST(ApcLedMessages, SplitsIntoMessagesOfAtMost32Pads) {
   struct Case {
     std::size_t entries;
     std::vector<std::size_t> pads_per_message;
@@ -35,8 +46,9 @@ TEST(BuildLedMessages, SplitsIntoMessagesOfAtMost32Pads) {
     SCOPED_TRACE(c.entries);
     std::vector<LedEntry> entries;
     for (std::size_t i = 0; i < c.entries; ++i)
-      entries.push_back({static_cast<std::uint8_t>(i), 0, 0, static_cast<std::uint8_t>(i)});
-    const auto messages = build_led_messages(entries);
+      entries.push_back(
+          {*apc_pad_at(static_cast<std::uint8_t>(i)), 0, 0, static_cast<std::uint8_t>(i)});
+    const auto messages = apc_led_messages(entries);
     ASSERT_EQ(messages.size(), c.pads_per_message.size());
     std::size_t next = 0;
     for (std::size_t m = 0; m < messages.size(); ++m) {
@@ -54,8 +66,8 @@ TEST(BuildLedMessages, SplitsIntoMessagesOfAtMost32Pads) {
   }
 }
 
-TEST(LedClearMessages, DarkensPadsTopRowFirstThenTheButtons) {
-  const auto messages = led_clear_messages();
+TEST(ApcClearMessages, DarkensPadsTopRowFirstThenTheButtons) {
+  const auto messages = apc_clear_messages();
   ASSERT_EQ(messages.size(), 80u);
   EXPECT_EQ(messages[0], (MidiMessage{0x96, 0x38, 0x00}));
   EXPECT_EQ(messages[1], (MidiMessage{0x96, 0x39, 0x00}));
