@@ -37,8 +37,8 @@ class Controller {
   Controller() {
     std::string error;
     card_ = SeqCard::open(
-        {"APC mini mk2"}, [this](const std::vector<unsigned char>& message) { take(message); },
-        error);
+        {"APC mini mk2", {"APC mini mk2 Control", "APC mini mk2 Notes"}},
+        [this](int, const std::vector<unsigned char>& message) { take(message); }, error);
     if (!card_) throw std::runtime_error(error);
   }
   void send(const std::vector<unsigned char>& message) { card_->send(message); }

@@ -68,9 +68,14 @@ ForwardTarget feedback_source(const CommandLine& line) {
 }
 
 int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance) {
-  // First, before any other thread starts: the system's requests to end go to its own thread.
-  const std::unique_ptr<EndRequests> end_requests = EndRequests::listen(end_process_now);
   const std::shared_ptr<SharedState> state = SharedState::create();
+  // The controller gets its own mode back before the process ends.
+  const auto end_now = [state] {
+    state->give_back_controller();
+    end_process_now();
+  };
+  // Before any other thread starts: the system's requests to end go to its own thread.
+  const std::unique_ptr<EndRequests> end_requests = EndRequests::listen(end_now);
   if (line.preset_buttons) state->use_preset_buttons();
   // Other programs hear of every change from the first one on.
   for (const OscEndpoint& target : line.osc_send)
@@ -119,8 +124,7 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
     if (line.preset) seen.forget(Notice::PresetApplied);
     apply_dark_style();
     state->set_repaint_handle(creation.repaint_handle);
-    std::unique_ptr<TrayController> tray =
-        TrayController::create(state, options.icon, end_process_now);
+    std::unique_ptr<TrayController> tray = TrayController::create(state, options.icon, end_now);
     if (line.hidden && !tray) {
       log_to_stderr("gridlume: no system tray to start hidden in; showing the window");
       state->announce(Notice::ShowWindow);

@@ -3,6 +3,7 @@
 // controller's ports and connecting to them.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,7 @@ struct LinkError {
 // The connection names the controller's ports are opened under.
 constexpr const char* OUTPUT_CONNECTION_NAME = "apc_mini_output";
 constexpr const char* INPUT_CONNECTION_NAME = "apc_mini_input";
+constexpr std::chrono::milliseconds GIVE_BACK_WAIT{200};
 constexpr const char* NO_INPUT_PORT_LINE = "apc: no input port — pad presses will not be received";
 
 // True for a port of a controller Gridlume knows (for the APC mini mk2: the lower-cased name
@@ -81,6 +83,12 @@ class DeviceLink {
 
   MidiOutput& output() { return *output_; }
   const ControllerProfile& profile() const { return *profile_; }
+  // The device in its own mode again, as it was before Gridlume took it over; waits for the
+  // messages to leave, for a process that ends right after.
+  void give_back() {
+    profile_->give_back(*output_);
+    output_->flush(GIVE_BACK_WAIT);
+  }
   const std::string& port_id() const { return port_id_; }
   bool has_input() const { return input_ != nullptr; }
 

@@ -28,6 +28,11 @@ class MessageRing {
     return true;
   }
 
+  // Either side, or a third thread: whether everything pushed so far has been popped.
+  bool empty() const {
+    return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire);
+  }
+
   // Reader side: the size of the oldest message, or none.
   std::optional<std::uint32_t> front_size() const {
     const std::uint64_t tail = tail_.load(std::memory_order_relaxed);

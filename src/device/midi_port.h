@@ -2,6 +2,7 @@
 // sequencer, WinMM, a fake in tests) implements these; closing a connection is destroying it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 
@@ -30,6 +31,9 @@ class MidiOutput {
   // True when messages sent since the last call may not have arrived although their sends
   // succeeded (the service overran a cycle). Asked by one thread at a time.
   virtual bool lost_messages() { return false; }
+  // Waits, at most `limit`, until what was sent has left the process: for a process about to
+  // end. A service that sends at once has nothing to wait for.
+  virtual void flush(std::chrono::milliseconds) {}
 };
 
 class MidiInput {

@@ -140,6 +140,8 @@ class JackClient {
 
   // Counts the server's overruns: a message written in a cycle that overran may be lost.
   std::uint64_t overruns() const { return overruns_.load(); }
+  // Process cycles run so far.
+  std::uint64_t cycles() const { return cycles_.load(std::memory_order_acquire); }
 
   bool gone() const { return gone_.load(); }
 
@@ -303,6 +305,7 @@ class JackClient {
   std::shared_ptr<ChangeRelay> changed_;  // set before the client is activated
   std::atomic<bool> gone_{false};
   std::atomic<std::uint64_t> overruns_{0};
+  std::atomic<std::uint64_t> cycles_{0};
   std::string wake_up_file_;
   dev_t wake_up_device_{};
   ino_t wake_up_inode_{};
@@ -360,6 +363,20 @@ class JackOutputConnection : public MidiOutput {
     const bool pushed = waiting_.push(message);
     writing_.clear(std::memory_order_release);
     return pushed ? SendResult::Sent : SendResult::Full;
+  }
+
+  // Until the ring is empty and the cycle that wrote its last message is over (its data
+  // reaches the peer at the end of the period).
+  void flush(std::chrono::milliseconds limit) override {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    const auto waiting = [&] {
+      return std::chrono::steady_clock::now() < until && !client_->gone();
+    };
+    while (!waiting_.empty() && waiting())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::uint64_t emptied = client_->cycles();
+    while (client_->cycles() < emptied + 2 && waiting())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   // In the cycle: everything sent so far that fits the port's buffer, in order.
@@ -466,6 +483,7 @@ int JackClient::process(jack_nframes_t frames, void* self) {
   for (JackInputConnection* input : served.inputs) input->read_in(frames);
   for (JackOutputConnection* output : served.outputs) output->write_out(frames);
   client->in_cycle_.store(false);
+  client->cycles_.fetch_add(1, std::memory_order_release);
   return 0;
 }
 

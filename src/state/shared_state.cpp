@@ -314,6 +314,11 @@ void SharedState::set_link(std::optional<DeviceLink> link) {
   announce(Notice::Connection);
 }
 
+void SharedState::give_back_controller() {
+  MutexLock lock(engine_mutex_);
+  if (link_) link_->give_back();
+}
+
 void SharedState::set_device_mode(DeviceMode mode) {
   if (device_mode_.exchange(mode) == mode) return;
   if (mode == DeviceMode::Session) {

@@ -136,6 +136,9 @@ class SharedState {
   // Installs a link or removes the current one; the old link is closed after the engine lock
   // is released, so closing never waits for an input callback that waits for that lock.
   void set_link(std::optional<DeviceLink> link) EXCLUDES(engine_mutex_);
+  // Puts the controller back in its own mode (a Launchpad's Live mode), for a process that
+  // ends without closing the link.
+  void give_back_controller() EXCLUDES(engine_mutex_);
   // The MIDI output that pad states are forwarded to (or none), replaced like the link.
   void set_forward(std::unique_ptr<MidiOutput> output) EXCLUDES(engine_mutex_);
   // An output is installed, it can still send, and none of its sends has failed.

@@ -11,9 +11,7 @@ namespace {
 constexpr std::size_t SYSEX_PIECE = 256;
 constexpr std::size_t PORT_NAME_LIMIT = 31;  // the kernel's, for a USB port's name
 
-std::string port_name(const SeqCard::Options& options, const char* jack) {
-  const std::string name = options.long_port_names ? options.name + " " + options.name + " " + jack
-                                                   : options.name + " " + jack;
+std::string port_name(const std::string& name) {
   return name.substr(0, std::min(name.size(), PORT_NAME_LIMIT));
 }
 
@@ -38,8 +36,8 @@ std::unique_ptr<SeqCard> SeqCard::open(const Options& options, Receive receive,
       options.receive_only
           ? takes
           : takes | SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_DUPLEX;
-  for (const char* jack : {"Control", "Notes"}) {
-    if (snd_seq_create_simple_port(seq, port_name(options, jack).c_str(), capability,
+  for (const std::string& port : options.ports) {
+    if (snd_seq_create_simple_port(seq, port_name(port).c_str(), capability,
                                    SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE |
                                        SND_SEQ_PORT_TYPE_PORT) < 0) {
       snd_seq_close(seq);
@@ -47,12 +45,14 @@ std::unique_ptr<SeqCard> SeqCard::open(const Options& options, Receive receive,
       return nullptr;
     }
   }
-  std::unique_ptr<SeqCard> card(new SeqCard(seq, std::move(receive)));
+  std::unique_ptr<SeqCard> card(new SeqCard(
+      seq, std::move(receive), static_cast<int>(options.ports.size()), options.sending_port));
   card->reader_ = std::thread([raw = card.get()] { raw->read_events(); });
   return card;
 }
 
-SeqCard::SeqCard(snd_seq_t* seq, Receive receive) : seq_(seq), receive_(std::move(receive)) {
+SeqCard::SeqCard(snd_seq_t* seq, Receive receive, int ports, int sending_port)
+    : seq_(seq), receive_(std::move(receive)), ports_(ports), sending_port_(sending_port) {
   snd_midi_event_new(SYSEX_PIECE, &encoder_);
   snd_midi_event_new(SYSEX_PIECE, &decoder_);
   if (decoder_) snd_midi_event_no_status(decoder_, 1);
@@ -62,8 +62,7 @@ SeqCard::~SeqCard() {
   stopping_ = true;
   if (reader_.joinable()) reader_.join();
   // Ports first, then the client, as the driver does on an unplug.
-  snd_seq_delete_simple_port(seq_, 1);
-  snd_seq_delete_simple_port(seq_, 0);
+  for (int port = ports_ - 1; port >= 0; --port) snd_seq_delete_simple_port(seq_, port);
   snd_seq_close(seq_);
   if (encoder_) snd_midi_event_free(encoder_);
   if (decoder_) snd_midi_event_free(decoder_);
@@ -83,7 +82,7 @@ void SeqCard::send(const std::vector<unsigned char>& message) {
       snd_midi_event_encode(encoder_, message.data(), static_cast<long>(message.size()), &event);
       if (event.type == SND_SEQ_EVENT_NONE) return;
     }
-    snd_seq_ev_set_source(&event, 0);
+    snd_seq_ev_set_source(&event, sending_port_);
     snd_seq_ev_set_subs(&event);
     snd_seq_ev_set_direct(&event);
     snd_seq_event_output_direct(seq_, &event);
@@ -101,12 +100,12 @@ void SeqCard::read_events() {
     while (snd_seq_event_input(seq_, &event) >= 0 && event) {
       if (event->type == SND_SEQ_EVENT_SYSEX) {
         const auto* data = static_cast<const unsigned char*>(event->data.ext.ptr);
-        receive_({data, data + event->data.ext.len});
+        receive_(event->dest.port, {data, data + event->data.ext.len});
       } else if (decoder_) {
         snd_midi_event_reset_decode(decoder_);
         const long length =
             snd_midi_event_decode(decoder_, bytes.data(), static_cast<long>(bytes.size()), event);
-        if (length > 0) receive_({bytes.begin(), bytes.begin() + length});
+        if (length > 0) receive_(event->dest.port, {bytes.begin(), bytes.begin() + length});
       }
     }
   }
