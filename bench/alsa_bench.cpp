@@ -73,14 +73,12 @@ class Controller {
 // release of the one before goes first, and changes nothing.
 RoundTrips measure_presses(Controller& controller) {
   return measure_round_trips(
-      PRESSES,
+      PRESSES, [&] { return controller.rgb_received(); },
       [&](int i) {
         if (i) controller.send({0x80, 56, 0x00});
         controller.send({0x90, 56, 0x7F});
       },
-      [&, before = controller.rgb_received()](int i) {
-        return controller.rgb_arrival(before + i + 1, 2s);
-      });
+      [&](std::size_t before) { return controller.rgb_arrival(before + 1, 2s); });
 }
 
 RoundTrips echo_floor;

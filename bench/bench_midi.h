@@ -20,18 +20,42 @@ namespace gridlume {
 
 using Clock = std::chrono::steady_clock;
 
-// A device with a receiving and a sending virtual port, counting the RGB SysEx it receives.
+// What a benchmark device looks like: its client and port names, how its LED messages
+// begin, and the note of its top-left pad.
+struct BenchModel {
+  const char* client;
+  const char* receiving_port;
+  const char* sending_port;
+  std::vector<unsigned char> led_message_start;
+  unsigned char top_left_pad;
+  bool releases_with_note_on;  // velocity 0, not a Note Off
+};
+inline const BenchModel APC_MINI_MK2{
+    "APC mini mk2", "midi_in", "midi_out", {0xF0, 0x47, 0x7F, 0x4F, 0x24}, 56, false};
+// Its MIDI interface only: the DAW interface takes no part.
+inline const BenchModel LAUNCHPAD_X{
+    "Launchpad X", "LPX MIDI In", "LPX MIDI Out", {0xF0, 0x00, 0x20, 0x29, 0x02, 0x0C, 0x03}, 81,
+    true};
+
+// A device with a receiving and a sending virtual port, counting the LED SysEx it receives.
 class BenchDevice {
  public:
-  BenchDevice()
-      : receiver_(RtMidi::UNIX_JACK, "APC mini mk2"), sender_(RtMidi::UNIX_JACK, "APC mini mk2") {
+  explicit BenchDevice(const BenchModel& model = APC_MINI_MK2)
+      : model_(model),
+        receiver_(RtMidi::UNIX_JACK, model.client),
+        sender_(RtMidi::UNIX_JACK, model.client) {
     receiver_.ignoreTypes(false, true, true);
     receiver_.setCallback(&BenchDevice::receive, this);
-    receiver_.openVirtualPort("midi_in");
-    sender_.openVirtualPort("midi_out");
+    receiver_.openVirtualPort(model.receiving_port);
+    sender_.openVirtualPort(model.sending_port);
   }
 
   void send(std::vector<unsigned char> message) { sender_.sendMessage(&message); }
+  void press_top_left() { send({0x90, model_.top_left_pad, 0x7F}); }
+  void release_top_left() {
+    if (model_.releases_with_note_on) return send({0x90, model_.top_left_pad, 0x00});
+    send({0x80, model_.top_left_pad, 0x00});
+  }
 
   // Waits until `count` RGB messages have arrived in total; false on timeout.
   bool wait_for_rgb(std::size_t count, std::chrono::milliseconds timeout) {
@@ -54,7 +78,9 @@ class BenchDevice {
  private:
   static void receive(double, std::vector<unsigned char>* message, void* self) {
     auto* device = static_cast<BenchDevice*>(self);
-    if (message->size() < 5 || (*message)[0] != 0xF0 || (*message)[4] != 0x24) return;
+    const std::vector<unsigned char>& start = device->model_.led_message_start;
+    if (message->size() < start.size() || !std::equal(start.begin(), start.end(), message->begin()))
+      return;
     const auto now = Clock::now();
     std::lock_guard lock(device->mutex_);
     ++device->rgb_received_;
@@ -62,6 +88,7 @@ class BenchDevice {
     device->arrived_.notify_all();
   }
 
+  const BenchModel& model_;
   RtMidiIn receiver_;
   RtMidiOut sender_;
   std::mutex mutex_;
@@ -164,22 +191,25 @@ class FeedbackPeer {
   RtMidiOut output_;
 };
 
-// Times `count` messages one at a time: `send` sends number i, `arrival` says when its answer
-// arrived (none after 2 s). Pauses a random time between them, as the press benchmark does.
+// Times `count` messages one at a time: `received` counts the answers so far, `send` sends
+// number i, `arrival` says when the answer after that count arrived (none after 2 s). Counted
+// afresh for each message, so one that is lost costs its own round trip only. Pauses a random
+// time between them, as the press benchmark does.
 struct RoundTrips {
   double p50_ms = 0, p99_ms = 0;
   int lost = 0;
 };
-template <class Send, class Arrival>
-RoundTrips measure_round_trips(int count, Send&& send, Arrival&& arrival) {
+template <class Received, class Send, class Arrival>
+RoundTrips measure_round_trips(int count, Received&& received, Send&& send, Arrival&& arrival) {
   std::vector<double> samples;
   RoundTrips figures;
   std::minstd_rand random(57);
   std::uniform_int_distribution<int> pause_us(2000, 8000);
   for (int i = 0; i < count; ++i) {
+    const std::size_t before = received();
     const auto start = Clock::now();
     send(i);
-    if (const std::optional<Clock::time_point> arrived = arrival(i)) {
+    if (const std::optional<Clock::time_point> arrived = arrival(before)) {
       samples.push_back(std::chrono::duration<double, std::milli>(*arrived - start).count());
     } else {
       ++figures.lost;
@@ -211,7 +241,7 @@ inline void percentiles(std::vector<double>& samples, double& p50, double& p99) 
   p99 = samples[samples.size() * 99 / 100];
 }
 
-// Sends Note Ons for pad note 56 one at a time, each after the previous answer (or 2 s), at
+// Presses the top-left pad one at a time, each after the previous answer (or 2 s), at
 // a random point of the server's cycle; the figures also land in the counters. With a
 // forward listener, each press's pad state is timed there too.
 inline PressFigures measure_presses(benchmark::State& bench, BenchDevice& device,
@@ -224,7 +254,7 @@ inline PressFigures measure_presses(benchmark::State& bench, BenchDevice& device
     const std::size_t before = device.rgb_received();
     const std::size_t forwarded_before = forward ? forward->received() : 0;
     const auto start = Clock::now();
-    device.send({0x90, 56, 0x7F});
+    device.press_top_left();
     const auto answered = device.rgb_arrival(before + 1, std::chrono::seconds(2));
     const double seconds =
         std::chrono::duration<double>((answered ? *answered : Clock::now()) - start).count();
@@ -243,7 +273,7 @@ inline PressFigures measure_presses(benchmark::State& bench, BenchDevice& device
         ++figures.forward_lost;
       }
     }
-    device.send({0x80, 56, 0x00});
+    device.release_top_left();
     std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
   }
   percentiles(samples, figures.p50_ms, figures.p99_ms);

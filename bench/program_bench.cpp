@@ -3,6 +3,7 @@
 // through the wrappers as `make bench` does:
 // - press → LED on the wire, and press → pad state at another client on the port
 //   "Gridlume", next to a bare echo client measured in the same run;
+// - press → LED with a Launchpad X instead, against the same echo;
 // - another program's feedback → LED at the controller, and a fader moved on the controller →
 //   that program, next to the same echo;
 // - idle CPU of the whole process (utime + stime from /proc, so ended threads count too):
@@ -181,19 +182,17 @@ void BM_WholeProgram(benchmark::State& bench) {
         xruns = server.xruns() - xruns_before;
         // Pad 57 (a Toggle) lit and darkened in turn: each changes one LED.
         feedback = measure_round_trips(
-            1000,
+            1000, [&] { return device.rgb_received(); },
             [&](int i) {
               peer->send({static_cast<unsigned char>(i % 2 ? 0x80 : 0x90), 57, 0x7F});
             },
-            [&, before = device.rgb_received()](int i) {
-              return device.rgb_arrival(before + i + 1, 2s);
-            });
+            [&](std::size_t before) { return device.rgb_arrival(before + 1, 2s); });
         fader = measure_round_trips(
-            1000,
+            1000, [&] { return forward->received(); },
             [&](int i) {
               device.send({0xB0, 48, static_cast<unsigned char>(i % 128)});
             },
-            [&, before = forward->received()](int i) { return forward->arrival(before + i, 2s); });
+            [&](std::size_t before) { return forward->arrival(before, 2s); });
         return true;
       });
   std::filesystem::remove_all(home);
@@ -222,6 +221,40 @@ void BM_WholeProgram(benchmark::State& bench) {
   report_idle(bench, idle);
 }
 BENCHMARK(BM_WholeProgram)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same program with a Launchpad X (its MIDI interface, in Programmer mode), as users run
+// it, against the same echo: press -> LED.
+void BM_WholeProgramLaunchpadX(benchmark::State& bench) {
+  const auto home = toggle_preset_home("gridlume-bench");
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  const auto ran = [&]() -> std::optional<PressFigures> {
+    ChildProcess tray_watcher({"/usr/bin/python3", from_environment("FAKE_WATCHER")});
+    if (!tray_watcher.wait_for_line("watching", 10s))
+      return bench.SkipWithError("no tray watcher"), std::nullopt;
+    ChildProcess program({from_environment("GRIDLUME_BIN")});
+    if (!testing::eventually([&] { return !visible_window().empty(); }, 15s))
+      return bench.SkipWithError("no window"), std::nullopt;
+    BenchDevice device(LAUNCHPAD_X);
+    // Connected and painted: the take-over's dark surface, then the grid in one message.
+    if (!device.wait_for_rgb(2, 10s))
+      return bench.SkipWithError("the program did not connect"), std::nullopt;
+    std::this_thread::sleep_for(1s);
+    return measure_presses(bench, device);
+  }();
+  std::filesystem::remove_all(home);
+  if (!ran) return;
+  bench.counters["p50_ratio"] = ran->p50_ms / echo_floor.p50_ms;
+  bench.counters["p99_ratio"] = ran->p99_ms / echo_floor.p99_ms;
+  std::printf(
+      "whole program, Launchpad X: press->LED p50 %.2f ms (%.2fx the echo's %.2f), p99 %.2f ms "
+      "(%.2fx the echo's %.2f), %d lost\n",
+      ran->p50_ms, ran->p50_ms / echo_floor.p50_ms, echo_floor.p50_ms, ran->p99_ms,
+      ran->p99_ms / echo_floor.p99_ms, echo_floor.p99_ms, ran->lost);
+}
+BENCHMARK(BM_WholeProgramLaunchpadX)
+    ->Iterations(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The same program with nothing for other programs (--no-forward, no OSC): the floor of the
 // idle figures above.

@@ -117,8 +117,9 @@ std::string listed(std::string_view label, std::span<const OscMessageForm> forms
 
 std::string usage_text() {
   return "Usage: gridlume [OPTION]...\n"
-         "Paints and plays the pads of an APC mini mk2. With no option, opens the editor window\n"
-         "(or, when Gridlume already runs, shows its window).\n"
+         "Paints and plays the pads of an APC mini mk2, a Launchpad Mini MK3 or a Launchpad X.\n"
+         "With no option, opens the editor window (or, when Gridlume already runs, shows its\n"
+         "window).\n"
          "\n"
          "  --hidden                 start in the system tray with the window hidden\n"
          "  --preset NAME            apply the preset NAME (in the running Gridlume, if there\n"
@@ -131,8 +132,8 @@ std::string usage_text() {
          "                           so (gridlume.desktop in ~/.config/autostart)\n"
 #endif
          "  --preset-buttons         Shift + scene button k (1 at the top) applies the k-th\n"
-         "                           preset; the scene buttons show which of the first eight\n"
-         "                           is active\n"
+         "                           preset (a Launchpad: the scene button alone); the scene\n"
+         "                           buttons show which of the first eight is active\n"
          "\n"
          "For other programs (given with --autostart on, these are kept for the start at\n"
          "login too):\n"
@@ -159,11 +160,13 @@ std::string usage_text() {
          "  --version                print the version\n"
          "  --help                   print this help\n"
          "\n"
-         "MIDI: a pad's state goes out on channel 1 at the pad's note (0 at the bottom-left,\n"
-         "63 at the top-right): Note On velocity 127 when it lights, Note Off when it goes\n"
-         "dark. Everything else the controller sends is passed on unchanged. Feedback: Note On\n"
-         "(velocity above 0) or Note Off at a pad's note lights or darkens it; Note On at a\n"
-         "round button's note (100-107, 112-119) sets its LED: velocity 0 off, 1 on, 2 blink.\n"
+         "MIDI, numbered as the APC mini mk2 whatever the controller: a pad's state goes out on\n"
+         "channel 1 at the pad's note (0 at the bottom-left, 63 at the top-right): Note On\n"
+         "velocity 127 when it lights, Note Off when it goes dark. Everything else the\n"
+         "controller sends is passed on (a Launchpad's track and scene buttons as the APC's\n"
+         "notes 100-107 and 112-119). Feedback: Note On (velocity above 0) or Note Off at a\n"
+         "pad's note lights or darkens it; Note On at a round button's note (100-107,\n"
+         "112-119) sets its LED: velocity 0 off, 1 on, 2 blink.\n"
          "OSC: rows and columns count from 0 at the top-left pad.\n" +
          listed("  out: ", OSC_SENT) + listed("  in:  ", OSC_TAKEN);
 }

@@ -301,6 +301,45 @@ bool connect_ports(const std::string& from, const std::string& to) {
   return connected;
 }
 
+// Another program that echoes everything it hears on "Gridlume" back to "Gridlume in", a
+// cycle (or a sequencer round trip) later.
+class EchoingPeer {
+ public:
+  EchoingPeer() : sender_("Gridlume:Gridlume in", "echo out") {
+    if (testing::on_alsa_sequencer()) {
+      seq_input_ = std::make_unique<testing::SeqPeer>(
+          "echo in", "Gridlume:Gridlume",
+          [this](const std::vector<std::uint8_t>& message) { sender_.send({message}); });
+    } else {
+      jack_input_ = std::make_unique<JackPeer>("echo in", true, "Gridlume:Gridlume",
+                                               [this](void* buffer) { echo(buffer); });
+    }
+  }
+  ~EchoingPeer() {
+    if (jack_input_) jack_input_->close();
+    if (seq_input_) seq_input_->close();
+  }
+  bool connected() const {
+    return sender_.connected() &&
+           (jack_input_ ? jack_input_->connected() : seq_input_->connected());
+  }
+
+ private:
+  void echo(void* buffer) {
+    std::vector<MidiMessage> heard;
+    for (std::uint32_t i = 0; i < jack_midi_get_event_count(buffer); ++i) {
+      jack_midi_event_t event;
+      if (jack_midi_event_get(&event, buffer, i) == 0)
+        heard.emplace_back(event.buffer, event.buffer + event.size);
+    }
+    if (!heard.empty()) sender_.send(heard);
+  }
+
+  MidiSender sender_;
+  std::unique_ptr<JackPeer> jack_input_;
+  std::unique_ptr<testing::SeqPeer> seq_input_;
+};
+
 // A UDP port nobody uses right now, for a listener started next.
 std::uint16_t free_udp_port() {
   const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -808,43 +847,54 @@ TEST_F(DeviceIntegrationTest, TheControllersPadModeIsTakenAndSessionModeShowsThe
   EXPECT_TRUE(device_shows(*sim, state->grid_snapshot()));
 }
 
-// "Gridlume" connected back to "Gridlume in": double taps of 40 Toggle pads put two changes
-// of each pad on the loop before its first echo returns. The loop comes to rest, the pads end
-// dark as the taps left them, and the controller equals the window.
+// Double taps of 40 Toggle pads put two changes of each pad on a loop from "Gridlume" back to
+// "Gridlume in" before its first echo returns: a direct connection, and a program that echoes
+// what it hears. The loop comes to rest, the pads end dark as the taps left them, and the
+// controller equals the window.
 TEST_F(DeviceIntegrationTest, ALoopSettlesAfterDoubleTapsOfFortyPads) {
-  std::vector<PadCell> pads;
-  for (std::uint8_t row = 0; row < 5; ++row)
-    for (std::uint8_t col = 0; col < GRID_SIZE; ++col) pads.push_back({row, col});
-  state->set_modes(pads, PadMode::toggle());
-  state->set_colors(pads, {0, 120, 250});
-  auto sim = start_sim({});
-  const ForwardTarget own = {ForwardTarget::Kind::VirtualPort, {}};
-  WatcherThread watcher(state, own, own);
-  ASSERT_TRUE(watcher.wait_for("feedback: taken from the MIDI port 'Gridlume in'", 5s));
-  ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
-  MidiRecorder recorder("Gridlume:Gridlume");
-  ASSERT_TRUE(recorder.take_present());
-  ASSERT_TRUE(connect_ports("Gridlume:Gridlume", "Gridlume:Gridlume in"));
-  ASSERT_TRUE(recorder.take_present()) << "the loop is a new peer too";
+  for (const bool through_peer : {false, true}) {
+    SCOPED_TRACE(through_peer ? "an echoing peer" : "a direct loop");
+    state = std::make_shared<SharedState>(InitialState{});
+    std::vector<PadCell> pads;
+    for (std::uint8_t row = 0; row < 5; ++row)
+      for (std::uint8_t col = 0; col < GRID_SIZE; ++col) pads.push_back({row, col});
+    state->set_modes(pads, PadMode::toggle());
+    state->set_colors(pads, {0, 120, 250});
+    auto sim = start_sim({});
+    const ForwardTarget own = {ForwardTarget::Kind::VirtualPort, {}};
+    WatcherThread watcher(state, own, own);
+    ASSERT_TRUE(watcher.wait_for("feedback: taken from the MIDI port 'Gridlume in'", 5s));
+    ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
+    MidiRecorder recorder("Gridlume:Gridlume");
+    ASSERT_TRUE(recorder.take_present());
+    std::unique_ptr<EchoingPeer> peer;
+    if (through_peer) {
+      peer = std::make_unique<EchoingPeer>();
+      ASSERT_TRUE(peer->connected());
+    } else {
+      ASSERT_TRUE(connect_ports("Gridlume:Gridlume", "Gridlume:Gridlume in"));
+    }
+    ASSERT_TRUE(recorder.take_present()) << "the loop is a new peer too";
 
-  for (const PadCell pad : pads) {
-    const std::string cell = std::to_string(pad.row) + " " + std::to_string(pad.col);
-    for (const char* command : {"press ", "release ", "press ", "release "})
-      sim->send_line(command + cell);
+    for (const PadCell pad : pads) {
+      const std::string cell = std::to_string(pad.row) + " " + std::to_string(pad.col);
+      for (const char* command : {"press ", "release ", "press ", "release "})
+        sim->send_line(command + cell);
+    }
+    EXPECT_GE(recorder.wait_for(2 * pads.size()).size(), 2 * pads.size());
+    // At rest: nothing more on the loop for a while.
+    std::size_t heard = recorder.received().size();
+    const bool settled = eventually(
+        [&] {
+          std::this_thread::sleep_for(500ms);
+          const std::size_t before = std::exchange(heard, recorder.received().size());
+          return heard == before;
+        },
+        10s);
+    EXPECT_TRUE(settled) << recorder.received().size() << " messages and counting";
+    EXPECT_EQ(state->grid_snapshot().lit, PadGrid{}.lit);
+    EXPECT_TRUE(device_shows(*sim, state->grid_snapshot()));
   }
-  EXPECT_GE(recorder.wait_for(2 * pads.size()).size(), 2 * pads.size());
-  // At rest: nothing more on the loop for a while.
-  std::size_t heard = recorder.received().size();
-  const bool settled = eventually(
-      [&] {
-        std::this_thread::sleep_for(500ms);
-        const std::size_t before = std::exchange(heard, recorder.received().size());
-        return heard == before;
-      },
-      10s);
-  EXPECT_TRUE(settled) << recorder.received().size() << " messages and counting";
-  EXPECT_EQ(state->grid_snapshot().lit, PadGrid{}.lit);
-  EXPECT_TRUE(device_shows(*sim, state->grid_snapshot()));
 }
 
 // Commands from another program (liblo's oscsend) change the controller's LEDs; a packet

@@ -453,55 +453,52 @@ TEST_F(ProgramIntegrationTest, ShiftAndASceneButtonApplyAPresetOnStage) {
 // grid's colours there (RGB halved), presses answered, a scene button alone applying a preset,
 // and Live mode given back when Gridlume is asked to end. Its DAW interface, listed first and
 // also carrying the model's name, never gets a byte.
-class LaunchpadTest : public ProgramIntegrationTest,
-                      public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+TEST_F(ProgramIntegrationTest, ALaunchpadIsLitInProgrammerModeOnItsMidiInterfaceAndGivenBack) {
+  // With the SysEx device byte, as the sim prints it.
+  for (const auto& [model, device] :
+       {std::pair{"launchpad-mini-mk3", "0D"}, std::pair{"launchpad-x", "0C"}}) {
+    SCOPED_TRACE(model);
+    std::ofstream(data() / "Gridlume" / "last_preset.txt") << "A";
+    const std::string header = std::string("rx F0 00 20 29 02 ") + device;
+    ChildProcess sim({from_environment("GRIDLUME_SIM"), "--model", model, "--log"});
+    ASSERT_TRUE(sim.wait_for_line("ready", 5s)) << [&] {
+      std::string said;
+      for (const auto& line : sim.lines()) said += line.text + "\n";
+      return said;
+    }();
+    auto gridlume = start({"--preset-buttons"});
+    ASSERT_TRUE(gridlume->wait_for_line("watcher: connected", 10s));
+    EXPECT_TRUE(sim.wait_for_line(header + " 0E 01 F7", 5s)) << "Programmer mode";
+    EXPECT_TRUE(sim.wait_for_line("rx B0 59 15", 5s)) << "scene LED 1 green: preset A is active";
 
-TEST_P(LaunchpadTest, IsLitInProgrammerModeOnItsMidiInterfaceAndGivenBackAtTheEnd) {
-  const auto [model, device] = GetParam();  // the SysEx device byte, as the sim prints it
-  const std::string header = std::string("rx F0 00 20 29 02 ") + device;
-  ChildProcess sim({from_environment("GRIDLUME_SIM"), "--model", model, "--log"});
-  ASSERT_TRUE(sim.wait_for_line("ready", 5s));
-  auto gridlume = start({"--preset-buttons"});
-  ASSERT_TRUE(gridlume->wait_for_line("watcher: connected", 10s));
-  EXPECT_TRUE(sim.wait_for_line(header + " 0E 01 F7", 5s)) << "Programmer mode";
-  EXPECT_TRUE(sim.wait_for_line("rx B0 59 15", 5s)) << "scene LED 1 green: preset A is active";
+    // Pad (0, 0) of "A" is a red Toggle pad: a press lights it at full red.
+    const std::size_t from = sim.line_count();
+    sim.send_line("press 0 0");
+    sim.send_line("release 0 0");
+    EXPECT_TRUE(sim.wait_for_line(header + " 03 03 51 7F 00 00 F7", 5s, from));
+    EXPECT_TRUE(eventually([&] {
+      const std::size_t asked = sim.line_count();
+      sim.send_line("dump");
+      const auto dump =
+          sim.wait_for([](const std::string& line) { return line.starts_with("pads"); }, 2s, asked);
+      return dump && sim.lines()[*dump].text.starts_with("pads 7F0000 000000");
+    }));
 
-  // Pad (0, 0) of "A" is a red Toggle pad: a press lights it at full red.
-  const std::size_t from = sim.line_count();
-  sim.send_line("press 0 0");
-  sim.send_line("release 0 0");
-  EXPECT_TRUE(sim.wait_for_line(header + " 03 03 51 7F 00 00 F7", 5s, from));
-  EXPECT_TRUE(eventually([&] {
-    const std::size_t asked = sim.line_count();
-    sim.send_line("dump");
-    const auto dump =
-        sim.wait_for([](const std::string& line) { return line.starts_with("pads"); }, 2s, asked);
-    return dump && sim.lines()[*dump].text.starts_with("pads 7F0000 000000");
-  }));
+    // No Shift on a Launchpad: scene button 2 (the right column's second, 79) alone applies B.
+    sim.send_line("send B0 4F 7F");
+    sim.send_line("send B0 4F 00");
+    EXPECT_TRUE(eventually([&] { return last_preset() == "B"; }, 5s));
+    EXPECT_TRUE(sim.wait_for_line("rx B0 4F 15", 5s));
 
-  // No Shift on a Launchpad: scene button 2 (the right column's second, 79) alone applies B.
-  sim.send_line("send B0 4F 7F");
-  sim.send_line("send B0 4F 00");
-  EXPECT_TRUE(eventually([&] { return last_preset() == "B"; }, 5s));
-  EXPECT_TRUE(sim.wait_for_line("rx B0 4F 15", 5s));
-
-  ::kill(gridlume->pid(), SIGTERM);
-  EXPECT_EQ(gridlume->finish(10s), 0);
-  EXPECT_TRUE(sim.wait_for_line(header + " 0E 00 F7", 5s)) << "Live mode again";
-  sim.send_line("mode");
-  EXPECT_TRUE(sim.wait_for_line("mode live", 5s));
-  sim.send_line("daw");
-  EXPECT_TRUE(sim.wait_for_line("daw 0", 5s));
+    ::kill(gridlume->pid(), SIGTERM);
+    EXPECT_EQ(gridlume->finish(10s), 0);
+    EXPECT_TRUE(sim.wait_for_line(header + " 0E 00 F7", 5s)) << "Live mode again";
+    sim.send_line("mode");
+    EXPECT_TRUE(sim.wait_for_line("mode live", 5s));
+    sim.send_line("daw");
+    EXPECT_TRUE(sim.wait_for_line("daw 0", 5s));
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Models, LaunchpadTest,
-                         ::testing::Values(std::pair{"launchpad-mini-mk3", "0D"},
-                                           std::pair{"launchpad-x", "0C"}),
-                         [](const auto& info) {
-                           return std::string(info.param.first) == "launchpad-x"
-                                      ? "LaunchpadX"
-                                      : "LaunchpadMiniMk3";
-                         });
 
 // The system asks the program to end (a logout, `kill`, Ctrl+C) while presses, OSC commands,
 // preset changes and tray refreshes flow: it ends at once with status 0, and its files are
