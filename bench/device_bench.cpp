@@ -20,13 +20,13 @@ std::shared_ptr<SharedState> connected_state(MidiService& service, PadMode mode)
   std::vector<PadCell> all;
   for (std::uint8_t row = 0; row < 8; ++row)
     for (std::uint8_t col = 0; col < 8; ++col) all.push_back({row, col});
-  state->set_modes(all, mode);
-  state->set_colors(all, {255, 90, 0});
+  state->engine().set_modes(all, mode);
+  state->engine().set_colors(all, {255, 90, 0});
   auto link =
       DeviceLink::connect(service, apc_mini_mk2_profile(),
                           std::make_shared<PadInputHandler>(*state), [](const std::string&) {});
   if (!link) throw std::runtime_error(link.error().text());
-  state->set_link(std::move(link).value());
+  state->engine().set_link(std::move(link).value());
   return state;
 }
 
@@ -37,7 +37,7 @@ void BM_PressToLedGridlume(benchmark::State& bench) {
   auto state = connected_state(*service, PadMode::toggle());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the clear sequence pass
   measure_presses(bench, device);
-  state->set_link(std::nullopt);
+  state->engine().set_link(std::nullopt);
 }
 BENCHMARK(BM_PressToLedGridlume)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -73,12 +73,12 @@ void BM_PadEventFlood(benchmark::State& bench) {
     bench.counters["lost"] =
         double(before + total - std::min(before + total, device.rgb_received()));
     if (!all_answered) bench.SkipWithError("events were lost");
-    PadGrid grid = state->grid_snapshot();
+    PadGrid grid = state->engine().grid_snapshot();
     for (const auto& row : grid.lit)
       for (bool lit : row)
         if (lit) bench.SkipWithError("a pad stayed lit");
   }
-  state->set_link(std::nullopt);
+  state->engine().set_link(std::nullopt);
 }
 BENCHMARK(BM_PadEventFlood)->Iterations(1)->Unit(benchmark::kSecond);
 

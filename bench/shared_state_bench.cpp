@@ -10,14 +10,14 @@ namespace {
 void BM_PadEventRadio(benchmark::State& bench) {
   SharedState state{InitialState{}};
   auto sent = std::make_shared<testing::SentMessages>();
-  state.set_link(testing::recording_link(sent));
+  state.engine().set_link(testing::recording_link(sent));
   const PadCell group[] = {{0, 0}, {0, 1}, {3, 3}, {7, 7}};
-  state.set_modes(group, PadMode::radio(2));
-  state.set_colors(group, {255, 64, 0});
+  state.engine().set_modes(group, PadMode::radio(2));
+  state.engine().set_colors(group, {255, 64, 0});
   int next = 0;
   for (auto _ : bench) {
     const PadCell cell = group[next++ % 4];
-    state.pad_event(cell.row, cell.col, true);
+    state.engine().pad_event(cell.row, cell.col, true);
     if (next % 1024 == 0) sent->take();
   }
 }
@@ -25,7 +25,7 @@ BENCHMARK(BM_PadEventRadio);
 
 void BM_GridSnapshot(benchmark::State& bench) {
   SharedState state{InitialState{}};
-  for (auto _ : bench) benchmark::DoNotOptimize(state.grid_snapshot());
+  for (auto _ : bench) benchmark::DoNotOptimize(state.engine().grid_snapshot());
 }
 BENCHMARK(BM_GridSnapshot);
 

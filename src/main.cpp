@@ -71,7 +71,7 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
   const std::shared_ptr<SharedState> state = SharedState::create();
   // The controller gets its own mode back before the process ends.
   const auto end_now = [state] {
-    state->give_back_controller();
+    state->engine().give_back_controller();
     end_process_now();
   };
   // Before any other thread starts: the system's requests to end go to its own thread.
@@ -79,7 +79,7 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
   if (line.preset_buttons) state->use_preset_buttons();
   // Other programs hear of every change from the first one on.
   for (const OscEndpoint& target : line.osc_send)
-    state->add_listener(std::make_shared<OscOutput>(target));
+    state->engine().add_listener(std::make_shared<OscOutput>(target));
   if (line.preset && !apply_named_preset(*state, *line.preset)) {
     log_to_stderr("gridlume: no preset is named '" + printable(*line.preset) + "'");
     return EXIT_USAGE;
@@ -129,7 +129,7 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
       log_to_stderr("gridlume: no system tray to start hidden in; showing the window");
       state->announce(Notice::ShowWindow);
     }
-    return std::make_unique<EditorApp>(state, std::move(tray), seen, state->grid_snapshot(),
+    return std::make_unique<EditorApp>(state, std::move(tray), seen, state->engine().grid_snapshot(),
                                        creation.fonts);
   };
   Status ran = success();

@@ -104,12 +104,12 @@ void EditorApp::paste() {
   std::vector<PadCell> pasted;
   for (const auto& [cell, pad] : targets) pasted.push_back(cell);
   selection_.replace(std::move(pasted));
-  state_->set_pads(targets);
+  state_->engine().set_pads(targets);
   refresh_snapshot();
 }
 
 void EditorApp::clear_selection_colors() {
-  state_->set_colors(selection_.cells(), {0, 0, 0});
+  state_->engine().set_colors(selection_.cells(), {0, 0, 0});
   refresh_snapshot();
   set_status("Cleared " + pad_count(selection_.cells().size()));
 }
@@ -187,7 +187,7 @@ void EditorApp::header() {
                "GRIDLUME");
   const float title_width =
       layout_.fonts().heading->CalcTextSizeA(heading_size, FLT_MAX, 0, "GRIDLUME").x;
-  const std::string_view model = state_->model().model_name();
+  const std::string_view model = state_->engine().model().model_name();
   const float model_x = title_at.x + title_width + spacing;
   draw.AddText(layout_.fonts().body, body_size, {model_x, centre_y - body_size / 2},
                style_color(ImGuiCol_TextDisabled), model.data(), model.data() + model.size());
@@ -198,7 +198,7 @@ void EditorApp::header() {
           .x;
 
   // Right to left: the connection label, then the dot in a 10 x 10 area.
-  const bool connected = state_->connected();
+  const bool connected = state_->engine().connected();
   const char* label = connected ? "Connected" : "Waiting for device";
   const ImU32 color = connected ? CONNECTED_COLOR : WAITING_COLOR;
   const float right = origin.x + ImGui::GetWindowWidth() - px(HEADER_MARGIN.x);

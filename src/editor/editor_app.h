@@ -73,7 +73,7 @@ class EditorApp : public GuiApp {
   void copy(FrameContext& frame);
   void paste();
   void clear_selection_colors();
-  void refresh_snapshot() { snapshot_ = state_->grid_snapshot(); }
+  void refresh_snapshot() { snapshot_ = state_->engine().grid_snapshot(); }
 
   void header();
   void status_bar();

@@ -30,22 +30,22 @@ void handle_osc_packet(SharedState& state, std::span<const char> packet, const L
         break;
       case OscCommand::Kind::Press:
       case OscCommand::Kind::Release:
-        state.pad_event(command.row, command.col, command.kind == OscCommand::Kind::Press);
+        state.engine().pad_event(command.row, command.col, command.kind == OscCommand::Kind::Press);
         break;
       case OscCommand::Kind::Sync:
-        state.send_all_states(SharedState::Audience::Listeners);
+        state.send_all_states(PadEngine::Audience::Listeners);
         break;
       case OscCommand::Kind::SetLit:
-        state.set_lit(command.row, command.col, command.lit, SharedState::FeedbackSource::Osc);
+        state.engine().set_lit(command.row, command.col, command.lit, PadEngine::FeedbackSource::Osc);
         break;
       case OscCommand::Kind::SetColor: {
         const PadCell cell[] = {
             {static_cast<std::uint8_t>(command.row), static_cast<std::uint8_t>(command.col)}};
-        state.set_colors(cell, command.color);
+        state.engine().set_colors(cell, command.color);
         break;
       }
       case OscCommand::Kind::ButtonLed:
-        state.set_button_led(command.button, command.value);
+        state.engine().set_button_led(command.button, command.value);
         break;
     }
   }

@@ -20,11 +20,11 @@ void on_midi_message(std::span<const std::uint8_t> message, SharedState& state,
                      const ControllerProfile& profile) {
   const ControllerEvent event = profile.decode(message);
   if (event.kind == ControllerEvent::Kind::Pad) {
-    state.pad_event(event.cell.row, event.cell.col, event.pressed);
+    state.engine().pad_event(event.cell.row, event.cell.col, event.pressed);
   } else if (event.kind == ControllerEvent::Kind::Control) {
-    state.pass_on(passed_on(event, message), event.control);
+    state.engine().pass_on(passed_on(event, message), event.control);
   } else if (event.kind == ControllerEvent::Kind::PassOn) {
-    state.pass_on(message);
+    state.engine().pass_on(message);
   }
 }
 
@@ -33,17 +33,17 @@ bool PadInputHandler::handle_now(std::span<const std::uint8_t> message) {
     const ControllerEvent event = profile_.decode(message);
     switch (event.kind) {
       case ControllerEvent::Kind::Pad:
-        return take(state_.try_pad_event(event.cell.row, event.cell.col, event.pressed));
+        return take(state_.engine().try_pad_event(event.cell.row, event.cell.col, event.pressed));
       case ControllerEvent::Kind::Mode:
         return false;  // on the delivery thread: every LED again
       case ControllerEvent::Kind::Dropped:
         return true;
       case ControllerEvent::Kind::PassOn:
-        return state_.try_pass_on(message);
+        return state_.engine().try_pass_on(message);
       case ControllerEvent::Kind::Control:
         switch (route(event.control)) {
           case Route::PassOn:
-            return state_.try_pass_on(passed_on(event, message), event.control);
+            return state_.engine().try_pass_on(passed_on(event, message), event.control);
           case Route::Swallow:
             return true;
           case Route::ApplyPreset:
@@ -55,9 +55,9 @@ bool PadInputHandler::handle_now(std::span<const std::uint8_t> message) {
   const FeedbackMessage feedback = decode_feedback(message);
   switch (feedback.kind) {
     case FeedbackMessage::Kind::PadLit:
-      return take(state_.try_set_lit(feedback.cell.row, feedback.cell.col, feedback.lit));
+      return take(state_.engine().try_set_lit(feedback.cell.row, feedback.cell.col, feedback.lit));
     case FeedbackMessage::Kind::ButtonLed:
-      return state_.try_set_button_led(feedback.button, feedback.value);
+      return state_.engine().try_set_button_led(feedback.button, feedback.value);
     case FeedbackMessage::Kind::Ignored:
       break;
   }
@@ -69,13 +69,13 @@ bool PadInputHandler::takes_sysex(std::span<const std::uint8_t> message) const {
          profile_.decode(message).kind == ControllerEvent::Kind::Mode;
 }
 
-bool PadInputHandler::take(SharedState::ImmediateChange change) {
+bool PadInputHandler::take(PadEngine::ImmediateChange change) {
   changed_ = changed_ || change.changed;
   return change.applied;
 }
 
 PadInputHandler::Route PadInputHandler::route(const ControlMessage& control) {
-  if (!state_.preset_buttons()) return Route::PassOn;
+  if (!state_.engine().preset_buttons()) return Route::PassOn;
   if (control.kind == ControlMessage::Kind::Shift) {
     held_->shift = control.value == 1;
     return Route::PassOn;
@@ -95,17 +95,17 @@ void PadInputHandler::handle(std::span<const std::uint8_t> message) {
     const ControllerEvent event = profile_.decode(message);
     switch (event.kind) {
       case ControllerEvent::Kind::Pad:
-        return state_.pad_event(event.cell.row, event.cell.col, event.pressed);
+        return state_.engine().pad_event(event.cell.row, event.cell.col, event.pressed);
       case ControllerEvent::Kind::Mode:
-        return state_.set_device_mode(event.mode);
+        return state_.engine().set_device_mode(event.mode);
       case ControllerEvent::Kind::Dropped:
         return;
       case ControllerEvent::Kind::PassOn:
-        return state_.pass_on(message);
+        return state_.engine().pass_on(message);
       case ControllerEvent::Kind::Control:
         switch (route(event.control)) {
           case Route::PassOn:
-            return state_.pass_on(passed_on(event, message), event.control);
+            return state_.engine().pass_on(passed_on(event, message), event.control);
           case Route::Swallow:
             return;
           case Route::ApplyPreset:
@@ -119,10 +119,10 @@ void PadInputHandler::handle(std::span<const std::uint8_t> message) {
   const FeedbackMessage feedback = decode_feedback(message);
   switch (feedback.kind) {
     case FeedbackMessage::Kind::PadLit:
-      return state_.set_lit(feedback.cell.row, feedback.cell.col, feedback.lit,
-                            SharedState::FeedbackSource::Midi);
+      return state_.engine().set_lit(feedback.cell.row, feedback.cell.col, feedback.lit,
+                                     PadEngine::FeedbackSource::Midi);
     case FeedbackMessage::Kind::ButtonLed:
-      return state_.set_button_led(feedback.button, feedback.value);
+      return state_.engine().set_button_led(feedback.button, feedback.value);
     case FeedbackMessage::Kind::Ignored:
       log_("feedback: ignored " + hex_bytes(message, 8) +
            " (only Note On and Note Off for pads 0-63 and button LEDs 100-107 and 112-119 "

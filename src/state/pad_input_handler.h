@@ -9,8 +9,8 @@
 // 2. handle_now must never wait or allocate: everything it builds has fixed room (a change
 //    touches at most 64 pads; an LED SysEx is built on the stack). The controller's profile
 //    decodes the message once (device/controller_profile.h). A message that is not a pad's is
-//    passed on to the forward output (try_pass_on). For a pad, try_pad_event only tries the
-//    engine lock:
+//    passed on to the forward output (try_pass_on). For a pad, the pad engine's try_pad_event
+//    (state/pad_engine.h) only tries the engine lock:
 //    - when it is taken, nothing is applied and handle_now returns false, and this message
 //      and every later one go to the delivery thread (handle);
 //    - when it is free, the press is applied, its LEDs go out at once, encoded by the profile
@@ -77,7 +77,7 @@ class PadInputHandler final : public MidiInputHandler {
   bool takes_sysex(std::span<const std::uint8_t> message) const override;
 
  private:
-  bool take(SharedState::ImmediateChange change);
+  bool take(PadEngine::ImmediateChange change);
   // With preset buttons on, Shift + a scene button applies a preset (on a controller without
   // Shift, the scene button alone): that press and its release are not passed on. Shift is
   // remembered in the held buttons, and passed on like the rest.

@@ -14,22 +14,9 @@ std::shared_ptr<SharedState> SharedState::create() {
   return std::make_shared<SharedState>(std::move(initial));
 }
 
-// Under the presets lock. A file that could not be read at start-up is kept aside by the first
-// save, so presets the program never saw are not lost to it.
-Status SharedState::write_presets() {
-  Status saved = save_presets(presets_, presets_file_unreadable_);
-  if (saved) presets_file_unreadable_ = false;
-  return saved;
-}
-
 Status SharedState::save_preset(Preset preset, bool becomes_active) {
   const std::string name = preset.name;
-  const Status saved = [&] {
-    MutexLock lock(presets_mutex_);
-    std::erase_if(presets_, [&](const Preset& stored) { return stored.name == preset.name; });
-    presets_.push_back(std::move(preset));
-    return write_presets();
-  }();
+  const Status saved = presets_.save(std::move(preset));
   announce(Notice::PresetList);  // the list keeps the change even when the file failed
   if (saved) announce(Notice::PresetsSaved);
   if (saved && becomes_active) remember_active(name);
@@ -37,16 +24,7 @@ Status SharedState::save_preset(Preset preset, bool becomes_active) {
 }
 
 Status SharedState::delete_preset(const std::string& name) {
-  const Status saved = [&] {
-    MutexLock lock(presets_mutex_);
-    std::erase_if(presets_, [&](const Preset& stored) { return stored.name == name; });
-    return write_presets();
-  }();
-  // Only if it still names the deleted preset: one applied meanwhile stays active.
-  if (saved) {
-    MutexLock lock(active_preset_mutex_);
-    if (active_preset_ == name) active_preset_.reset();
-  }
+  const Status saved = presets_.remove(name);
   announce(Notice::PresetList);  // the list keeps the change even when the file failed
   if (saved) announce(Notice::PresetsSaved);
   return saved;
@@ -58,13 +36,7 @@ void SharedState::remember_active(const std::string& name) {
 }
 
 void SharedState::apply_preset(const Preset& preset) {
-  const PadGrid fresh = preset.to_grid();
-  // Every LED and every lit state goes out, with the preset's name for other programs.
-  {
-    MutexLock lock(engine_mutex_);
-    grid_ = fresh;
-    send({all_led_entries(grid_), all_pad_states(grid_), preset.name});
-  }
+  engine_.replace_grid(preset.to_grid(), preset.name);
   remember_active(preset.name);
 }
 

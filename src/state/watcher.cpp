@@ -38,9 +38,8 @@ Result<std::unique_ptr<MidiOutput>> open_forward(MidiService& service, const For
   if (target.kind == ForwardTarget::Kind::VirtualPort) {
     // A program that connects later gets the present states at once. The state closes its
     // forward output before it goes.
-    auto output = service.open_virtual_output(VIRTUAL_PORT_NAME, [&state] {
-      state.send_all_states(SharedState::Audience::ForwardOutput);
-    });
+    auto output = service.open_virtual_output(
+        VIRTUAL_PORT_NAME, [&state] { state.send_all_states(PadEngine::Audience::ForwardOutput); });
     if (!output)
       return fail("the MIDI port '" + std::string(VIRTUAL_PORT_NAME) +
                   "' could not be made: " + output.error());
@@ -105,8 +104,8 @@ void keep_feedback(SharedState& state, MidiService& service, WatcherMemory& memo
 void keep_forward(SharedState& state, MidiService& service, WatcherMemory& memory,
                   const LogSink& log) {
   keep_port(
-      memory.forward, state.forward_working(), memory.forward_problem,
-      [&](std::unique_ptr<MidiOutput> output) { state.set_forward(std::move(output)); },
+      memory.forward, state.engine().forward_working(), memory.forward_problem,
+      [&](std::unique_ptr<MidiOutput> output) { state.engine().set_forward(std::move(output)); },
       [&] { return open_forward(service, memory.forward, state); }, "forward",
       memory.forward.kind == ForwardTarget::Kind::VirtualPort
           ? "pad states go to the MIDI port '" + std::string(VIRTUAL_PORT_NAME) + "'"
@@ -118,26 +117,26 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
                   WatcherMemory& memory, const LogSink& log, const Sleep& sleep) {
   keep_forward(*state, service, memory, log);
   keep_feedback(*state, service, memory, log);
-  if (state->connected()) {
+  if (state->engine().connected()) {
     // The listing outside the engine lock: it is round trips to the service, and a press that
     // comes meanwhile must not wait for it. The probe goes under it, so that no LED message
     // slips in between. A listing that failed (a busy service) is no absence: the probe
     // decides. Connections, not only names: a controller that went and came back at once has
     // its ports' names again, without our connections.
-    const std::string port_id =
-        state->with_link([](DeviceLink* link) { return link ? link->port_id() : std::string(); });
+    const std::string port_id = state->engine().with_link(
+        [](DeviceLink* link) { return link ? link->port_id() : std::string(); });
     const bool healthy =
         !port_id.empty() && output_port_presence(service, port_id) != PortPresence::Absent &&
-        state->with_link([&](DeviceLink* link) {
+        state->engine().with_link([&](DeviceLink* link) {
           return link && link->port_id() == port_id && link->connections_stand() &&
                  link->output().send(link->profile().identity_request()) == SendResult::Sent;
         });
     if (!healthy) {
       log("watcher: device lost");
-      state->set_link(std::nullopt);
+      state->engine().set_link(std::nullopt);
       return;
     }
-    state->repair_lost_leds();
+    state->engine().repair_lost_leds();
     return;
   }
 
@@ -171,9 +170,9 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
   }
   log("watcher: connected");
   state->set_waiting_reason({});
-  state->set_link(std::move(link).value());
+  state->engine().set_link(std::move(link).value());
   sleep(CONNECT_SETTLE_DELAY);
-  state->refresh_leds();
+  state->engine().refresh_leds();
 }
 
 Watcher::Watcher(std::shared_ptr<SharedState> state, ForwardTarget forward, ForwardTarget feedback)

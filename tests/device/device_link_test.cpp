@@ -120,13 +120,13 @@ TEST_F(ConnectTest, InputDeliversPadEventsAndClosesWithTheLink) {
   service.outputs = {{"APC mini mk2", "apc"}};
   service.inputs = {{"APC mini mk2", "apc-in"}};
   const PadCell cell[] = {{0, 0}};
-  state->set_modes(cell, PadMode::toggle());
+  state->engine().set_modes(cell, PadMode::toggle());
   {
     auto link = connect();
     ASSERT_TRUE(link);
     const std::uint8_t press[] = {0x90, 56, 0x7F};
     service.input_handlers.at("apc-in")->handle(press);
-    EXPECT_TRUE(state->grid_snapshot().lit[0][0]);
+    EXPECT_TRUE(state->engine().grid_snapshot().lit[0][0]);
   }
   EXPECT_TRUE(service.input_handlers.empty()) << "the input is closed with its link";
 }

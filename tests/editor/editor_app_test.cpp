@@ -37,7 +37,7 @@ class EditorAppTest : public ::testing::Test {
     set_pad(grid, {3, 2}, {PadMode::static_mode(), {0, 0, 255}});
     set_pad(grid, {3, 3}, {PadMode::static_mode(), {9, 9, 9}});
     state = std::make_shared<SharedState>(InitialState{{}, std::nullopt, grid});
-    app = std::make_unique<EditorApp>(state, nullptr, NoticeReader(*state), state->grid_snapshot(),
+    app = std::make_unique<EditorApp>(state, nullptr, NoticeReader(*state), state->engine().grid_snapshot(),
                                       gui.fonts);
   }
 
@@ -135,7 +135,7 @@ TEST_F(EditorAppTest, CopyRecordsOffsetsFromTheAnchorAndPutsHexColoursOnTheClipb
   click(3, 3);
   click(2, 2, true);
   command(&FakeFrame::copy);
-  const PadGrid grid = state->grid_snapshot();
+  const PadGrid grid = state->engine().grid_snapshot();
   EXPECT_EQ(app->copy_buffer(), (std::vector<CopiedPad>{{-1, -1, grid.pads[2][2]},
                                                         {-1, 0, grid.pads[2][3]},
                                                         {0, -1, grid.pads[3][2]},
@@ -153,7 +153,7 @@ TEST_F(EditorAppTest, PasteDropsPadsOutsideTheGridAndSelectsWhatLanded) {
   command(&FakeFrame::paste);  // no anchor, empty buffer
   EXPECT_TRUE(app->selection().empty());
 
-  state->pad_event(0, 1, true);  // lit toggle: pasted copies come unlit
+  state->engine().pad_event(0, 1, true);  // lit toggle: pasted copies come unlit
   click(0, 0);
   click(1, 1, true);
   command(&FakeFrame::copy);
@@ -161,11 +161,11 @@ TEST_F(EditorAppTest, PasteDropsPadsOutsideTheGridAndSelectsWhatLanded) {
   command(&FakeFrame::paste);
   EXPECT_EQ(app->selection(), (Cells{{7, 7}}));
   EXPECT_EQ(app->anchor(), (PadCell{7, 7}));
-  EXPECT_EQ(state->grid_snapshot().pads[7][7], (Pad{PadMode::static_mode(), {0x1E, 0x90, 0xFF}}));
+  EXPECT_EQ(state->engine().grid_snapshot().pads[7][7], (Pad{PadMode::static_mode(), {0x1E, 0x90, 0xFF}}));
 
   click(4, 3);
   command(&FakeFrame::paste);
-  const PadGrid grid = state->grid_snapshot();
+  const PadGrid grid = state->engine().grid_snapshot();
   EXPECT_EQ(app->selection(), (Cells{{4, 3}, {4, 4}, {5, 3}, {5, 4}}));
   EXPECT_EQ(grid.pads[4][4], (Pad{PadMode::toggle(), {255, 255, 255}}));
   EXPECT_FALSE(grid.lit[4][4]);
@@ -179,7 +179,7 @@ TEST_F(EditorAppTest, DeleteAndBackspaceClearColoursButKeepModes) {
   click(2, 2);
   click(2, 3, true);
   command(&FakeFrame::erase);
-  const PadGrid grid = state->grid_snapshot();
+  const PadGrid grid = state->engine().grid_snapshot();
   EXPECT_EQ(grid.pads[2][2], (Pad{PadMode::radio(3), {0, 0, 0}}));
   EXPECT_EQ(grid.pads[2][3], (Pad{PadMode::momentary(), {0, 0, 0}}));
   EXPECT_EQ(app->selection(), (Cells{{2, 2}, {2, 3}}));
@@ -200,7 +200,7 @@ TEST_F(EditorAppTest, KeyboardCommandsWaitWhileATextFieldHasFocus) {
     gui.frame(*app);
   }
   EXPECT_EQ(app->preset_name(), "a") << "Backspace went to the field";
-  EXPECT_EQ(state->grid_snapshot().pads[0][0].color, (PadColor{0x1E, 0x90, 0xFF}));
+  EXPECT_EQ(state->engine().grid_snapshot().pads[0][0].color, (PadColor{0x1E, 0x90, 0xFF}));
   EXPECT_TRUE(app->copy_buffer().empty());
   EXPECT_EQ(app->status(), std::nullopt);
 }
@@ -265,7 +265,7 @@ TEST_F(EditorAppTest, ShowRequestBringsTheWindowBackAndFramesComeTwiceASecond) {
 }
 
 TEST_F(EditorAppTest, PadsAreDrawnAsTheControllerShowsThem) {
-  state->pad_event(2, 2, true);  // lit radio
+  state->engine().pad_event(2, 2, true);  // lit radio
   click(3, 3);
   gui.move_to(pad_centre(0, 0));
   const ImDrawData& drawn = gui.frame(*app);
@@ -293,8 +293,8 @@ TEST_F(EditorAppTest, PadsAreDrawnAsTheControllerShowsThem) {
   EXPECT_FALSE(at(5, 5).count(white));
 
   const PadCell yellow[] = {{2, 2}};
-  state->set_colors(yellow, {255, 255, 0});
-  state->pad_event(2, 2, true);
+  state->engine().set_colors(yellow, {255, 255, 0});
+  state->engine().pad_event(2, 2, true);
   EXPECT_TRUE(label_ink(2, 2).count(black) == 0);  // re-drawn only on the next frame
   const ImDrawData& again = gui.frame(*app);
   const ImVec2 min = pad_min(2, 2);
@@ -314,7 +314,7 @@ TEST_F(EditorAppTest, HeaderShowsTheConnectionState) {
   const ImVec2 header_min{600, 0}, header_max{900, 46};
   EXPECT_TRUE(testing::colors_in(gui.frame(*app), header_min, header_max)
                   .count(IM_COL32(200, 120, 80, 255)));
-  state->set_link(testing::recording_link(std::make_shared<testing::SentMessages>()));
+  state->engine().set_link(testing::recording_link(std::make_shared<testing::SentMessages>()));
   EXPECT_TRUE(testing::colors_in(gui.frame(*app), header_min, header_max)
                   .count(IM_COL32(80, 200, 120, 255)));
 }

@@ -60,7 +60,7 @@ class SectionsTest : public ::testing::Test {
     gui.set_button(false);
     gui.frame(*app);
   }
-  PadColor color_at(int row, int col) { return state->grid_snapshot().pads[row][col].color; }
+  PadColor color_at(int row, int col) { return state->engine().grid_snapshot().pads[row][col].color; }
 
   testing::TempDataHome home;
   testing::HeadlessGui gui;
@@ -69,12 +69,12 @@ class SectionsTest : public ::testing::Test {
 };
 
 TEST_F(SectionsTest, NothingSelectedDisablesBothSections) {
-  const PadGrid before = state->grid_snapshot();
+  const PadGrid before = state->engine().grid_snapshot();
   click("swatch");
   EXPECT_FALSE(app->widgets().count("picker square")) << "no popup";
   click("mode Toggle");
   click("mode Radio group");
-  EXPECT_EQ(state->grid_snapshot(), before);
+  EXPECT_EQ(state->engine().grid_snapshot(), before);
   EXPECT_EQ(app->status(), std::nullopt);
 }
 
@@ -86,7 +86,7 @@ TEST_F(SectionsTest, DraggingThePickerToTheTopRightAtHueZeroTurnsSelectedPadsRed
   drag({square.left + 2, square.bottom - 2}, {square.right + 30, square.top - 30});  // clamped
   for (const PadCell cell : cell_rectangle({0, 0}, {1, 1}))
     EXPECT_EQ(color_at(cell.row, cell.col), (PadColor{255, 0, 0}));
-  EXPECT_EQ(state->grid_snapshot().pads[0][1].mode, PadMode::toggle()) << "colours only";
+  EXPECT_EQ(state->engine().grid_snapshot().pads[0][1].mode, PadMode::toggle()) << "colours only";
 
   // Saturation 0: the colour turns grey, the cache keeps the hue.
   const WidgetRect hue = widget("hue bar");
@@ -106,7 +106,7 @@ TEST_F(SectionsTest, DraggingThePickerToTheTopRightAtHueZeroTurnsSelectedPadsRed
 TEST_F(SectionsTest, TheFirstClickOutsideTheOpenPickerActs) {
   ASSERT_TRUE(state->save_preset(Preset{"Blue", {{{0, 0, 255}}}, {{PadMode::toggle()}}}));
   const std::pair<const char*, std::function<bool()>> targets[] = {
-      {"mode Toggle", [&] { return state->grid_snapshot().pads[0][0].mode == PadMode::toggle(); }},
+      {"mode Toggle", [&] { return state->engine().grid_snapshot().pads[0][0].mode == PadMode::toggle(); }},
       {"preset Blue", [&] { return app->status() == "Loaded 'Blue'"; }},
   };
   for (const auto& [target, acted] : targets) {
@@ -147,18 +147,18 @@ TEST_F(SectionsTest, NumberFieldsEditOneChannel) {
 
 TEST_F(SectionsTest, ModeButtonsSetEverySelectedPadAndSayWhat) {
   select({0, 0}, {0, 1});  // anchor on the Static pad
-  state->pad_event(0, 1, true);
+  state->engine().pad_event(0, 1, true);
   click("mode Momentary");
   EXPECT_EQ(app->status(), "2 pads set to Momentary");
-  EXPECT_EQ(state->grid_snapshot().pads[0][0].mode, PadMode::momentary());
-  EXPECT_FALSE(state->grid_snapshot().lit[0][1]);
+  EXPECT_EQ(state->engine().grid_snapshot().pads[0][0].mode, PadMode::momentary());
+  EXPECT_FALSE(state->engine().grid_snapshot().lit[0][1]);
 
   click("mode Radio group");
   EXPECT_EQ(app->status(), "2 pads set to radio group 1");
   gui.frame(*app);
   click("group 4");
   EXPECT_EQ(app->status(), "2 pads set to radio group 4");
-  EXPECT_EQ(state->grid_snapshot().pads[0][1].mode, PadMode::radio(3));
+  EXPECT_EQ(state->engine().grid_snapshot().pads[0][1].mode, PadMode::radio(3));
 }
 
 TEST_F(SectionsTest, RadioGroupOutsideTheOfferedEightSelectsNoGroupButton) {
@@ -173,7 +173,7 @@ TEST_F(SectionsTest, RadioGroupOutsideTheOfferedEightSelectsNoGroupButton) {
         << group;
   }
   click("mode Radio group");
-  EXPECT_EQ(state->grid_snapshot().pads[0][2].mode, PadMode::radio(12)) << "keeps its group";
+  EXPECT_EQ(state->engine().grid_snapshot().pads[0][2].mode, PadMode::radio(12)) << "keeps its group";
   EXPECT_EQ(app->status(), "1 pad set to radio group 13");
 }
 
@@ -187,7 +187,7 @@ TEST_F(SectionsTest, SavingTrimsTheNameMakesItActiveAndClearsTheField) {
   click("preset name");  // Enter left the field
   gui.type(*app, "  Night  ", /*enter=*/true);
   ASSERT_EQ(state->preset_list().size(), 1u);
-  EXPECT_EQ(state->preset_list()[0], Preset::from_grid("Night", state->grid_snapshot()));
+  EXPECT_EQ(state->preset_list()[0], Preset::from_grid("Night", state->engine().grid_snapshot()));
   EXPECT_EQ(state->active_preset(), "Night");
   EXPECT_EQ(load_last_preset(), "Night");
   EXPECT_EQ(app->preset_name(), "");

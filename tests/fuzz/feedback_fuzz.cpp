@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     at += 1 + length;
   }
-  const gridlume::PadGrid grid = state.grid_snapshot();
+  const gridlume::PadGrid grid = state.engine().grid_snapshot();
   if (grid.pads != initial.grid.pads) std::abort();
   int lit_in_group[2] = {0, 0};
   for (int row = 0; row < gridlume::GRID_SIZE; ++row)

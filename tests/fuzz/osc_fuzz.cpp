@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               [](const std::string& line) {
                                 if (!line.starts_with("osc: ")) std::abort();
                               });
-  const gridlume::PadGrid grid = state.grid_snapshot();
+  const gridlume::PadGrid grid = state.engine().grid_snapshot();
   const gridlume::PadGrid known = preset.to_grid();
   for (int row = 0; row < gridlume::GRID_SIZE; ++row)
     for (int col = 0; col < gridlume::GRID_SIZE; ++col)

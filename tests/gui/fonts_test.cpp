@@ -56,7 +56,7 @@ WidgetMap layout_at(float scale) {
   testing::HeadlessGui gui(scale);
   auto state =
       std::make_shared<SharedState>(InitialState{{Preset{"Demo", {}, {}}}, std::nullopt, {}});
-  EditorApp app(state, nullptr, NoticeReader(*state), state->grid_snapshot(), gui.fonts);
+  EditorApp app(state, nullptr, NoticeReader(*state), state->engine().grid_snapshot(), gui.fonts);
   gui.frame(app);
   return app.widgets();
 }

@@ -418,7 +418,7 @@ class DeviceIntegrationTest : public ::testing::Test {
     forwarding.recorder = std::make_unique<MidiRecorder>("Gridlume:Gridlume");
     ASSERT_TRUE(forwarding.recorder->connected());
     ASSERT_TRUE(forwarding.recorder->take_present());
-    ASSERT_TRUE(device_shows(*forwarding.sim, state->grid_snapshot()));
+    ASSERT_TRUE(device_shows(*forwarding.sim, state->engine().grid_snapshot()));
   }
 
   std::shared_ptr<SharedState> state = std::make_shared<SharedState>(InitialState{});
@@ -426,12 +426,12 @@ class DeviceIntegrationTest : public ::testing::Test {
 
 TEST_F(DeviceIntegrationTest, ConnectClearsEveryLedThenPaintsTheGridAfterTheSettleDelay) {
   const PadCell cells[] = {{0, 0}, {7, 7}};
-  state->set_colors(cells, {255, 128, 0});
+  state->engine().set_colors(cells, {255, 128, 0});
   auto sim = start_sim({"--log"});
   WatcherThread watcher(state);
 
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
-  EXPECT_TRUE(eventually([&] { return state->connected(); }));
+  EXPECT_TRUE(eventually([&] { return state->engine().connected(); }));
   const auto refresh_done = sim->wait_for(
       [](const std::string& line) { return line.starts_with("rx F0 47 7F 4F 24 02 00 18"); }, 5s);
   ASSERT_TRUE(refresh_done);
@@ -442,27 +442,27 @@ TEST_F(DeviceIntegrationTest, ConnectClearsEveryLedThenPaintsTheGridAfterTheSett
   const std::vector<MidiMessage> clear = apc_clear_messages();
   ASSERT_GE(received.size(), clear.size() + 2);
   for (std::size_t i = 0; i < clear.size(); ++i) ASSERT_EQ(received[i].text, hex(clear[i])) << i;
-  const auto refresh = apc_led_messages(all_led_entries(state->grid_snapshot()));
+  const auto refresh = apc_led_messages(all_led_entries(state->engine().grid_snapshot()));
   EXPECT_EQ(received[80].text, hex(refresh[0]));
   EXPECT_EQ(received[81].text, hex(refresh[1]));
   // The settle delay is 800 ms; allow for the pipe delivering the clear lines late.
   EXPECT_GE(received[80].arrived - received[79].arrived, 700ms);
-  EXPECT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  EXPECT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
 }
 
 TEST_F(DeviceIntegrationTest, PadPressesLightAndDarkenPadsOnTheDevice) {
   const PadCell momentary[] = {{0, 0}}, toggle[] = {{0, 1}}, radio[] = {{1, 0}, {1, 1}};
   const PadCell all[] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}};  // (2, 0) stays Static
-  state->set_colors(all, {200, 100, 50});
-  state->set_modes(momentary, PadMode::momentary());
-  state->set_modes(toggle, PadMode::toggle());
-  state->set_modes(radio, PadMode::radio(1));
+  state->engine().set_colors(all, {200, 100, 50});
+  state->engine().set_modes(momentary, PadMode::momentary());
+  state->engine().set_modes(toggle, PadMode::toggle());
+  state->engine().set_modes(radio, PadMode::radio(1));
   auto sim = start_sim();
   WatcherThread watcher(state);
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
-  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  ASSERT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
 
-  PadGrid expected = state->grid_snapshot();
+  PadGrid expected = state->engine().grid_snapshot();
   const auto press_and_check = [&](const std::string& command, int row, int col, bool pressed) {
     sim->send_line(command);
     if (pressed)
@@ -470,7 +470,7 @@ TEST_F(DeviceIntegrationTest, PadPressesLightAndDarkenPadsOnTheDevice) {
     else
       release(expected, row, col);
     EXPECT_TRUE(device_shows(*sim, expected)) << command;
-    EXPECT_EQ(state->grid_snapshot(), expected) << command;
+    EXPECT_EQ(state->engine().grid_snapshot(), expected) << command;
   };
   press_and_check("press 0 0", 0, 0, true);
   press_and_check("release 0 0", 0, 0, false);
@@ -503,27 +503,27 @@ TEST_F(DeviceIntegrationTest, UnplugIsNoticedAndReplugRepaintsTheGrid) {
 
   sim->send_line("unplug");
   ASSERT_TRUE(watcher.wait_for("watcher: device lost", 3s));
-  EXPECT_TRUE(eventually([&] { return !state->connected(); }));
+  EXPECT_TRUE(eventually([&] { return !state->engine().connected(); }));
 
   const PadCell cell[] = {{4, 4}};
-  state->set_colors(cell, {10, 20, 30});  // changed while unplugged
+  state->engine().set_colors(cell, {10, 20, 30});  // changed while unplugged
   const std::size_t lines_so_far = watcher.log().size();
   sim->send_line("replug");
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s, lines_so_far));
-  EXPECT_TRUE(eventually([&] { return state->connected(); }));
-  EXPECT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  EXPECT_TRUE(eventually([&] { return state->engine().connected(); }));
+  EXPECT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
 }
 
 // A controller that goes and comes back at once (a brown-out, a USB bridge making its ports
 // again) has ports of the same names, without our connections: noticed all the same.
 TEST_F(DeviceIntegrationTest, AReplugOfFiftyMillisecondsIsNoticedAndAPressAnswered) {
   const PadCell toggle[] = {{0, 0}};
-  state->set_modes(toggle, PadMode::toggle());
-  state->set_colors(toggle, {0, 0, 255});
+  state->engine().set_modes(toggle, PadMode::toggle());
+  state->engine().set_colors(toggle, {0, 0, 255});
   auto sim = start_sim();
   WatcherThread watcher(state);
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
-  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  ASSERT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
 
   const std::size_t before = watcher.log().size();
   sim->send_line("unplug");
@@ -531,8 +531,8 @@ TEST_F(DeviceIntegrationTest, AReplugOfFiftyMillisecondsIsNoticedAndAPressAnswer
   sim->send_line("replug");
   ASSERT_TRUE(watcher.wait_for("watcher: device lost", 3s, before));
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s, before));
-  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
-  PadGrid expected = state->grid_snapshot();
+  ASSERT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
+  PadGrid expected = state->engine().grid_snapshot();
   press(expected, 0, 0);
   sim->send_line("press 0 0");
   EXPECT_TRUE(device_shows(*sim, expected));
@@ -542,7 +542,7 @@ TEST_F(DeviceIntegrationTest, AReplugOfFiftyMillisecondsIsNoticedAndAPressAnswer
 // connected again: presses reach it, and its feedback lights a pad.
 TEST_F(DeviceIntegrationTest, AForwardAndFeedbackPeerThatRestartsIsConnectedAgain) {
   const PadCell toggles[] = {{0, 0}, {0, 1}};
-  state->set_modes(toggles, PadMode::toggle());
+  state->engine().set_modes(toggles, PadMode::toggle());
   auto sim = start_sim();
   auto daw = std::make_unique<MidiRecorder>("", "daw");
   auto daw_out = std::make_unique<MidiSender>("", "dawfb");
@@ -564,7 +564,7 @@ TEST_F(DeviceIntegrationTest, AForwardAndFeedbackPeerThatRestartsIsConnectedAgai
   sim->send_line("press 0 0");
   EXPECT_EQ(daw->wait_for(1), std::vector<std::string>{"90 38 7F"});
   daw_out->send({{0x90, 0x39, 0x7F}});
-  EXPECT_TRUE(eventually([&] { return state->grid_snapshot().lit[0][1]; }));
+  EXPECT_TRUE(eventually([&] { return state->engine().grid_snapshot().lit[0][1]; }));
 }
 
 TEST_F(DeviceIntegrationTest, DeviceWithoutAnInputPortStillGetsColours) {
@@ -573,21 +573,21 @@ TEST_F(DeviceIntegrationTest, DeviceWithoutAnInputPortStillGetsColours) {
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
   EXPECT_EQ(watcher.log().front(), "apc: no input port — pad presses will not be received");
   const PadCell cell[] = {{3, 5}};
-  state->set_colors(cell, {1, 2, 3});
-  EXPECT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  state->engine().set_colors(cell, {1, 2, 3});
+  EXPECT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
 }
 
 TEST_F(DeviceIntegrationTest, AnUnfinishedSysExDoesNotDeafenThePads) {
   const PadCell cell[] = {{0, 0}};
-  state->set_modes(cell, PadMode::toggle());
-  state->set_colors(cell, {0, 200, 0});
+  state->engine().set_modes(cell, PadMode::toggle());
+  state->engine().set_colors(cell, {0, 200, 0});
   auto sim = start_sim();
   WatcherThread watcher(state);
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
-  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  ASSERT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
 
   sim->send_line("send F0 00 20 29");  // no F7
-  PadGrid expected = state->grid_snapshot();
+  PadGrid expected = state->engine().grid_snapshot();
   for (int i = 0; i < 3; ++i) {
     sim->send_line("press 0 0");
     sim->send_line("release 0 0");
@@ -600,7 +600,7 @@ TEST_F(DeviceIntegrationTest, NoMidiClientComesAndGoesWhileConnected) {
   auto sim = start_sim();
   WatcherThread watcher(state);
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
-  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  ASSERT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
   if (testing::on_alsa_sequencer()) {
     // The sequencer announces every client and port that starts or exits.
     testing::SeqPeer announcements("announcements", "System:Announce", [](const auto&) {});
@@ -653,11 +653,11 @@ TEST_F(DeviceIntegrationTest, OneSequencerClientHoldsAllOfGridlumesPorts) {
 TEST_F(DeviceIntegrationTest, PadStatesReachAMidiClientAndAnOscReceiver) {
   testing::TempDataHome home;
   const PadCell toggle[] = {{0, 0}}, radio[] = {{1, 0}, {1, 1}};
-  state->set_modes(toggle, PadMode::toggle());
-  state->set_modes(radio, PadMode::radio(1));
+  state->engine().set_modes(toggle, PadMode::toggle());
+  state->engine().set_modes(radio, PadMode::radio(1));
   const std::uint16_t osc_port = free_udp_port();
   ChildProcess oscdump({"/usr/bin/oscdump", "-L", std::to_string(osc_port)});
-  state->add_listener(std::make_shared<OscOutput>(OscEndpoint{"127.0.0.1", osc_port}));
+  state->engine().add_listener(std::make_shared<OscOutput>(OscEndpoint{"127.0.0.1", osc_port}));
   Forwarding forwarding;
   ASSERT_NO_FATAL_FAILURE(start_forwarding(forwarding));
   ChildProcess& sim = *forwarding.sim;
@@ -692,7 +692,7 @@ TEST_F(DeviceIntegrationTest, PadStatesReachAMidiClientAndAnOscReceiver) {
 // go on and off 1 000 times, whatever the syncs repeated between.
 TEST_F(DeviceIntegrationTest, SyncsDuringTogglesLoseNoStateOnMidiOrOsc) {
   const PadCell toggle[] = {{0, 0}};
-  state->set_modes(toggle, PadMode::toggle());
+  state->engine().set_modes(toggle, PadMode::toggle());
   struct Heard : PadStateListener {
     std::mutex mutex;
     std::vector<bool> states;  // pad (0, 0), as told
@@ -703,14 +703,14 @@ TEST_F(DeviceIntegrationTest, SyncsDuringTogglesLoseNoStateOnMidiOrOsc) {
     }
   };
   const auto heard = std::make_shared<Heard>();
-  state->add_listener(heard);
+  state->engine().add_listener(heard);
   Forwarding forwarding;
   ASSERT_NO_FATAL_FAILURE(start_forwarding(forwarding));
   constexpr int TOGGLES = 1000;
 
   std::thread syncs([&] {
     for (int i = 0; i < 2 * TOGGLES; ++i) {
-      state->send_all_states(SharedState::Audience::Listeners);
+      state->send_all_states(PadEngine::Audience::Listeners);
       if (i % 4 == 0) std::this_thread::sleep_for(100us);
     }
   });
@@ -737,14 +737,14 @@ TEST_F(DeviceIntegrationTest, SyncsDuringTogglesLoseNoStateOnMidiOrOsc) {
   std::vector<bool> told = {false};  // dark before the first press
   told.insert(told.end(), heard->states.begin(), heard->states.end());
   EXPECT_EQ(changes(told), TOGGLES + 1) << "the listeners";
-  EXPECT_FALSE(state->grid_snapshot().lit[0][0]);
+  EXPECT_FALSE(state->engine().grid_snapshot().lit[0][0]);
 }
 
 // The faders, the round buttons and Shift reach a JACK client on the port "Gridlume"
 // unchanged, in the order the controller sent them, between the pad states.
 TEST_F(DeviceIntegrationTest, TheRestOfTheControllerIsPassedOnInOrder) {
   const PadCell toggle[] = {{0, 0}};
-  state->set_modes(toggle, PadMode::toggle());
+  state->engine().set_modes(toggle, PadMode::toggle());
   Forwarding forwarding;
   ASSERT_NO_FATAL_FAILURE(start_forwarding(forwarding));
   ChildProcess& sim = *forwarding.sim;
@@ -763,19 +763,19 @@ TEST_F(DeviceIntegrationTest, TheRestOfTheControllerIsPassedOnInOrder) {
 // the clear sequence. A loop from "Gridlume" into "Gridlume in" settles at once.
 TEST_F(DeviceIntegrationTest, FeedbackFromAnotherProgramReachesThePadsAndButtons) {
   const PadCell toggle[] = {{0, 0}}, radio[] = {{1, 0}, {1, 1}};
-  state->set_modes(toggle, PadMode::toggle());
-  state->set_modes(radio, PadMode::radio(1));
-  state->set_colors(toggle, {0, 200, 0});
+  state->engine().set_modes(toggle, PadMode::toggle());
+  state->engine().set_modes(radio, PadMode::radio(1));
+  state->engine().set_colors(toggle, {0, 200, 0});
   auto sim = start_sim({"--log"});
   const ForwardTarget own = {ForwardTarget::Kind::VirtualPort, {}};
   WatcherThread watcher(state, own, own);
   ASSERT_TRUE(watcher.wait_for("feedback: taken from the MIDI port 'Gridlume in'", 5s));
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
-  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  ASSERT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
   MidiSender peer("Gridlume:Gridlume in");
   ASSERT_TRUE(peer.connected());
 
-  PadGrid expected = state->grid_snapshot();  // before the first message can arrive
+  PadGrid expected = state->engine().grid_snapshot();  // before the first message can arrive
   peer.send({{0x90, 0x38, 0x7F},
              {0x90, 0x31, 0x7F},
              {0x90, 0x30, 0x7F},
@@ -783,7 +783,7 @@ TEST_F(DeviceIntegrationTest, FeedbackFromAnotherProgramReachesThePadsAndButtons
              {0x90, 0x64, 0x01},
              {0x90, 0x77, 0x02}});
   expected.lit[0][0] = expected.lit[1][0] = true;  // one pad of the radio group; static unlit
-  EXPECT_TRUE(eventually([&] { return state->grid_snapshot().lit == expected.lit; }));
+  EXPECT_TRUE(eventually([&] { return state->engine().grid_snapshot().lit == expected.lit; }));
   EXPECT_TRUE(device_shows(*sim, expected));
   ASSERT_TRUE(sim->wait_for([](const std::string& line) { return line == "rx 90 77 02"; }, 5s));
 
@@ -812,7 +812,7 @@ TEST_F(DeviceIntegrationTest, FeedbackFromAnotherProgramReachesThePadsAndButtons
   EXPECT_EQ(recorder.wait_for(1), std::vector<std::string>{"80 38 00"});
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(recorder.received(), std::vector<std::string>{"80 38 00"}) << "no ringing";
-  EXPECT_FALSE(state->grid_snapshot().lit[0][0]);
+  EXPECT_FALSE(state->engine().grid_snapshot().lit[0][0]);
 
   // A burst: the controller ends equal to the window, and a press is still answered.
   std::vector<MidiMessage> burst;
@@ -820,31 +820,31 @@ TEST_F(DeviceIntegrationTest, FeedbackFromAnotherProgramReachesThePadsAndButtons
     burst.push_back({static_cast<std::uint8_t>(i % 3 ? 0x90 : 0x80),
                      static_cast<std::uint8_t>(i % 2 ? 0x38 : 0x30), 0x7F});
   peer.send(burst);
-  EXPECT_TRUE(device_shows(*sim, state->grid_snapshot(), 15s));
-  const bool lit_before = state->grid_snapshot().lit[0][0];
+  EXPECT_TRUE(device_shows(*sim, state->engine().grid_snapshot(), 15s));
+  const bool lit_before = state->engine().grid_snapshot().lit[0][0];
   sim->send_line("press 0 0");
-  EXPECT_TRUE(eventually([&] { return state->grid_snapshot().lit[0][0] != lit_before; }));
-  EXPECT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  EXPECT_TRUE(eventually([&] { return state->engine().grid_snapshot().lit[0][0] != lit_before; }));
+  EXPECT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
 }
 
 // The controller switched to Drum mode by its user reports it; back in Session mode it shows
 // the grid again, sent whole.
 TEST_F(DeviceIntegrationTest, TheControllersPadModeIsTakenAndSessionModeShowsTheGridAgain) {
   const PadCell cell[] = {{2, 3}};
-  state->set_colors(cell, {250, 10, 10});
+  state->engine().set_colors(cell, {250, 10, 10});
   auto sim = start_sim({"--log"});
   WatcherThread watcher(state);
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
-  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  ASSERT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
   sim->send_line("send F0 47 7F 4F 62 00 01 02 F7");
-  EXPECT_TRUE(eventually([&] { return state->device_mode() == DeviceMode::Drum; }));
+  EXPECT_TRUE(eventually([&] { return state->engine().device_mode() == DeviceMode::Drum; }));
   const std::size_t before = sim->lines().size();
   sim->send_line("send F0 47 7F 4F 62 00 01 00 F7");
-  EXPECT_TRUE(eventually([&] { return state->device_mode() == DeviceMode::Session; }));
+  EXPECT_TRUE(eventually([&] { return state->engine().device_mode() == DeviceMode::Session; }));
   EXPECT_TRUE(sim->wait_for([](const std::string& line) { return line.starts_with("rx F0 47"); },
                             5s, before))
       << "the LEDs again";
-  EXPECT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  EXPECT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
 }
 
 // Double taps of 40 Toggle pads put two changes of each pad on a loop from "Gridlume" back to
@@ -858,8 +858,8 @@ TEST_F(DeviceIntegrationTest, ALoopSettlesAfterDoubleTapsOfFortyPads) {
     std::vector<PadCell> pads;
     for (std::uint8_t row = 0; row < 5; ++row)
       for (std::uint8_t col = 0; col < GRID_SIZE; ++col) pads.push_back({row, col});
-    state->set_modes(pads, PadMode::toggle());
-    state->set_colors(pads, {0, 120, 250});
+    state->engine().set_modes(pads, PadMode::toggle());
+    state->engine().set_colors(pads, {0, 120, 250});
     auto sim = start_sim({});
     const ForwardTarget own = {ForwardTarget::Kind::VirtualPort, {}};
     WatcherThread watcher(state, own, own);
@@ -892,8 +892,8 @@ TEST_F(DeviceIntegrationTest, ALoopSettlesAfterDoubleTapsOfFortyPads) {
         },
         10s);
     EXPECT_TRUE(settled) << recorder.received().size() << " messages and counting";
-    EXPECT_EQ(state->grid_snapshot().lit, PadGrid{}.lit);
-    EXPECT_TRUE(device_shows(*sim, state->grid_snapshot()));
+    EXPECT_EQ(state->engine().grid_snapshot().lit, PadGrid{}.lit);
+    EXPECT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
   }
 }
 
@@ -911,7 +911,7 @@ TEST_F(DeviceIntegrationTest, OscCommandsActOnTheControllerAndStrangersAreRefuse
   auto sim = start_sim();
   WatcherThread watcher(state);
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
-  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  ASSERT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
 
   const auto [status, output] =
       testing::run_to_end({"/usr/bin/oscsend", "127.0.0.1", std::to_string(port),
@@ -928,7 +928,7 @@ TEST_F(DeviceIntegrationTest, OscCommandsActOnTheControllerAndStrangersAreRefuse
   packet.resize(out.Size());
   in_addr loopback;
   loopback.s_addr = htonl(INADDR_LOOPBACK);
-  PadGrid expected = state->grid_snapshot();  // before either packet can arrive
+  PadGrid expected = state->engine().grid_snapshot();  // before either packet can arrive
   press(expected, 2, 2);
   ASSERT_TRUE(send_udp(packet, port, *stranger));  // refused
   ASSERT_TRUE(send_udp(packet, port, loopback));   // taken: the toggle goes on, not on then off
@@ -970,12 +970,12 @@ class JackCycleStaller {
 TEST_F(DeviceIntegrationTest, LedsLostInAnOverrunAreSentAgain) {
   if (testing::on_alsa_sequencer()) GTEST_SKIP() << "JACK's overruns: the sequencer has none";
   const PadCell cells[] = {{0, 0}};
-  state->set_colors(cells, {255, 0, 0});
-  state->set_modes(cells, PadMode::toggle());
+  state->engine().set_colors(cells, {255, 0, 0});
+  state->engine().set_modes(cells, PadMode::toggle());
   auto sim = start_sim();
   WatcherThread watcher(state);
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
-  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  ASSERT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
 
   const auto received = [&] {
     const std::size_t from = sim->line_count();
@@ -997,10 +997,10 @@ TEST_F(DeviceIntegrationTest, LedsLostInAnOverrunAreSentAgain) {
 
   sim->send_line("drop 1");
   sim->send_line("press 0 0");  // the pad's answer is lost on the way
-  ASSERT_TRUE(eventually([&] { return state->grid_snapshot().lit[0][0]; }));
+  ASSERT_TRUE(eventually([&] { return state->engine().grid_snapshot().lit[0][0]; }));
   std::this_thread::sleep_for(200ms);
   const int xruns = server.xruns();
-  const bool lost = !device_shows(*sim, state->grid_snapshot(), 500ms);
+  const bool lost = !device_shows(*sim, state->engine().grid_snapshot(), 500ms);
   if (server.xruns() == xruns) {
     ASSERT_TRUE(lost) << "lost, and nothing repairs it by itself";
   }
@@ -1008,7 +1008,7 @@ TEST_F(DeviceIntegrationTest, LedsLostInAnOverrunAreSentAgain) {
   JackCycleStaller staller;
   ASSERT_TRUE(staller.ok());
   staller.stall_once();
-  EXPECT_TRUE(device_shows(*sim, state->grid_snapshot(), WATCHER_INTERVAL * 3));
+  EXPECT_TRUE(device_shows(*sim, state->engine().grid_snapshot(), WATCHER_INTERVAL * 3));
 }
 
 // On ALSA: a sequencer that appears after the program started (the module loaded late) is
@@ -1033,10 +1033,10 @@ TEST_F(DeviceIntegrationTest, ASequencerThatAppearsLaterIsUsed) {
   ASSERT_TRUE(sequencer.wait_for_line("ready", 5s));
   auto sim = start_sim({"--long-port-names"});
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
-  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  ASSERT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
   const PadCell toggle[] = {{3, 3}};
-  state->set_modes(toggle, PadMode::toggle());
-  PadGrid expected = state->grid_snapshot();
+  state->engine().set_modes(toggle, PadMode::toggle());
+  PadGrid expected = state->engine().grid_snapshot();
   press(expected, 3, 3);
   sim->send_line("press 3 3");
   EXPECT_TRUE(device_shows(*sim, expected));
@@ -1051,11 +1051,11 @@ TEST_F(DeviceIntegrationTest, FollowsTheServerThroughRestarts) {
   const std::string server_pid = testing::from_environment("GRIDLUME_JACKD_PID");
   ASSERT_FALSE(server_pid.empty()) << "run through with_jack.sh";
   const PadCell cells[] = {{2, 3}, {5, 6}};
-  state->set_colors(cells, {90, 0, 255});
+  state->engine().set_colors(cells, {90, 0, 255});
   auto sim = start_sim();
   WatcherThread watcher(state, {ForwardTarget::Kind::VirtualPort, {}});
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
-  ASSERT_TRUE(device_shows(*sim, state->grid_snapshot()));
+  ASSERT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
 
   int pid = std::stoi(server_pid);
   std::unique_ptr<testing::JackServer> server;
@@ -1067,14 +1067,14 @@ TEST_F(DeviceIntegrationTest, FollowsTheServerThroughRestarts) {
     server.reset();  // reaps the server this test started before
     sim.reset();
     ASSERT_TRUE(watcher.wait_for("watcher: device lost", 5s, lines_before));
-    EXPECT_FALSE(state->connected());
+    EXPECT_FALSE(state->engine().connected());
 
     server = std::make_unique<testing::JackServer>();
     pid = server->pid();
     ASSERT_TRUE(server->answers(10s)) << server->output();
     sim = start_sim();
     ASSERT_TRUE(watcher.wait_for("watcher: connected", 10s, lines_before));
-    EXPECT_TRUE(device_shows(*sim, state->grid_snapshot()));
+    EXPECT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
     // The port for other programs is made again on the new server.
     EXPECT_TRUE(
         watcher.wait_for("forward: pad states go to the MIDI port 'Gridlume'", 5s, lines_before));

@@ -182,7 +182,7 @@ TEST(OscMessages, AChangeIsSentAsThePresetThenEachPad) {
     EXPECT_STREQ(pad.AddressPattern(), "/gridlume/pad");
     osc::int32 row, col, lit;
     pad.ArgumentStream() >> row >> col >> lit >> osc::EndMessage;
-    EXPECT_EQ(PadState(row, col, lit == 1), change.pads[i - 1]);
+    EXPECT_EQ((PadState{std::uint8_t(row), std::uint8_t(col), lit == 1}), change.pads[i - 1]);
   }
 }
 
@@ -267,13 +267,13 @@ TEST(OscMessages, TheReadmeListsTheSameMessages) {
 TEST(OscInputHandler, PressesActAsTheControllerAndProblemsAreTold) {
   SharedState state{InitialState{}};
   const PadCell cell[] = {{2, 3}};
-  state.set_modes(cell, PadMode::momentary());
+  state.engine().set_modes(cell, PadMode::momentary());
   std::vector<std::string> log;
   const LogSink sink = [&](const std::string& line) { log.push_back(line); };
   handle_osc_packet(state, message("/gridlume/press", 2, 3), sink);
-  EXPECT_TRUE(state.grid_snapshot().lit[2][3]);
+  EXPECT_TRUE(state.engine().grid_snapshot().lit[2][3]);
   handle_osc_packet(state, message("/gridlume/release", 2, 3), sink);
-  EXPECT_FALSE(state.grid_snapshot().lit[2][3]);
+  EXPECT_FALSE(state.engine().grid_snapshot().lit[2][3]);
   EXPECT_TRUE(log.empty());
   handle_osc_packet(state, message("/gridlume/preset", "Nowhere"), sink);
   handle_osc_packet(state, message("/gridlume/press", 9, 9), sink);
@@ -291,21 +291,21 @@ TEST(OscInputHandler, FeedbackColoursButtonsAndSync) {
   SharedState state{initial};
   const auto leds = std::make_shared<testing::SentMessages>();
   const auto forwarded = std::make_shared<testing::SentMessages>();
-  state.set_link(testing::recording_link(leds));
-  state.set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+  state.engine().set_link(testing::recording_link(leds));
+  state.engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
   struct Recorder : PadStateListener {
     std::vector<PadStateChange> changes;
     void pads_changed(const PadStateChange& change) noexcept override { changes.push_back(change); }
   };
   const auto listener = std::make_shared<Recorder>();
-  state.add_listener(listener);
+  state.engine().add_listener(listener);
   std::vector<std::string> log;
   const LogSink sink = [&](const std::string& line) { log.push_back(line); };
 
   handle_osc_packet(state, message("/gridlume/lit", 0, 0, true), sink);
-  EXPECT_TRUE(state.grid_snapshot().lit[0][0]);
+  EXPECT_TRUE(state.engine().grid_snapshot().lit[0][0]);
   handle_osc_packet(state, message("/gridlume/color", 7.0f, 7, 10, 20, 30), sink);
-  EXPECT_EQ(state.grid_snapshot().pads[7][7].color, (PadColor{10, 20, 30}));
+  EXPECT_EQ(state.engine().grid_snapshot().pads[7][7].color, (PadColor{10, 20, 30}));
   handle_osc_packet(state, message("/gridlume/scene", 1, 2), sink);
   const auto sent = leds->take();
   ASSERT_FALSE(sent.empty());
@@ -321,7 +321,7 @@ TEST(OscInputHandler, FeedbackColoursButtonsAndSync) {
   EXPECT_EQ(listener->changes[0].pads[0], (PadState{0, 0, true}));
   EXPECT_TRUE(forwarded->take().empty()) << "a sync is OSC's own";
 
-  state.send_all_states(SharedState::Audience::ForwardOutput);
+  state.send_all_states(PadEngine::Audience::ForwardOutput);
   const auto notes = forwarded->take();
   EXPECT_EQ(notes.size(), std::size_t(PAD_COUNT));
   EXPECT_EQ(notes.front(), (MidiMessage{0x90, 0x38, 0x7F}));
@@ -360,14 +360,14 @@ TEST(OscSockets, StatesGoOutAndCommandsComeInOnLoopback) {
   auto receiver = std::make_shared<SharedState>(InitialState{{preset}, std::nullopt, PadGrid{}});
   std::uint16_t port = 0;
   const std::unique_ptr<OscInput> input = listen_somewhere(receiver, port);
-  sender->add_listener(std::make_shared<OscOutput>(OscEndpoint{"localhost", port}));
+  sender->engine().add_listener(std::make_shared<OscOutput>(OscEndpoint{"localhost", port}));
   sender->apply_preset(preset);
   EXPECT_TRUE(eventually([&] { return receiver->active_preset() == "Shared"; }));
 
   OscPacket press = message("/gridlume/press", 0, 0);
   // By numbers: a name would be looked up outside the output's lock, racing with its lookup.
   UdpTransmitSocket(IpEndpointName(127, 0, 0, 1, port)).Send(press.data(), press.size());
-  EXPECT_TRUE(eventually([&] { return receiver->grid_snapshot().lit[0][0]; }));
+  EXPECT_TRUE(eventually([&] { return receiver->engine().grid_snapshot().lit[0][0]; }));
 }
 
 // A packet far beyond 4 KiB (a long preset name) is taken whole.
@@ -397,7 +397,7 @@ TEST(OscSockets, AReceiverThatWasDownMissesOnlyWhatWasSentMeanwhile) {
   auto receiver = std::make_shared<SharedState>(InitialState{presets, std::nullopt, PadGrid{}});
   std::uint16_t port = 0;
   std::unique_ptr<OscInput> input = listen_somewhere(receiver, port);
-  sender->add_listener(std::make_shared<OscOutput>(OscEndpoint{"127.0.0.1", port}));
+  sender->engine().add_listener(std::make_shared<OscOutput>(OscEndpoint{"127.0.0.1", port}));
   sender->apply_preset(presets[0]);
   ASSERT_TRUE(eventually([&] { return receiver->active_preset() == "One"; }));
 

@@ -55,7 +55,7 @@ TEST(OnMidiMessage, DecodesPadPressesOnAnyChannel) {
     SCOPED_TRACE(::testing::PrintToString(c.message));
     const auto state = momentary_state();
     on_midi_message(c.message, *state);
-    EXPECT_EQ(lit_cells(state->grid_snapshot()), c.lit_after);
+    EXPECT_EQ(lit_cells(state->engine().grid_snapshot()), c.lit_after);
   }
 }
 
@@ -65,9 +65,9 @@ TEST(OnMidiMessage, NoteOffAndZeroVelocityRelease) {
     const auto state = momentary_state();
     const std::uint8_t press[] = {0x90, 0x38, 0x01};
     on_midi_message(press, *state);
-    ASSERT_TRUE(state->grid_snapshot().lit[0][0]);
+    ASSERT_TRUE(state->engine().grid_snapshot().lit[0][0]);
     on_midi_message(release, *state);
-    EXPECT_FALSE(state->grid_snapshot().lit[0][0]);
+    EXPECT_FALSE(state->engine().grid_snapshot().lit[0][0]);
   }
 }
 
@@ -82,7 +82,7 @@ TEST(PadInputHandler, AStateThatGoesClosesItsInputFirst) {
       DeviceLink::connect(service, apc_mini_mk2_profile(),
                           std::make_shared<PadInputHandler>(*state), [](const std::string&) {});
   ASSERT_TRUE(link);
-  state->set_link(std::move(link).value());
+  state->engine().set_link(std::move(link).value());
   ASSERT_EQ(service.input_handlers.count("apc"), 1u);
   state.reset();
   EXPECT_TRUE(service.input_handlers.empty());
@@ -98,7 +98,7 @@ TEST(OnMidiMessage, APressAfterAnUnfinishedSysExCounts) {
   handler.finish_handled_now();
   EXPECT_TRUE(handler.handle_now(press));
   handler.finish_handled_now();
-  EXPECT_EQ(lit_cells(state->grid_snapshot()), (std::vector<PadCell>{{0, 0}}));
+  EXPECT_EQ(lit_cells(state->engine().grid_snapshot()), (std::vector<PadCell>{{0, 0}}));
 }
 
 // On the service's thread a press is answered at once, and the redraw follows on the delivery
@@ -106,7 +106,7 @@ TEST(OnMidiMessage, APressAfterAnUnfinishedSysExCounts) {
 TEST(PadInputHandler, APressIsAnsweredAtOnceOrWaitsWholeForTheLock) {
   const auto state = momentary_state();
   const auto sent = std::make_shared<testing::SentMessages>();
-  state->set_link(testing::recording_link(sent));
+  state->engine().set_link(testing::recording_link(sent));
   const auto redraws = std::make_shared<testing::CountingRepaint>();
   state->set_repaint_handle(redraws);
   PadInputHandler handler(*state);
@@ -114,7 +114,7 @@ TEST(PadInputHandler, APressIsAnsweredAtOnceOrWaitsWholeForTheLock) {
   const PadCells pad = {{0, 0}};
 
   EXPECT_TRUE(handler.handle_now(press));
-  EXPECT_EQ(sent->take(), apc_led_messages(led_entries(state->grid_snapshot(), pad)));
+  EXPECT_EQ(sent->take(), apc_led_messages(led_entries(state->engine().grid_snapshot(), pad)));
   EXPECT_EQ(redraws->count, 0) << "no redraw on the service's thread";
   handler.finish_handled_now();
   EXPECT_EQ(redraws->count, 1);
@@ -123,11 +123,11 @@ TEST(PadInputHandler, APressIsAnsweredAtOnceOrWaitsWholeForTheLock) {
     testing::EngineLockHolder holder(*state);
     EXPECT_FALSE(handler.handle_now(release));
   }
-  EXPECT_TRUE(state->grid_snapshot().lit[0][0]) << "not applied";
+  EXPECT_TRUE(state->engine().grid_snapshot().lit[0][0]) << "not applied";
   EXPECT_TRUE(sent->take().empty());
   handler.handle(release);
-  EXPECT_FALSE(state->grid_snapshot().lit[0][0]);
-  EXPECT_EQ(sent->take(), apc_led_messages(led_entries(state->grid_snapshot(), pad)));
+  EXPECT_FALSE(state->engine().grid_snapshot().lit[0][0]);
+  EXPECT_EQ(sent->take(), apc_led_messages(led_entries(state->engine().grid_snapshot(), pad)));
 }
 
 // What Gridlume does not act on (faders, buttons, Shift, notes from 64 up, on any channel)
@@ -136,7 +136,7 @@ TEST(PadInputHandler, APressIsAnsweredAtOnceOrWaitsWholeForTheLock) {
 TEST(PadInputHandler, PassesOnWhatItDoesNotActOnInOrderWithPadStates) {
   const auto state = momentary_state();
   const auto forwarded = std::make_shared<testing::SentMessages>();
-  state->set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+  state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
   struct Controls : PadStateListener {
     std::vector<ControlMessage> seen;
     void pads_changed(const PadStateChange& change) noexcept override {
@@ -144,7 +144,7 @@ TEST(PadInputHandler, PassesOnWhatItDoesNotActOnInOrderWithPadStates) {
     }
   };
   const auto controls = std::make_shared<Controls>();
-  state->add_listener(controls);
+  state->engine().add_listener(controls);
   PadInputHandler handler(*state);
   const std::vector<MidiMessage> messages = {
       {0xB0, 0x30, 0x7F},  // fader 1
@@ -185,9 +185,9 @@ TEST(PadInputHandler, TheControllersPadModeIsShownAndSessionModeGetsEveryLedAgai
   const auto state = momentary_state();
   const auto leds = std::make_shared<testing::SentMessages>();
   const auto forwarded = std::make_shared<testing::SentMessages>();
-  state->set_link(testing::recording_link(leds));
-  state->set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
-  state->set_button_led(0, 1);  // track button 1
+  state->engine().set_link(testing::recording_link(leds));
+  state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+  state->engine().set_button_led(0, 1);  // track button 1
   leds->take();
   testing::TrayNotices tray(*state);
   PadInputHandler handler(*state);
@@ -198,7 +198,7 @@ TEST(PadInputHandler, TheControllersPadModeIsShownAndSessionModeGetsEveryLedAgai
   };
 
   report(0x02);
-  EXPECT_EQ(state->device_mode(), DeviceMode::Drum);
+  EXPECT_EQ(state->engine().device_mode(), DeviceMode::Drum);
   EXPECT_EQ(connection_detail(*state), "in Drum mode");
   EXPECT_TRUE(tray.take(*state));
   EXPECT_TRUE(leds->take().empty());
@@ -206,15 +206,15 @@ TEST(PadInputHandler, TheControllersPadModeIsShownAndSessionModeGetsEveryLedAgai
   EXPECT_EQ(connection_detail(*state), "in Note mode");
   report(0x00);
   EXPECT_EQ(connection_detail(*state), "");
-  std::vector<MidiMessage> again = apc_led_messages(all_led_entries(state->grid_snapshot()));
+  std::vector<MidiMessage> again = apc_led_messages(all_led_entries(state->engine().grid_snapshot()));
   for (int index = 0; index < BUTTON_LED_COUNT; ++index)
     again.push_back({0x90, apc_button_note(index), static_cast<std::uint8_t>(index == 0)});
   EXPECT_EQ(leds->take(), again);
   EXPECT_TRUE(forwarded->take().empty()) << "not passed on";
 
   report(0x02);
-  state->set_link(testing::recording_link(leds));
-  EXPECT_EQ(state->device_mode(), DeviceMode::Session);
+  state->engine().set_link(testing::recording_link(leds));
+  EXPECT_EQ(state->engine().device_mode(), DeviceMode::Session);
 }
 
 // With preset buttons, Shift + scene button k applies the k-th preset (neither press nor
@@ -228,8 +228,8 @@ TEST(PadInputHandler, ShiftAndASceneButtonApplyAPreset) {
       {Preset::from_grid("Cold", PadGrid{}), Preset::from_grid("Warm", warm)}, "Cold", {}});
   const auto leds = std::make_shared<testing::SentMessages>();
   const auto forwarded = std::make_shared<testing::SentMessages>();
-  state->set_link(testing::recording_link(leds));
-  state->set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+  state->engine().set_link(testing::recording_link(leds));
+  state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
   state->use_preset_buttons();
   EXPECT_EQ(leds->take(), (std::vector<MidiMessage>{{0x90, 112, 1}})) << "Cold is first";
   PadInputHandler handler(*state);
@@ -247,7 +247,7 @@ TEST(PadInputHandler, ShiftAndASceneButtonApplyAPreset) {
   deliver({0x90, 122, 0x00});  // Shift up
   deliver({0x90, 114, 0x7F});  // scene 3 alone: the controller's, passed on
   EXPECT_EQ(state->active_preset(), "Warm");
-  EXPECT_EQ(state->grid_snapshot().pads[0][0].color, (PadColor{200, 100, 0}));
+  EXPECT_EQ(state->engine().grid_snapshot().pads[0][0].color, (PadColor{200, 100, 0}));
   const auto passed = forwarded->take();  // Shift, the preset's 64 states, Shift, scene 3
   ASSERT_EQ(passed.size(), 3u + PAD_COUNT);
   EXPECT_EQ(passed.front(), (MidiMessage{0x90, 122, 0x7F}));
@@ -272,8 +272,8 @@ TEST(FeedbackHandler, ChangesOnlyWhatDiffersAndSettlesAnEchoAtOnce) {
   const auto state = std::make_shared<SharedState>(initial);
   const auto leds = std::make_shared<testing::SentMessages>();
   const auto forwarded = std::make_shared<testing::SentMessages>();
-  state->set_link(testing::recording_link(leds));
-  state->set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+  state->engine().set_link(testing::recording_link(leds));
+  state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
   PadInputHandler feedback(*state, InputRole::Feedback, [](const std::string&) {});
   const auto deliver = [&](const MidiMessage& message) {
     if (feedback.handle_now(message)) {
@@ -284,7 +284,7 @@ TEST(FeedbackHandler, ChangesOnlyWhatDiffersAndSettlesAnEchoAtOnce) {
   };
 
   deliver({0x90, 0x38, 0x7F});  // pad (0, 0) on
-  EXPECT_TRUE(state->grid_snapshot().lit[0][0]);
+  EXPECT_TRUE(state->engine().grid_snapshot().lit[0][0]);
   EXPECT_EQ(leds->take().size(), 1u) << "its LED";
   EXPECT_EQ(forwarded->take(), (std::vector<MidiMessage>{{0x90, 0x38, 0x7F}}));
   for (int echo = 0; echo < 3; ++echo) deliver({0x90, 0x38, 0x7F});
@@ -292,7 +292,7 @@ TEST(FeedbackHandler, ChangesOnlyWhatDiffersAndSettlesAnEchoAtOnce) {
   EXPECT_TRUE(leds->take().empty());
   EXPECT_TRUE(forwarded->take().empty()) << "nothing changed: nothing said";
   deliver({0x80, 0x38, 0x00});
-  EXPECT_FALSE(state->grid_snapshot().lit[0][0]);
+  EXPECT_FALSE(state->engine().grid_snapshot().lit[0][0]);
   EXPECT_EQ(forwarded->take(), (std::vector<MidiMessage>{{0x80, 0x38, 0x00}}));
 }
 
@@ -308,8 +308,8 @@ TEST(FeedbackHandler, LateEchoesOfOurOwnStatesSettleAndThePeersOwnChangesApply) 
       heard.insert(heard.end(), change.pads.begin(), change.pads.end());
     }
   };
-  for (const auto source : {SharedState::FeedbackSource::Midi, SharedState::FeedbackSource::Osc}) {
-    SCOPED_TRACE(source == SharedState::FeedbackSource::Midi ? "MIDI" : "OSC");
+  for (const auto source : {PadEngine::FeedbackSource::Midi, PadEngine::FeedbackSource::Osc}) {
+    SCOPED_TRACE(source == PadEngine::FeedbackSource::Midi ? "MIDI" : "OSC");
     InitialState initial;
     initial.grid.pads[0][0].mode = PadMode::toggle();
     initial.grid.pads[0][1].mode = PadMode::momentary();
@@ -318,51 +318,51 @@ TEST(FeedbackHandler, LateEchoesOfOurOwnStatesSettleAndThePeersOwnChangesApply) 
     const auto leds = std::make_shared<testing::SentMessages>();
     const auto forwarded = std::make_shared<testing::SentMessages>();
     const auto listener = std::make_shared<Recorder>();
-    state->set_link(testing::recording_link(leds));
-    state->set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
-    state->add_listener(listener);
+    state->engine().set_link(testing::recording_link(leds));
+    state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+    state->engine().add_listener(listener);
     PadInputHandler feedback(*state, InputRole::Feedback, [](const std::string&) {});
     // Everything the peer heard since the last call, sent back; how many states that was.
     const auto echo = [&] {
       const std::vector<MidiMessage> notes = forwarded->take();
       const std::vector<PadState> heard = std::exchange(listener->heard, {});
-      if (source == SharedState::FeedbackSource::Midi) {
+      if (source == PadEngine::FeedbackSource::Midi) {
         for (const MidiMessage& note : notes) feedback.handle(note);
       } else {
-        for (const PadState& pad : heard) state->set_lit(pad.row, pad.col, pad.lit, source);
+        for (const PadState& pad : heard) state->engine().set_lit(pad.row, pad.col, pad.lit, source);
       }
       return notes.size();
     };
 
-    state->pad_event(0, 0, true);  // on
-    state->pad_event(0, 0, true);  // off
-    state->pad_event(0, 1, true);  // a tap: lit, dark
-    state->pad_event(0, 1, false);
-    state->pad_event(0, 0, true);  // on again
+    state->engine().pad_event(0, 0, true);  // on
+    state->engine().pad_event(0, 0, true);  // off
+    state->engine().pad_event(0, 1, true);  // a tap: lit, dark
+    state->engine().pad_event(0, 1, false);
+    state->engine().pad_event(0, 0, true);  // on again
     EXPECT_EQ(echo(), 5u);
     EXPECT_EQ(echo(), 0u) << "settled at once";
-    EXPECT_TRUE(state->grid_snapshot().lit[0][0]);
-    EXPECT_FALSE(state->grid_snapshot().lit[0][1]);
+    EXPECT_TRUE(state->engine().grid_snapshot().lit[0][0]);
+    EXPECT_FALSE(state->engine().grid_snapshot().lit[0][1]);
     leds->take();
 
-    state->set_lit(0, 2, true, source);  // the peer's own change
-    EXPECT_TRUE(state->grid_snapshot().lit[0][2]);
+    state->engine().set_lit(0, 2, true, source);  // the peer's own change
+    EXPECT_TRUE(state->engine().grid_snapshot().lit[0][2]);
     EXPECT_EQ(leds->take().size(), 1u);
     EXPECT_EQ(echo(), 1u);
     EXPECT_EQ(echo(), 0u);
     for (const bool lit : {false, true, false, true}) {  // driven, nothing echoed
-      state->set_lit(0, 2, lit, source);
-      EXPECT_EQ(state->grid_snapshot().lit[0][2], lit);
+      state->engine().set_lit(0, 2, lit, source);
+      EXPECT_EQ(state->engine().grid_snapshot().lit[0][2], lit);
     }
 
     // A tap of (0, 1) that nobody echoes.
-    state->pad_event(0, 1, true);
-    state->pad_event(0, 1, false);
-    state->set_lit(0, 1, true, source);
-    EXPECT_FALSE(state->grid_snapshot().lit[0][1]) << "taken for the tap's echo";
+    state->engine().pad_event(0, 1, true);
+    state->engine().pad_event(0, 1, false);
+    state->engine().set_lit(0, 1, true, source);
+    EXPECT_FALSE(state->engine().grid_snapshot().lit[0][1]) << "taken for the tap's echo";
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    state->set_lit(0, 1, true, source);
-    EXPECT_TRUE(state->grid_snapshot().lit[0][1]) << "a while later it is its own";
+    state->engine().set_lit(0, 1, true, source);
+    EXPECT_TRUE(state->engine().grid_snapshot().lit[0][1]) << "a while later it is its own";
   }
 }
 
@@ -374,7 +374,7 @@ TEST(FeedbackHandler, ButtonLedsAreKeptForTheNextConnectionAndGarbageIsSaidOnce)
   PadInputHandler feedback(*state, InputRole::Feedback,
                            [&](const std::string& line) { lines.push_back(line); });
   const auto first = std::make_shared<testing::SentMessages>();
-  state->set_link(testing::recording_link(first));
+  state->engine().set_link(testing::recording_link(first));
   EXPECT_TRUE(feedback.handle_now(MidiMessage{0x90, 0x64, 0x01}));
   EXPECT_TRUE(feedback.handle_now(MidiMessage{0x90, 0x77, 0x02}));
   EXPECT_TRUE(feedback.handle_now(MidiMessage{0x90, 0x65, 0x01}));
@@ -385,7 +385,7 @@ TEST(FeedbackHandler, ButtonLedsAreKeptForTheNextConnectionAndGarbageIsSaidOnce)
                 {0x90, 0x64, 0x01}, {0x90, 0x77, 0x02}, {0x90, 0x65, 0x01}, {0x90, 0x65, 0x00}}));
 
   const auto second = std::make_shared<testing::SentMessages>();
-  state->set_link(testing::recording_link(second));
+  state->engine().set_link(testing::recording_link(second));
   EXPECT_EQ(second->take(), (std::vector<MidiMessage>{{0x90, 0x64, 0x01}, {0x90, 0x77, 0x02}}));
 
   for (const MidiMessage& garbage :

@@ -63,7 +63,7 @@ TEST_F(PresetOperationsTest, DeletingTheActivePresetClearsTheNameButNotThePads) 
   EXPECT_EQ(names(state->preset_list()), (std::vector<std::string>{"B"}));
   EXPECT_EQ(names(load_presets()), (std::vector<std::string>{"B"}));
   EXPECT_EQ(state->active_preset(), std::nullopt);
-  EXPECT_EQ(state->grid_snapshot().pads[0][0].color, (PadColor{200, 0, 0}));
+  EXPECT_EQ(state->engine().grid_snapshot().pads[0][0].color, (PadColor{200, 0, 0}));
   EXPECT_EQ(read_bytes(home.folder() / "last_preset.txt"), "A");
   EXPECT_TRUE(tray.take(*state));
 
@@ -75,7 +75,7 @@ TEST_F(PresetOperationsTest, DeletingADuplicatedNameRemovesEveryCopy) {
   write_bytes(home.folder() / "presets.json",
               R"([{"name":"A","grid":[]},{"name":"B","grid":[]},{"name":"A","grid":[[[1,1,1]]]}])");
   auto loaded = std::make_shared<SharedState>(restore_initial_state(load_presets(), "A"));
-  EXPECT_EQ(loaded->grid_snapshot(), PadGrid{}) << "the first preset of that name is restored";
+  EXPECT_EQ(loaded->engine().grid_snapshot(), PadGrid{}) << "the first preset of that name is restored";
   ASSERT_TRUE(loaded->delete_preset("A"));
   EXPECT_EQ(read_bytes(home.folder() / "presets.json"), R"([{"name":"B","grid":[],"modes":[]}])");
 }
@@ -83,17 +83,17 @@ TEST_F(PresetOperationsTest, DeletingADuplicatedNameRemovesEveryCopy) {
 TEST_F(PresetOperationsTest, ApplyReplacesTheGridUnlitRepaintsEveryLedAndRecordsTheName) {
   auto sent = std::make_shared<testing::SentMessages>();
   auto repaint = std::make_shared<testing::CountingRepaint>();
-  state->set_link(testing::recording_link(sent));
+  state->engine().set_link(testing::recording_link(sent));
   state->set_repaint_handle(repaint);
   const PadCell cell[] = {{0, 0}};
-  state->set_modes(cell, PadMode::toggle());
-  state->pad_event(0, 0, true);
+  state->engine().set_modes(cell, PadMode::toggle());
+  state->engine().pad_event(0, 0, true);
   sent->take();
   repaint->count = 0;
 
   state->apply_preset(one_pad_preset("Night", {255, 255, 255}));
 
-  const PadGrid grid = state->grid_snapshot();
+  const PadGrid grid = state->engine().grid_snapshot();
   EXPECT_FALSE(grid.lit[0][0]);
   EXPECT_EQ(grid.pads[0][0], (Pad{PadMode::toggle(), {255, 255, 255}}));
   const auto messages = sent->take();
@@ -120,8 +120,8 @@ TEST_F(PresetOperationsTest, StartUpRestoresOnlyAnExactlyMatchingName) {
     EXPECT_EQ(restored->preset_list(), std::vector<Preset>{live});
     EXPECT_EQ(restored->active_preset(),
               c.restored ? std::optional<std::string>("Live") : std::nullopt);
-    EXPECT_EQ(restored->grid_snapshot(), c.restored ? live.to_grid() : PadGrid{});
-    EXPECT_FALSE(restored->connected());
+    EXPECT_EQ(restored->engine().grid_snapshot(), c.restored ? live.to_grid() : PadGrid{});
+    EXPECT_FALSE(restored->engine().connected());
   }
 }
 

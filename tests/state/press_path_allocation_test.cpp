@@ -70,9 +70,9 @@ TEST(PressPath, AllocatesNothingOnTheServicesThread) {
   auto state = std::make_shared<SharedState>(initial);
   auto output = std::make_unique<SinkOutput>();
   SinkOutput& leds = *output;
-  state->set_link(DeviceLink(std::move(output), "sink", nullptr));
-  state->set_forward(std::make_unique<SinkOutput>());
-  state->add_listener(std::make_shared<OscOutput>(OscEndpoint{"127.0.0.1", 9}));
+  state->engine().set_link(DeviceLink(std::move(output), "sink", nullptr));
+  state->engine().set_forward(std::make_unique<SinkOutput>());
+  state->engine().add_listener(std::make_shared<OscOutput>(OscEndpoint{"127.0.0.1", 9}));
   InputDelivery controller(std::make_shared<PadInputHandler>(*state), true);
   InputDelivery feedback(std::make_shared<PadInputHandler>(*state, InputRole::Feedback), true);
   const std::uint8_t messages[][3] = {
@@ -94,7 +94,7 @@ TEST(PressPath, AllocatesNothingOnTheServicesThread) {
   EXPECT_GT(leds.bytes, 0u);
   // Handled there and then, unless the delivery thread was busy finishing the one before.
   const auto all_handled = [&] {
-    const PadGrid grid = state->grid_snapshot();
+    const PadGrid grid = state->engine().grid_snapshot();
     return grid.lit[0][0] && grid.lit[1][0] && grid.lit[2][0] && !grid.lit[0][1] && !grid.lit[1][1];
   };
   for (int wait = 0; wait < 200 && !all_handled(); ++wait)

@@ -46,7 +46,7 @@ TEST(SharedStateStress, ConcurrentChangesKeepInvariantsAndNeverInterleaveSends) 
   testing::TempDataHome home;  // preset applies record the last preset
   auto state = std::make_shared<SharedState>(InitialState{});
   auto sent = std::make_shared<testing::SentMessages>();
-  state->set_link(testing::recording_link(sent, /*yield_inside=*/true));
+  state->engine().set_link(testing::recording_link(sent, /*yield_inside=*/true));
   constexpr int ITERATIONS = 2000;
   std::atomic<bool> done{false};
 
@@ -65,25 +65,25 @@ TEST(SharedStateStress, ConcurrentChangesKeepInvariantsAndNeverInterleaveSends) 
   for (unsigned seed = 1; seed <= 2; ++seed)
     threads.push_back(worker(seed, [&](std::mt19937& random) {
       const PadCell cell = any_cell(random);
-      state->pad_event(cell.row, cell.col, random() % 3 != 0);
+      state->engine().pad_event(cell.row, cell.col, random() % 3 != 0);
     }));
   threads.push_back(worker(3, [&](std::mt19937& random) {
     const PadCell cells[] = {any_cell(random), any_cell(random)};
-    state->set_colors(cells, {static_cast<std::uint8_t>(random()), 10, 20});
+    state->engine().set_colors(cells, {static_cast<std::uint8_t>(random()), 10, 20});
   }));
   threads.push_back(worker(4, [&](std::mt19937& random) {
     const PadCell cells[] = {any_cell(random)};
     const PadMode choices[] = {PadMode::static_mode(), PadMode::momentary(), PadMode::toggle(),
                                PadMode::radio(0), PadMode::radio(1)};
-    state->set_modes(cells, choices[random() % 5]);
+    state->engine().set_modes(cells, choices[random() % 5]);
   }));
   threads.push_back(worker(5, [&](std::mt19937& random) {
     const std::pair<PadCell, Pad> pads[] = {{any_cell(random), {PadMode::radio(1), {1, 2, 3}}}};
-    state->set_pads(pads);
+    state->engine().set_pads(pads);
   }));
   threads.push_back(worker(6, [&](std::mt19937& random) {
-    if (random() % 50 == 0) state->set_link(testing::recording_link(sent, true));
-    state->refresh_leds();
+    if (random() % 50 == 0) state->engine().set_link(testing::recording_link(sent, true));
+    state->engine().refresh_leds();
   }));
   threads.push_back(worker(7, [&](std::mt19937& random) {
     if (random() % 20 != 0) return;
@@ -93,18 +93,18 @@ TEST(SharedStateStress, ConcurrentChangesKeepInvariantsAndNeverInterleaveSends) 
   threads.push_back(worker(8, [&](std::mt19937& random) {  // presses on the MIDI service's thread
     const PadCell cell = any_cell(random);
     const bool pressed = random() % 3 != 0;
-    if (!state->try_pad_event(cell.row, cell.col, pressed).applied)
-      state->pad_event(cell.row, cell.col, pressed);
+    if (!state->engine().try_pad_event(cell.row, cell.col, pressed).applied)
+      state->engine().pad_event(cell.row, cell.col, pressed);
   }));
 
   std::thread observer([&] {
-    while (!done) ASSERT_TRUE(invariants_hold(state->grid_snapshot()));
+    while (!done) ASSERT_TRUE(invariants_hold(state->engine().grid_snapshot()));
   });
   for (std::thread& thread : threads) thread.join();
   done = true;
   observer.join();
 
-  EXPECT_TRUE(invariants_hold(state->grid_snapshot()));
+  EXPECT_TRUE(invariants_hold(state->engine().grid_snapshot()));
   EXPECT_FALSE(sent->overlapped) << "two messages were on the output at the same time";
   const std::vector<MidiMessage> messages = sent->take();
   for (const MidiMessage& message : messages) {
@@ -115,7 +115,7 @@ TEST(SharedStateStress, ConcurrentChangesKeepInvariantsAndNeverInterleaveSends) 
   // Settled: the controller shows every pad as the grid has it, whatever order the threads'
   // sends took.
   const auto shown = decoded_pads(messages);
-  for (const LedEntry& entry : all_led_entries(state->grid_snapshot())) {
+  for (const LedEntry& entry : all_led_entries(state->engine().grid_snapshot())) {
     const int note = apc_pad_note(entry.cell);
     const auto pad = shown.find(note);
     ASSERT_NE(pad, shown.end()) << note;

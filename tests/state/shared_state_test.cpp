@@ -37,7 +37,7 @@ class SharedStateTest : public ::testing::Test {
  protected:
   SharedStateTest() {
     state->set_repaint_handle(repaint);
-    state->set_link(testing::recording_link(sent));
+    state->engine().set_link(testing::recording_link(sent));
     repaint->count = 0;
     tray.emplace(*state);
   }
@@ -50,54 +50,54 @@ class SharedStateTest : public ::testing::Test {
 
 TEST_F(SharedStateTest, SetColorsSendsListedCellsInCallerOrderEvenWhenUnchanged) {
   const PadCell cells[] = {{7, 7}, {0, 0}, {3, 1}};
-  state->set_colors(cells, {0, 0, 0});  // already black
+  state->engine().set_colors(cells, {0, 0, 0});  // already black
   EXPECT_EQ(decode(sent->take()),
             (std::vector<std::vector<ShownPad>>{{{7, 0, 0, 0}, {56, 0, 0, 0}, {33, 0, 0, 0}}}));
   EXPECT_EQ(repaint->count, 1);
 }
 
 TEST_F(SharedStateTest, EmptyChangesSendNothingAndRequestNoRepaint) {
-  state->set_colors({}, {1, 2, 3});
-  state->set_modes({}, PadMode::toggle());
-  state->set_pads({});
-  state->pad_event(0, 0, true);  // a Static pad
+  state->engine().set_colors({}, {1, 2, 3});
+  state->engine().set_modes({}, PadMode::toggle());
+  state->engine().set_pads({});
+  state->engine().pad_event(0, 0, true);  // a Static pad
   EXPECT_TRUE(sent->take().empty());
   EXPECT_EQ(repaint->count, 0);
-  EXPECT_EQ(state->grid_snapshot(), PadGrid{});
+  EXPECT_EQ(state->engine().grid_snapshot(), PadGrid{});
 }
 
 TEST_F(SharedStateTest, SetModesAndSetPadsUnlightAndSendDimmedColours) {
   const PadCell cell[] = {{0, 0}};
-  state->set_colors(cell, {255, 128, 0});
-  state->set_modes(cell, PadMode::toggle());
-  state->pad_event(0, 0, true);
+  state->engine().set_colors(cell, {255, 128, 0});
+  state->engine().set_modes(cell, PadMode::toggle());
+  state->engine().pad_event(0, 0, true);
   sent->take();
-  ASSERT_TRUE(state->grid_snapshot().lit[0][0]);
+  ASSERT_TRUE(state->engine().grid_snapshot().lit[0][0]);
 
-  state->set_modes(cell, PadMode::toggle());
-  EXPECT_FALSE(state->grid_snapshot().lit[0][0]);
+  state->engine().set_modes(cell, PadMode::toggle());
+  EXPECT_FALSE(state->engine().grid_snapshot().lit[0][0]);
   const std::pair<PadCell, Pad> pasted[] = {{{0, 1}, {PadMode::momentary(), {100, 100, 100}}}};
-  state->set_pads(pasted);
+  state->engine().set_pads(pasted);
   EXPECT_EQ(decode(sent->take()),
             (std::vector<std::vector<ShownPad>>{{{56, 51, 26, 0}}, {{57, 20, 20, 20}}}));
 }
 
 TEST_F(SharedStateTest, RadioPressSendsPressedPadThenDarkenedMemberInOneMessage) {
   const PadCell group[] = {{0, 0}, {5, 2}};
-  state->set_colors(group, {255, 0, 0});
-  state->set_modes(group, PadMode::radio(3));
-  state->pad_event(0, 0, true);
+  state->engine().set_colors(group, {255, 0, 0});
+  state->engine().set_modes(group, PadMode::radio(3));
+  state->engine().pad_event(0, 0, true);
   sent->take();
   repaint->count = 0;
 
-  state->pad_event(5, 2, true);
+  state->engine().pad_event(5, 2, true);
   EXPECT_EQ(decode(sent->take()),
             (std::vector<std::vector<ShownPad>>{{{18, 255, 0, 0}, {56, 51, 0, 0}}}));
   EXPECT_EQ(repaint->count, 1);
 }
 
 TEST_F(SharedStateTest, RefreshSendsTwoMessagesTopHalfFirstWithoutRepaint) {
-  state->refresh_leds();
+  state->engine().refresh_leds();
   const auto messages = decode(sent->take());
   ASSERT_EQ(messages.size(), 2u);
   ASSERT_EQ(messages[0].size(), 32u);
@@ -110,26 +110,26 @@ TEST_F(SharedStateTest, RefreshSendsTwoMessagesTopHalfFirstWithoutRepaint) {
 }
 
 TEST_F(SharedStateTest, RemovingTheLinkClosesItAndStopsSending) {
-  state->set_link(std::nullopt);
-  EXPECT_FALSE(state->connected());
+  state->engine().set_link(std::nullopt);
+  EXPECT_FALSE(state->engine().connected());
   EXPECT_TRUE(sent->closed);
   EXPECT_TRUE(tray->take(*state));
   EXPECT_EQ(repaint->count, 1);
 
   const PadCell cell[] = {{1, 1}};
-  state->set_colors(cell, {1, 1, 1});  // no link: nothing sent, but the window still repaints
-  state->refresh_leds();
+  state->engine().set_colors(cell, {1, 1, 1});  // no link: nothing sent, but the window still repaints
+  state->engine().refresh_leds();
   EXPECT_TRUE(sent->take().empty());
   EXPECT_EQ(repaint->count, 2);
-  EXPECT_EQ(state->grid_snapshot().pads[1][1].color, (PadColor{1, 1, 1}));
+  EXPECT_EQ(state->engine().grid_snapshot().pads[1][1].color, (PadColor{1, 1, 1}));
 }
 
 TEST_F(SharedStateTest, ReplacingTheLinkClosesTheOldOne) {
   auto second = std::make_shared<SentMessages>();
-  state->set_link(testing::recording_link(second));
+  state->engine().set_link(testing::recording_link(second));
   EXPECT_TRUE(sent->closed);
-  EXPECT_TRUE(state->connected());
-  state->refresh_leds();
+  EXPECT_TRUE(state->engine().connected());
+  state->engine().refresh_leds();
   EXPECT_TRUE(sent->take().empty());
   EXPECT_EQ(second->take().size(), 2u);
 }
@@ -164,11 +164,11 @@ class PublishingTest : public ::testing::Test {
 
   PublishingTest() {
     const PadCell toggle[] = {{0, 0}}, radio[] = {{1, 0}, {1, 1}};
-    state->set_modes(toggle, PadMode::toggle());
-    state->set_modes(radio, PadMode::radio(2));
-    state->set_link(testing::recording_link(sent));
-    state->set_forward(std::make_unique<testing::RecordingOutput>(sent));
-    state->add_listener(listener);
+    state->engine().set_modes(toggle, PadMode::toggle());
+    state->engine().set_modes(radio, PadMode::radio(2));
+    state->engine().set_link(testing::recording_link(sent));
+    state->engine().set_forward(std::make_unique<testing::RecordingOutput>(sent));
+    state->engine().add_listener(listener);
   }
 
   static bool is_led(const MidiMessage& message) { return message[0] == 0xF0; }
@@ -179,11 +179,11 @@ class PublishingTest : public ::testing::Test {
 };
 
 TEST_F(PublishingTest, EachLitChangeGoesOutOnceAfterItsLeds) {
-  state->pad_event(0, 0, true);   // toggle on: note 56
-  state->pad_event(0, 0, false);  // a toggle's release changes nothing
-  state->pad_event(0, 0, true);   // off
-  state->pad_event(1, 1, true);   // radio: 49 on
-  state->pad_event(1, 0, true);   // 48 on, 49 off
+  state->engine().pad_event(0, 0, true);   // toggle on: note 56
+  state->engine().pad_event(0, 0, false);  // a toggle's release changes nothing
+  state->engine().pad_event(0, 0, true);   // off
+  state->engine().pad_event(1, 1, true);   // radio: 49 on
+  state->engine().pad_event(1, 0, true);   // 48 on, 49 off
   std::string order;              // L for an LED message, n for a note
   std::vector<MidiMessage> notes;
   for (const MidiMessage& message : sent->take()) {
@@ -200,25 +200,25 @@ TEST_F(PublishingTest, EachLitChangeGoesOutOnceAfterItsLeds) {
 }
 
 TEST_F(PublishingTest, EditsPublishOnlyWhatChangesALitState) {
-  state->pad_event(0, 0, true);
+  state->engine().pad_event(0, 0, true);
   listener->changes.clear();
   const PadCell cells[] = {{0, 0}, {5, 5}};
-  state->set_colors(cells, {9, 9, 9});  // colours: no lit state changes
+  state->engine().set_colors(cells, {9, 9, 9});  // colours: no lit state changes
   EXPECT_TRUE(listener->changes.empty());
-  state->set_modes(cells, PadMode::momentary());  // the lit toggle goes dark
+  state->engine().set_modes(cells, PadMode::momentary());  // the lit toggle goes dark
   ASSERT_EQ(listener->changes.size(), 1u);
   EXPECT_EQ(listener->changes[0].pads, (PadStates{{0, 0, false}}));
 }
 
 TEST_F(PublishingTest, APresetAppliedPublishesItsNameAndAll64States) {
   testing::TempDataHome home;  // the last preset's name is written there
-  state->pad_event(0, 0, true);
+  state->engine().pad_event(0, 0, true);
   sent->take();
   state->apply_preset(Preset{"Cold", {}, {}});
   ASSERT_EQ(listener->changes.size(), 2u);
   const PadStateChange& applied = listener->changes[1];
   EXPECT_EQ(applied.applied_preset, "Cold");
-  EXPECT_EQ(applied.pads, all_pad_states(state->grid_snapshot()));
+  EXPECT_EQ(applied.pads, all_pad_states(state->engine().grid_snapshot()));
   int notes = 0;
   for (const MidiMessage& message : sent->take()) notes += !is_led(message);
   EXPECT_EQ(notes, PAD_COUNT);
@@ -233,28 +233,28 @@ TEST_F(PublishingTest, ASyncTellsItsAudienceOnlyAndMakesNoOtherSkipAState) {
       if (!is_led(message)) notes.push_back(message);
     return notes;
   };
-  state->pad_event(0, 0, true);
+  state->engine().pad_event(0, 0, true);
   notes();
   listener->changes.clear();
-  state->send_all_states(SharedState::Audience::Listeners);
+  state->send_all_states(PadEngine::Audience::Listeners);
   ASSERT_EQ(listener->changes.size(), 1u);
-  EXPECT_EQ(listener->changes[0].pads, all_pad_states(state->grid_snapshot()));
+  EXPECT_EQ(listener->changes[0].pads, all_pad_states(state->engine().grid_snapshot()));
   EXPECT_TRUE(notes().empty()) << "the forward output was not asked";
-  state->pad_event(0, 0, true);  // off: both hear it
+  state->engine().pad_event(0, 0, true);  // off: both hear it
   EXPECT_EQ(notes(), (std::vector<MidiMessage>{{0x80, 56, 0}}));
   EXPECT_EQ(listener->changes.size(), 2u);
 
-  state->send_all_states(SharedState::Audience::ForwardOutput);
+  state->send_all_states(PadEngine::Audience::ForwardOutput);
   EXPECT_EQ(notes().size(), std::size_t{PAD_COUNT});
   EXPECT_EQ(listener->changes.size(), 2u) << "the listeners were not asked";
-  state->pad_event(0, 0, true);
+  state->engine().pad_event(0, 0, true);
   EXPECT_EQ(notes(), (std::vector<MidiMessage>{{0x90, 56, 127}}));
   EXPECT_EQ(listener->changes.size(), 3u);
 }
 
 TEST_F(PublishingTest, WithoutAControllerStatesStillGoOut) {
-  state->set_link(std::nullopt);
-  state->pad_event(0, 0, true);
+  state->engine().set_link(std::nullopt);
+  state->engine().pad_event(0, 0, true);
   EXPECT_EQ(sent->take(), (std::vector<MidiMessage>{{0x90, 56, 127}}));
   EXPECT_EQ(listener->changes.size(), 1u);
 }

@@ -35,7 +35,7 @@ TEST_F(WatcherTest, StaysQuietWithoutADevice) {
   pass();
   pass();
   EXPECT_TRUE(log.empty());
-  EXPECT_FALSE(state->connected());
+  EXPECT_FALSE(state->engine().connected());
 }
 
 TEST_F(WatcherTest, SaysOnceWhenThereIsNoMidiServiceAtAll) {
@@ -66,7 +66,7 @@ TEST_F(WatcherTest, TellsTheWindowWhyItWaits) {
   service.inputs = {{"APC mini mk2", "apc-in"}};
   testing::TrayNotices tray(*state);
   pass();
-  EXPECT_TRUE(state->connected());
+  EXPECT_TRUE(state->engine().connected());
   EXPECT_EQ(state->waiting_reason(), "");
   EXPECT_TRUE(tray.take(*state));
 }
@@ -74,20 +74,20 @@ TEST_F(WatcherTest, TellsTheWindowWhyItWaits) {
 TEST_F(WatcherTest, AFailedListingWhileConnectedIsNoLoss) {
   service.outputs = {{"APC mini mk2", "apc"}};
   pass();
-  ASSERT_TRUE(state->connected());
+  ASSERT_TRUE(state->engine().connected());
   service.init_error = "busy";  // the service could not be asked: the probe decides
   pass();
-  EXPECT_TRUE(state->connected());
+  EXPECT_TRUE(state->engine().connected());
   EXPECT_EQ(log.back(), "watcher: connected");
   service.init_error.reset();
   service.probe_fails = true;  // a link whose sends fail (its service went away): gone
-  state->set_link(DeviceLink::connect(service, apc_mini_mk2_profile(),
+  state->engine().set_link(DeviceLink::connect(service, apc_mini_mk2_profile(),
                                       std::make_shared<PadInputHandler>(*state),
                                       [](const std::string&) {})
                       .value());
   service.init_error = "busy";
   pass();
-  EXPECT_FALSE(state->connected());
+  EXPECT_FALSE(state->engine().connected());
   EXPECT_EQ(log.back(), "watcher: device lost");
 }
 
@@ -97,7 +97,7 @@ TEST_F(WatcherTest, ConnectsThenPaintsTheGridAfterTheSettleDelay) {
   testing::TrayNotices tray(*state);
   pass();
   EXPECT_EQ(log, std::vector<std::string>{"watcher: connected"});
-  EXPECT_TRUE(state->connected());
+  EXPECT_TRUE(state->engine().connected());
   EXPECT_TRUE(tray.take(*state));
   EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>{CONNECT_SETTLE_DELAY});
   EXPECT_EQ(sent_before_settle, 80u) << "only the clear sequence before the delay";
@@ -121,12 +121,12 @@ TEST_F(WatcherTest, DropsTheLinkWhenThePortLeavesOrTheProbeFails) {
     const LogSink sink = [&](const std::string& line) { lines.push_back(line); };
     const Sleep no_wait = [](std::chrono::milliseconds) {};
     watcher_pass(state, fresh, memory, sink, no_wait);
-    ASSERT_TRUE(state->connected());
+    ASSERT_TRUE(state->engine().connected());
     if (port_leaves) fresh.outputs.clear();
     testing::TrayNotices tray(*state);
     watcher_pass(state, fresh, memory, sink, no_wait);
     EXPECT_EQ(lines.back(), "watcher: device lost");
-    EXPECT_FALSE(state->connected());
+    EXPECT_FALSE(state->engine().connected());
     EXPECT_TRUE(tray.take(*state));
   }
 }
@@ -152,10 +152,10 @@ TEST_F(WatcherTest, ShiftHeldThroughAReplugStaysHeld) {
   deliver({0x90, 122, 0x7F});  // Shift down
   service.outputs.clear();
   pass();
-  ASSERT_FALSE(state->connected());
+  ASSERT_FALSE(state->engine().connected());
   service.outputs = {{"APC mini mk2", "apc"}};
   pass();
-  ASSERT_TRUE(state->connected());
+  ASSERT_TRUE(state->engine().connected());
   deliver({0x90, 113, 0x7F});  // scene 2
   EXPECT_EQ(state->active_preset(), "Warm");
 }
@@ -167,7 +167,7 @@ TEST_F(WatcherTest, ReportsAFailedConnectOnEveryPass) {
   pass();
   const std::string line = "watcher: connect failed: error while connecting to midi output: busy";
   EXPECT_EQ(log, (std::vector<std::string>{line, line}));
-  EXPECT_FALSE(state->connected());
+  EXPECT_FALSE(state->engine().connected());
   EXPECT_EQ(state->waiting_reason(),
             "the APC mini mk2 could not be opened: error while connecting to midi output: busy");
 }
@@ -176,17 +176,17 @@ TEST_F(WatcherTest, KeepsTheVirtualPortOpenAndRemakesOneThatStoppedWorking) {
   memory.forward = {ForwardTarget::Kind::VirtualPort, {}};
   pass();
   pass();
-  ASSERT_TRUE(state->forward_working());
+  ASSERT_TRUE(state->engine().forward_working());
   const std::string opened = "forward: pad states go to the MIDI port 'Gridlume'";
   EXPECT_EQ(log, std::vector<std::string>{opened});
   const auto first = service.sent["virtual:Gridlume"];
   first->unusable = true;  // e.g. the JACK server stopped
   service.sent.erase("virtual:Gridlume");
-  EXPECT_FALSE(state->forward_working());
+  EXPECT_FALSE(state->engine().forward_working());
   pass();
   EXPECT_EQ(log, (std::vector<std::string>{opened, opened}));
   EXPECT_TRUE(first->closed);
-  EXPECT_TRUE(state->forward_working());
+  EXPECT_TRUE(state->engine().forward_working());
 
   // A program that connects to the port later gets all 64 states at once.
   ASSERT_TRUE(service.on_new_peer);
@@ -204,22 +204,22 @@ TEST_F(WatcherTest, ANamedPortIsAwaitedAndNeverTheController) {
             "forward: no output port named 'loopMIDI Port' — pad states are not sent until it "
             "appears");
   EXPECT_EQ(std::count(log.begin(), log.end(), log.front()), 1);
-  EXPECT_FALSE(state->forward_working());
+  EXPECT_FALSE(state->engine().forward_working());
 
   service.outputs.push_back({"loopMIDI Port 2", "loopMIDI Port"});
   pass();
   EXPECT_EQ(log.back(), "forward: pad states go to 'loopMIDI Port'");
   EXPECT_EQ(service.last_output_connection_name, "gridlume_forward");
   const PadCell cell[] = {{7, 0}};
-  state->set_modes(cell, PadMode::toggle());
-  state->pad_event(7, 0, true);
+  state->engine().set_modes(cell, PadMode::toggle());
+  state->engine().pad_event(7, 0, true);
   const auto forwarded = service.sent["loopMIDI Port"]->take();
   EXPECT_EQ(forwarded.back(), (MidiMessage{0x90, 0, 127}));
 }
 
 TEST_F(WatcherTest, KeepsTheFeedbackInputAndAwaitsANamedOne) {
   const PadCell cell[] = {{0, 0}};
-  state->set_modes(cell, PadMode::toggle());
+  state->engine().set_modes(cell, PadMode::toggle());
   memory.feedback = {ForwardTarget::Kind::VirtualPort, {}};
   pass();
   pass();
@@ -227,7 +227,7 @@ TEST_F(WatcherTest, KeepsTheFeedbackInputAndAwaitsANamedOne) {
   EXPECT_EQ(log, std::vector<std::string>{opened});
   ASSERT_TRUE(service.input_handlers.count("virtual:Gridlume in"));
   service.input_handlers["virtual:Gridlume in"]->handle(MidiMessage{0x90, 0x38, 0x7F});
-  EXPECT_TRUE(state->grid_snapshot().lit[0][0]);
+  EXPECT_TRUE(state->engine().grid_snapshot().lit[0][0]);
   service.dead_inputs.insert("virtual:Gridlume in");  // e.g. the JACK server stopped
   pass();
   EXPECT_EQ(log, (std::vector<std::string>{opened, opened}));
@@ -245,7 +245,7 @@ TEST_F(WatcherTest, KeepsTheFeedbackInputAndAwaitsANamedOne) {
   EXPECT_EQ(log.back(), "feedback: taken from 'loopMIDI Port'");
   EXPECT_EQ(service.last_input_connection_name, "gridlume_feedback");
   service.input_handlers["loopMIDI Port"]->handle(MidiMessage{0x80, 0x38, 0x00});
-  EXPECT_FALSE(state->grid_snapshot().lit[0][0]);
+  EXPECT_FALSE(state->engine().grid_snapshot().lit[0][0]);
 }
 
 }  // namespace

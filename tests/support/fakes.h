@@ -80,7 +80,7 @@ class EngineLockHolder {
   template <class State>
   explicit EngineLockHolder(State& state)
       : thread_([this, &state] {
-          state.with_link([&](DeviceLink*) {
+          state.engine().with_link([&](DeviceLink*) {
             std::unique_lock lock(mutex_);
             holding_ = true;
             changed_.notify_all();

@@ -27,7 +27,7 @@ TEST(BuildTrayMenu, ListsStateShowPresetsAndQuit) {
 
   SharedState with_presets{
       InitialState{{Preset{"A", {}, {}}, Preset{"B side: live_2", {}, {}}}, std::nullopt, {}}};
-  with_presets.set_link(testing::recording_link(std::make_shared<testing::SentMessages>()));
+  with_presets.engine().set_link(testing::recording_link(std::make_shared<testing::SentMessages>()));
   const TrayMenuEntry presets{
       Kind::Submenu,
       "Presets",
@@ -90,7 +90,7 @@ TEST_F(TrayEventsTest, PresetEntriesApplyTheFirstPresetOfThatName) {
     seen = NoticeReader(*state);
     run({c.id});
     EXPECT_EQ(seen.take(*state, Notice::PresetApplied), c.pad.has_value());
-    EXPECT_EQ(state->grid_snapshot().pads[0][0].color, c.pad.value_or(PadColor{}));
+    EXPECT_EQ(state->engine().grid_snapshot().pads[0][0].color, c.pad.value_or(PadColor{}));
     EXPECT_EQ(state->active_preset(), c.pad ? c.id.substr(7) : "start");
     EXPECT_FALSE(seen.take(*state, Notice::ShowWindow));
   }

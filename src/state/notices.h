@@ -1,0 +1,48 @@
+// What the state announces to the window and the tray, and the handle that wakes the window.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "base/thread_annotations.h"
+#include "state/repaint_handle.h"
+
+namespace gridlume {
+
+// Each kind is a count that grows with every such change, after the change; a reader
+// (NoticeReader) remembers the counts it has acted on and, woken by the repaint that every
+// notice asks for, acts on what grew.
+enum class Notice {
+  Connection,     // the controller was connected or lost
+  PresetList,     // the list of presets changed (it keeps a change even when the file failed)
+  PresetsSaved,   // a change of the list reached the preset file (the tray's menu shows these)
+  ActivePreset,   // the active preset's name changed
+  PresetApplied,  // a preset was applied from outside the window: the window says so
+  ShowWindow,     // the window was asked to come to the front (tray, a later start)
+};
+constexpr std::size_t NOTICE_KINDS = 6;
+
+class Notices {
+ public:
+  // Counts the notice, then asks for a repaint.
+  void announce(Notice notice) EXCLUDES(repaint_mutex_) {
+    counts_[static_cast<std::size_t>(notice)].fetch_add(1);
+    request_repaint();
+  }
+  std::uint64_t announced(Notice notice) const {
+    return counts_[static_cast<std::size_t>(notice)].load();
+  }
+
+  void set_repaint_handle(std::shared_ptr<RepaintHandle> handle) EXCLUDES(repaint_mutex_);
+  void request_repaint() EXCLUDES(repaint_mutex_);
+  void request_redraw() EXCLUDES(repaint_mutex_);
+
+ private:
+  std::array<std::atomic<std::uint64_t>, NOTICE_KINDS> counts_{};
+  Mutex repaint_mutex_;
+  std::shared_ptr<RepaintHandle> repaint_handle_ GUARDED_BY(repaint_mutex_);
+};
+
+}  // namespace gridlume

@@ -1,0 +1,287 @@
+// The pad engine: grid changes, presses and feedback, the LEDs and states they send, the link
+// and the forward output.
+#include "state/pad_engine.h"
+
+namespace gridlume {
+
+PadEngine::~PadEngine() {
+  set_forward(nullptr);
+  std::optional<DeviceLink> link;
+  {
+    MutexLock lock(engine_mutex_);
+    link_.swap(link);
+  }
+}
+
+PadGrid PadEngine::grid_snapshot() const {
+  MutexLock lock(engine_mutex_);
+  return grid_;
+}
+
+template <class Change>
+bool PadEngine::change_and_send(Change&& change, bool press) {
+  const auto lit_before = grid_.lit;
+  const PadCells cells = change(grid_);
+  if (cells.empty()) return false;
+  send({led_entries(grid_, cells), lit_changes(lit_before, grid_, cells), std::nullopt, press});
+  return true;
+}
+
+template <class Change>
+void PadEngine::update_grid(Change&& change, bool press) {
+  const bool changed = [&] {
+    MutexLock lock(engine_mutex_);
+    return change_and_send(change, press);
+  }();
+  if (changed) notices_.request_redraw();
+}
+
+void PadEngine::replace_grid(const PadGrid& grid, const std::string& preset_name) {
+  MutexLock lock(engine_mutex_);
+  grid_ = grid;
+  send({all_led_entries(grid_), all_pad_states(grid_), preset_name});
+}
+
+void PadEngine::set_colors(std::span<const PadCell> cells, PadColor color) {
+  update_grid([&](PadGrid& grid) {
+    for (const PadCell cell : cells) set_color(grid, cell, color);
+    return distinct_cells(cells);
+  });
+}
+
+void PadEngine::set_modes(std::span<const PadCell> cells, PadMode mode) {
+  update_grid([&](PadGrid& grid) {
+    for (const PadCell cell : cells) set_mode(grid, cell, mode);
+    return distinct_cells(cells);
+  });
+}
+
+void PadEngine::set_pads(std::span<const std::pair<PadCell, Pad>> pads) {
+  update_grid([&](PadGrid& grid) {
+    std::vector<PadCell> cells;
+    cells.reserve(pads.size());
+    for (const auto& [cell, pad] : pads) {
+      set_pad(grid, cell, pad);
+      cells.push_back(cell);
+    }
+    return distinct_cells(cells);
+  });
+}
+
+namespace {
+PadCells press_or_release(PadGrid& grid, int row, int col, bool pressed) {
+  return pressed ? press(grid, row, col) : release(grid, row, col);
+}
+}  // namespace
+
+void PadEngine::pad_event(int row, int col, bool pressed) {
+  update_grid([&](PadGrid& grid) { return press_or_release(grid, row, col, pressed); }, true);
+}
+
+void PadEngine::set_lit(int row, int col, bool lit, FeedbackSource source) {
+  const bool changed = [&] {
+    MutexLock lock(engine_mutex_);
+    return apply_feedback(row, col, lit, source);
+  }();
+  if (changed) notices_.request_redraw();
+}
+
+bool PadEngine::apply_feedback(int row, int col, bool lit, FeedbackSource source) {
+  return !is_echo(row, col, lit, source) &&
+         change_and_send([&](PadGrid& grid) { return gridlume::set_lit(grid, row, col, lit); });
+}
+
+bool PadEngine::is_echo(int row, int col, bool lit, FeedbackSource source) {
+  AwaitedEchoes& awaited =
+      (source == FeedbackSource::Midi ? awaited_from_forward_
+                                      : awaited_from_listeners_)[row * GRID_SIZE + col];
+  if (awaited.count[lit] == 0) return false;
+  if (std::chrono::steady_clock::now() - awaited.told > ECHO_WINDOW) {
+    awaited.count = {};  // nobody echoes them: the source's states are its own
+    return false;
+  }
+  --awaited.count[lit];  // maybe overtaken by a newer state on its way
+  return true;
+}
+
+PadEngine::ImmediateChange PadEngine::try_pad_event(int row, int col, bool pressed) {
+  if (!engine_mutex_.try_lock()) return {};
+  const MutexLock lock(engine_mutex_, std::adopt_lock);
+  return {true,
+          change_and_send([&](PadGrid& grid) { return press_or_release(grid, row, col, pressed); },
+                          true)};
+}
+
+PadEngine::ImmediateChange PadEngine::try_set_lit(int row, int col, bool lit) {
+  if (!engine_mutex_.try_lock()) return {};
+  const MutexLock lock(engine_mutex_, std::adopt_lock);
+  return {true, apply_feedback(row, col, lit, FeedbackSource::Midi)};
+}
+
+void PadEngine::pass_on(std::span<const std::uint8_t> message,
+                        std::optional<ControlMessage> control) {
+  MutexLock lock(engine_mutex_);
+  pass_on_under_lock(message, control);
+}
+
+bool PadEngine::try_pass_on(std::span<const std::uint8_t> message,
+                            std::optional<ControlMessage> control) {
+  if (!engine_mutex_.try_lock()) return false;
+  const MutexLock lock(engine_mutex_, std::adopt_lock);
+  pass_on_under_lock(message, control);
+  return true;
+}
+
+void PadEngine::set_button_led(int button, std::uint8_t value) {
+  MutexLock lock(engine_mutex_);
+  send_button_led(button, value);
+}
+
+bool PadEngine::try_set_button_led(int button, std::uint8_t value) {
+  if (!engine_mutex_.try_lock()) return false;
+  const MutexLock lock(engine_mutex_, std::adopt_lock);
+  send_button_led(button, value);
+  return true;
+}
+
+void PadEngine::send_button_led(int button, std::uint8_t value) {
+  if (button < 0 || button >= BUTTON_LED_COUNT || (preset_buttons_ && button >= SCENE_BUTTONS))
+    return;
+  light_button(button, value);
+}
+
+void PadEngine::light_button(int index, std::uint8_t value) {
+  button_leds_[index] = value;
+  if (link_ && !link_->profile().send_button_led(link_->output(), index, value))
+    led_send_failed_ = true;
+}
+
+void PadEngine::show_preset_scene(std::optional<int> lit_scene) {
+  MutexLock lock(engine_mutex_);
+  for (int scene = 0; scene < SCENE_BUTTONS; ++scene) {
+    const std::uint8_t value = scene == lit_scene ? 1 : 0;
+    if (button_leds_[SCENE_BUTTONS + scene] != value) light_button(SCENE_BUTTONS + scene, value);
+  }
+}
+
+void PadEngine::forward(std::span<const std::uint8_t> message) {
+  if (forward_ && forward_->send(message) != SendResult::Sent) forward_failed_ = true;
+}
+
+void PadEngine::pass_on_under_lock(std::span<const std::uint8_t> message,
+                                   const std::optional<ControlMessage>& control) {
+  forward(message);
+  if (control)
+    for (const auto& listener : listeners_) listener->pads_changed({std::nullopt, {}, control});
+}
+
+void PadEngine::send_all_states(Audience audience, const std::optional<std::string>& preset_name) {
+  MutexLock lock(engine_mutex_);
+  const PadStates states = all_pad_states(grid_);
+  if (audience == Audience::ForwardOutput) {
+    send_to_forward(states);
+  } else {
+    send_to_listeners({preset_name, states, std::nullopt});
+  }
+}
+
+void PadEngine::refresh_leds() {
+  MutexLock lock(engine_mutex_);
+  send_all_leds();
+}
+
+bool PadEngine::repair_lost_leds() {
+  MutexLock lock(engine_mutex_);
+  // Both are asked: each call clears what it reports.
+  const bool output_lost = link_ && link_->output().lost_messages();
+  const bool lost = std::exchange(led_send_failed_, false) || output_lost;
+  if (lost) send_all_leds();
+  return lost;
+}
+
+void PadEngine::send_all_leds() {
+  send({all_led_entries(grid_), {}, std::nullopt});
+}
+
+void PadEngine::send(const GridChange& change) {
+  if (link_ && !change.entries.empty() &&
+      !link_->profile().send_leds(link_->output(), change.entries))
+    led_send_failed_ = true;
+  if (change.states.empty() && !change.applied_preset) return;
+  send_to_forward(change.states);
+  send_to_listeners({change.applied_preset, change.states, std::nullopt});
+  if (!change.press) return;
+  if (forward_) await_echoes(awaited_from_forward_, change.states);
+  if (!listeners_.empty()) await_echoes(awaited_from_listeners_, change.states);
+}
+
+void PadEngine::await_echoes(EchoRecord& record, const PadStates& states) {
+  const auto now = std::chrono::steady_clock::now();
+  for (const PadState& state : states) {
+    AwaitedEchoes& awaited = record[state.row * GRID_SIZE + state.col];
+    if (awaited.count[state.lit] < UINT8_MAX) ++awaited.count[state.lit];
+    awaited.told = now;
+  }
+}
+
+void PadEngine::send_to_forward(const PadStates& states) {
+  if (!forward_) return;
+  for (const PadState& state : states) forward(pad_state_message(state));
+}
+
+void PadEngine::send_to_listeners(const PadStateChange& change) {
+  for (const auto& listener : listeners_) listener->pads_changed(change);
+}
+
+void PadEngine::set_forward(std::unique_ptr<MidiOutput> output) {
+  {
+    MutexLock lock(engine_mutex_);
+    forward_.swap(output);
+    forward_failed_ = false;
+  }
+  output.reset();  // the old output, closed outside the lock
+}
+
+bool PadEngine::forward_working() {
+  MutexLock lock(engine_mutex_);
+  return forward_ && !forward_failed_ && forward_->usable();
+}
+
+void PadEngine::add_listener(std::shared_ptr<PadStateListener> listener) {
+  MutexLock lock(engine_mutex_);
+  listeners_.push_back(std::move(listener));
+}
+
+void PadEngine::set_link(std::optional<DeviceLink> link) {
+  connected_.store(link.has_value());
+  if (link) model_.store(&link->profile());
+  device_mode_.store(DeviceMode::Session);
+  {
+    MutexLock lock(engine_mutex_);
+    link_.swap(link);
+    led_send_failed_ = false;
+    // The new link has just sent the clear sequence: the buttons other programs lit follow.
+    for (int index = 0; link_ && index < BUTTON_LED_COUNT; ++index)
+      if (button_leds_[index] != 0) light_button(index, button_leds_[index]);
+  }
+  link.reset();  // the old link, closed outside the lock
+  notices_.announce(Notice::Connection);
+}
+
+void PadEngine::give_back_controller() {
+  MutexLock lock(engine_mutex_);
+  if (link_) link_->give_back();
+}
+
+void PadEngine::set_device_mode(DeviceMode mode) {
+  if (device_mode_.exchange(mode) == mode) return;
+  if (mode == DeviceMode::Session) {
+    // The controller shows its own lights in the other modes.
+    MutexLock lock(engine_mutex_);
+    send_all_leds();
+    for (int index = 0; index < BUTTON_LED_COUNT; ++index) light_button(index, button_leds_[index]);
+  }
+  notices_.announce(Notice::Connection);
+}
+
+}  // namespace gridlume

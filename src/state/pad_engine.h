@@ -1,0 +1,197 @@
+// The pad engine: the live grid, the controller link, the forward output, the listeners and
+// the button LEDs, under one lock. A change of the grid, its LEDs and what other programs are
+// told of it all happen under it, so they go out in the order the changes were made, and
+// every MIDI message on a link is sent under it and never interleaves. The press path ends
+// here: try_pad_event applies a press and sends its LEDs, encoded by the link's controller
+// profile, then the pad states in Gridlume's numbering.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/thread_annotations.h"
+#include "device/controller_profile.h"
+#include "device/device_link.h"
+#include "device/gridlume_port.h"
+#include "grid/pad_grid.h"
+#include "state/notices.h"
+#include "state/pad_state_listener.h"
+
+namespace gridlume {
+
+class PadEngine {
+ public:
+  // Announces connections and asks `notices` for redraws.
+  PadEngine(Notices& notices, const PadGrid& grid) : notices_(notices), grid_(grid) {}
+  // Closes the forward output and the link first: what they call back uses the engine until
+  // then.
+  ~PadEngine();
+  PadEngine(const PadEngine&) = delete;
+  PadEngine& operator=(const PadEngine&) = delete;
+
+  PadGrid grid_snapshot() const EXCLUDES(engine_mutex_);
+
+  // Grid changes: each sends the LEDs of the cells it lists, then requests a repaint.
+  void set_colors(std::span<const PadCell> cells, PadColor color) EXCLUDES(engine_mutex_);
+  void set_modes(std::span<const PadCell> cells, PadMode mode) EXCLUDES(engine_mutex_);
+  void set_pads(std::span<const std::pair<PadCell, Pad>> pads) EXCLUDES(engine_mutex_);
+  // A preset's grid, all unlit: every LED and every lit state goes out, with the preset's name
+  // for other programs.
+  void replace_grid(const PadGrid& grid, const std::string& preset_name) EXCLUDES(engine_mutex_);
+  // A press or release on the controller; sends only the pads whose lit state changed.
+  void pad_event(int row, int col, bool pressed) EXCLUDES(engine_mutex_);
+  // Another program's feedback, from `source`: the pad's lit state as a press would leave it
+  // (see set_lit in grid/pad_grid.h). Nothing is sent or published when nothing changed. A
+  // state equal to one a press changed, which this source was told and has not echoed yet, is
+  // taken for that echo and changes nothing: a peer that echoes what it hears, or a port
+  // connected back to Gridlume, settles however many presses were on their way.
+  enum class FeedbackSource { Midi, Osc };
+  void set_lit(int row, int col, bool lit, FeedbackSource source) EXCLUDES(engine_mutex_);
+
+  // pad_event and set_lit for the MIDI service's own thread, which must never wait: not
+  // applied when the engine lock is taken (the caller then hands the message to a thread that
+  // may wait). When applied, the LEDs and states went out; a change still needs a redraw.
+  struct ImmediateChange {
+    bool applied = false;
+    bool changed = false;
+  };
+  ImmediateChange try_pad_event(int row, int col, bool pressed) EXCLUDES(engine_mutex_);
+  ImmediateChange try_set_lit(int row, int col, bool lit) EXCLUDES(engine_mutex_);
+
+  // A controller message that Gridlume does not act on (a fader, a button, Shift), passed on
+  // to the forward output, in order with the pad states; a control is told to the listeners
+  // too.
+  void pass_on(std::span<const std::uint8_t> message,
+               std::optional<ControlMessage> control = std::nullopt) EXCLUDES(engine_mutex_);
+  // pass_on for the MIDI service's own thread: false, with nothing sent, when the engine lock
+  // is taken.
+  bool try_pass_on(std::span<const std::uint8_t> message,
+                   std::optional<ControlMessage> control = std::nullopt) EXCLUDES(engine_mutex_);
+
+  // A round button's LED (its place, 0-15) as another program sets it (0 off, 1 on, 2 blink):
+  // sent to the controller and kept, to be sent again after every connection, right after the
+  // clear sequence. The try form gives up when the engine lock is taken. With preset buttons
+  // on, the scene buttons' LEDs are the presets' and other programs cannot set them.
+  void set_button_led(int button, std::uint8_t value) EXCLUDES(engine_mutex_);
+  bool try_set_button_led(int button, std::uint8_t value) EXCLUDES(engine_mutex_);
+
+  // The scene buttons show the presets from now on: `lit_scene` (0-7, or none) is lit.
+  void use_preset_buttons() { preset_buttons_ = true; }
+  bool preset_buttons() const { return preset_buttons_.load(); }
+  void show_preset_scene(std::optional<int> lit_scene) EXCLUDES(engine_mutex_);
+
+  // All 64 pad states again, for a program that came late: on the forward output (a peer
+  // connected to it), or to the listeners with the active preset's name first (an OSC sync).
+  // Only that audience hears them; the others miss nothing either way.
+  enum class Audience { ForwardOutput, Listeners };
+  void send_all_states(Audience audience, const std::optional<std::string>& preset_name)
+      EXCLUDES(engine_mutex_);
+
+  void refresh_leds() EXCLUDES(engine_mutex_);
+  // Sends every LED again when some may have been lost since the last call: a send to the
+  // controller failed, or its output reports lost messages. True when it did.
+  bool repair_lost_leds() EXCLUDES(engine_mutex_);
+  // Installs a link or removes the current one; the old link is closed after the engine lock
+  // is released, so closing never waits for an input callback that waits for that lock.
+  void set_link(std::optional<DeviceLink> link) EXCLUDES(engine_mutex_);
+  // Puts the controller back in its own mode (a Launchpad's Live mode), for a process that
+  // ends without closing the link.
+  void give_back_controller() EXCLUDES(engine_mutex_);
+  // The MIDI output that pad states are forwarded to (or none), replaced like the link.
+  void set_forward(std::unique_ptr<MidiOutput> output) EXCLUDES(engine_mutex_);
+  // An output is installed, it can still send, and none of its sends has failed.
+  bool forward_working() EXCLUDES(engine_mutex_);
+  // Told of every change from now on; for the start-up, before other threads change the grid.
+  void add_listener(std::shared_ptr<PadStateListener> listener) EXCLUDES(engine_mutex_);
+  // Runs `action` with the installed link (or nullptr) while holding the engine lock.
+  template <class Action>
+  auto with_link(Action&& action) EXCLUDES(engine_mutex_) {
+    MutexLock lock(engine_mutex_);
+    return action(link_ ? &*link_ : nullptr);
+  }
+
+  // Whether a controller link is installed.
+  bool connected() const { return connected_.load(); }
+  // The model of the controller connected now, or of the last one (the APC mini mk2 before
+  // any).
+  const ControllerProfile& model() const { return *model_.load(); }
+  // The pad mode the controller last reported (Session until it reports another, and again
+  // with every new link). Back in Session mode, it is sent every LED again; a change is
+  // announced as Notice::Connection.
+  DeviceMode device_mode() const { return device_mode_.load(); }
+  void set_device_mode(DeviceMode mode) EXCLUDES(engine_mutex_);
+
+ private:
+  // One grid change as it goes out: its LED entries, the lit states it changed and, for a
+  // preset applied, the preset's name. A press's states are awaited back as echoes.
+  struct GridChange {
+    LedEntries entries;
+    PadStates states;
+    std::optional<std::string> applied_preset;
+    bool press = false;
+  };
+  // How many of the states a press changed one feedback source was told and has not echoed
+  // yet, per pad and state, and when the last was told. Feedback equal to such a state is
+  // its echo, maybe overtaken by a newer state on the way, and changes nothing: a loop back to
+  // Gridlume settles after a double tap. Only presses are awaited: a peer that drives pads
+  // through feedback, and one that never echoes, are not held back by their own states, and
+  // counts nobody echoed are forgotten after ECHO_WINDOW.
+  struct AwaitedEchoes {
+    std::array<std::uint8_t, 2> count{};
+    std::chrono::steady_clock::time_point told{};
+  };
+  using EchoRecord = std::array<AwaitedEchoes, PAD_COUNT>;
+  static constexpr std::chrono::seconds ECHO_WINDOW{1};
+
+  template <class Change>
+  void update_grid(Change&& change, bool press = false) EXCLUDES(engine_mutex_);
+  // Applies `change` (a function of the grid giving the cells to show) and sends what it
+  // changed.
+  template <class Change>
+  bool change_and_send(Change&& change, bool press = false) REQUIRES(engine_mutex_);
+  // Feedback's lit state applied and sent, unless it is the source's echo; whether it changed
+  // anything.
+  bool apply_feedback(int row, int col, bool lit, FeedbackSource source) REQUIRES(engine_mutex_);
+  // Whether feedback's lit state is the source's echo of a press's state; counts it.
+  bool is_echo(int row, int col, bool lit, FeedbackSource source) REQUIRES(engine_mutex_);
+  void send_button_led(int button, std::uint8_t value) REQUIRES(engine_mutex_);
+  void light_button(int index, std::uint8_t value) REQUIRES(engine_mutex_);
+  // The LEDs to the controller (a failed send is remembered for the watcher, which finds a
+  // vanished device or sends the LEDs again), then the lit states to the forward output and
+  // the listeners.
+  void send(const GridChange& change) REQUIRES(engine_mutex_);
+  void send_all_leds() REQUIRES(engine_mutex_);
+  void send_to_forward(const PadStates& states) REQUIRES(engine_mutex_);
+  // Counts a press's states as told to a feedback source that may echo them.
+  static void await_echoes(EchoRecord& record, const PadStates& states);
+  void send_to_listeners(const PadStateChange& change) REQUIRES(engine_mutex_);
+  void forward(std::span<const std::uint8_t> message) REQUIRES(engine_mutex_);
+  void pass_on_under_lock(std::span<const std::uint8_t> message,
+                          const std::optional<ControlMessage>& control) REQUIRES(engine_mutex_);
+
+  Notices& notices_;
+  std::atomic<bool> connected_{false};
+  std::atomic<const ControllerProfile*> model_{&apc_mini_mk2_profile()};
+  std::atomic<DeviceMode> device_mode_{DeviceMode::Session};
+  std::atomic<bool> preset_buttons_{false};
+  mutable Mutex engine_mutex_;
+  PadGrid grid_ GUARDED_BY(engine_mutex_);
+  std::optional<DeviceLink> link_ GUARDED_BY(engine_mutex_);
+  std::unique_ptr<MidiOutput> forward_ GUARDED_BY(engine_mutex_);
+  bool forward_failed_ GUARDED_BY(engine_mutex_) = false;
+  bool led_send_failed_ GUARDED_BY(engine_mutex_) = false;
+  std::vector<std::shared_ptr<PadStateListener>> listeners_ GUARDED_BY(engine_mutex_);
+  std::array<std::uint8_t, BUTTON_LED_COUNT> button_leds_ GUARDED_BY(engine_mutex_){};
+  EchoRecord awaited_from_forward_ GUARDED_BY(engine_mutex_){};    // as MIDI feedback
+  EchoRecord awaited_from_listeners_ GUARDED_BY(engine_mutex_){};  // as OSC feedback
+};
+
+}  // namespace gridlume
