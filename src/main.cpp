@@ -139,6 +139,9 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
     log_to_stderr(std::string("failed to spawn thread: ") + error.what());
     return 1;
   }
+  // The window closed for good: the controller gets its own mode back while the watcher and
+  // its MIDI service still run.
+  state->engine().give_back_controller();
   if (!ran) {
     log_to_stderr("Error: " + ran.error());
     return 1;

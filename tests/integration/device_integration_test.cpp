@@ -62,11 +62,16 @@ std::string hex(const MidiMessage& message) {
 }
 
 // The "pads" line gridlume-sim prints for a grid as the controller should show it.
-std::string expected_dump(const PadGrid& grid) {
+// As the sim dumps them: the APC's colours 0-255, or a Launchpad's halved to 0-127.
+std::string expected_dump(const PadGrid& grid, bool launchpad = false) {
+  const auto shown = [&](std::uint8_t channel) {
+    return launchpad ? (channel * 127 + 127) / 255 : int(channel);
+  };
   std::string line = "pads";
   char colour[8];
   for (const LedEntry& entry : all_led_entries(grid)) {
-    std::snprintf(colour, sizeof colour, " %02X%02X%02X", entry.r, entry.g, entry.b);
+    std::snprintf(colour, sizeof colour, " %02X%02X%02X", shown(entry.r), shown(entry.g),
+                  shown(entry.b));
     line += colour;
   }
   return line;
@@ -394,9 +399,9 @@ class DeviceIntegrationTest : public ::testing::Test {
   }
 
   // Asks for dumps until the device's pads equal the grid's LEDs.
-  bool device_shows(ChildProcess& sim, const PadGrid& grid,
-                    std::chrono::milliseconds timeout = 8s) {
-    const std::string wanted = expected_dump(grid);
+  bool device_shows(ChildProcess& sim, const PadGrid& grid, std::chrono::milliseconds timeout = 8s,
+                    bool launchpad = false) {
+    const std::string wanted = expected_dump(grid, launchpad);
     return testing::sim_pads_match(
         sim, [&](const std::string& pads) { return pads == wanted; }, timeout);
   }
@@ -512,6 +517,50 @@ TEST_F(DeviceIntegrationTest, UnplugIsNoticedAndReplugRepaintsTheGrid) {
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s, lines_so_far));
   EXPECT_TRUE(eventually([&] { return state->engine().connected(); }));
   EXPECT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
+}
+
+// Each Launchpad through the watcher: Programmer mode on connect, the grid's colours, a press
+// answered, Programmer mode and the colours again after a replug (the device comes back in
+// Live mode, dark), and Live mode given back.
+TEST_F(DeviceIntegrationTest, ALaunchpadIsTakenOverRepaintedAfterAReplugAndGivenBack) {
+  for (const char* model : {"launchpad-mini-mk3", "launchpad-x"}) {
+    SCOPED_TRACE(model);
+    state = std::make_shared<SharedState>(InitialState{});
+    const PadCell toggle[] = {{0, 0}}, warm[] = {{4, 4}};
+    state->engine().set_modes(toggle, PadMode::toggle());
+    state->engine().set_colors(toggle, {0, 0, 255});
+    state->engine().set_colors(warm, {250, 120, 10});
+    auto sim = start_sim({"--model", model});
+    const auto in_mode = [&](const std::string& mode) {
+      return eventually([&] {
+        const std::size_t from = sim->line_count();
+        sim->send_line("mode");
+        return sim->wait_for_line(mode, 1s, from).has_value();
+      });
+    };
+    auto watcher = std::make_unique<WatcherThread>(state);
+    ASSERT_TRUE(watcher->wait_for("watcher: connected", 5s));
+    EXPECT_TRUE(in_mode("mode programmer"));
+    EXPECT_TRUE(device_shows(*sim, state->engine().grid_snapshot(), 8s, true));
+    PadGrid expected = state->engine().grid_snapshot();
+    press(expected, 0, 0);
+    sim->send_line("press 0 0");
+    sim->send_line("release 0 0");
+    EXPECT_TRUE(device_shows(*sim, expected, 8s, true));
+
+    const std::size_t before = watcher->log().size();
+    sim->send_line("unplug");
+    std::this_thread::sleep_for(50ms);
+    sim->send_line("replug");
+    ASSERT_TRUE(watcher->wait_for("watcher: connected", 5s, before));
+    EXPECT_TRUE(in_mode("mode programmer"));
+    EXPECT_TRUE(device_shows(*sim, expected, 8s, true));
+
+    state->engine().give_back_controller();  // as Quit does
+    EXPECT_TRUE(in_mode("mode live"));
+    sim->send_line("daw");
+    EXPECT_TRUE(sim->wait_for_line("daw 0", 5s));
+  }
 }
 
 // A controller that goes and comes back at once (a brown-out, a USB bridge making its ports

@@ -451,8 +451,9 @@ TEST_F(ProgramIntegrationTest, ShiftAndASceneButtonApplyAPresetOnStage) {
 
 // Each Launchpad as users run Gridlume with it: Programmer mode on its MIDI interface, the
 // grid's colours there (RGB halved), presses answered, a scene button alone applying a preset,
-// and Live mode given back when Gridlume is asked to end. Its DAW interface, listed first and
-// also carrying the model's name, never gets a byte.
+// and Live mode given back when Gridlume is asked to end or its window is closed (no tray to
+// hide in). Its DAW interface, listed first and also carrying the model's name, never gets a
+// byte.
 TEST_F(ProgramIntegrationTest, ALaunchpadIsLitInProgrammerModeOnItsMidiInterfaceAndGivenBack) {
   // With the SysEx device byte, as the sim prints it.
   for (const auto& [model, device] :
@@ -490,7 +491,15 @@ TEST_F(ProgramIntegrationTest, ALaunchpadIsLitInProgrammerModeOnItsMidiInterface
     EXPECT_TRUE(eventually([&] { return last_preset() == "B"; }, 5s));
     EXPECT_TRUE(sim.wait_for_line("rx B0 4F 15", 5s));
 
-    ::kill(gridlume->pid(), SIGTERM);
+    // Asked to end; or, without a tray to hide in, its window closed.
+    if (std::string(model) == "launchpad-x") {
+      const std::string window =
+          testing::run_to_end({"/usr/bin/xdotool", "search", "--name", "^Gridlume$"}).second;
+      EXPECT_TRUE(testing::close_window(window.substr(0, window.find('\n')),
+                                        [&] { return gridlume->has_exited(); }));
+    } else {
+      ::kill(gridlume->pid(), SIGTERM);
+    }
     EXPECT_EQ(gridlume->finish(10s), 0);
     EXPECT_TRUE(sim.wait_for_line(header + " 0E 00 F7", 5s)) << "Live mode again";
     sim.send_line("mode");

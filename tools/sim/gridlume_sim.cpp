@@ -104,8 +104,14 @@ class SimulatedController {
     if (options_.name.empty()) options_.name = options_.model->name;
   }
 
+  // A device that is plugged in starts dark, in its own mode.
   bool plug() {
     const ModelFace& model = *options_.model;
+    {
+      std::lock_guard lock(pads_mutex_);
+      leds_ = gridlume::ControllerLeds{};
+      leds_.model = model.model;
+    }
     if (gridlume::alsa_sequencer_available()) {
       std::string error;
       card_ = SeqCard::open(
