@@ -85,7 +85,9 @@ std::string row_widget(const char* kind, const std::string& name) {
 void PresetsPanel::save(SectionFrame& frame) {
   const std::string name(trim_unicode_whitespace(preset_name_));
   if (name.empty()) return;
-  const Status saved = frame.state.save_preset(Preset::from_grid(name, frame.snapshot), true);
+  Preset preset = Preset::from_grid(name, frame.snapshot);
+  preset.actions = frame.state.engine().actions();  // the pads keep what they do
+  const Status saved = frame.state.save_preset(std::move(preset), true);
   if (!saved) {
     frame.status = "Save failed: " + saved.error();
     return;

@@ -4,7 +4,7 @@
 namespace gridlume {
 
 Preset Preset::from_grid(std::string name, const PadGrid& grid) {
-  return {std::move(name), gridlume::colors(grid), gridlume::modes(grid)};
+  return {std::move(name), gridlume::colors(grid), gridlume::modes(grid), {}};
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/files.h"
+#include "base/log.h"
 #include "presets/platform_files.h"
 #include "presets/preset_json.h"
 
@@ -104,8 +105,12 @@ std::filesystem::path last_preset_path() {
 StoredPresets load_stored_presets() {
   const std::filesystem::path path = presets_path();
   if (const std::optional<std::string> text = read_bounded_file(path, PRESETS_FILE_LIMIT)) {
-    if (Result<std::vector<Preset>> presets = presets_from_json(*text))
-      return {std::move(presets).value(), false};
+    std::vector<std::string> problems;
+    if (Result<std::vector<Preset>> presets = presets_from_json(*text, problems)) {
+      // What was skipped would be gone with the next save: the file is kept aside first.
+      for (const std::string& problem : problems) log_to_stderr("presets: " + problem);
+      return {std::move(presets).value(), !problems.empty()};
+    }
   }
   return {{}, metadata_readable(path)};
 }

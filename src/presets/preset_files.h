@@ -25,9 +25,11 @@ std::filesystem::path last_preset_path();
 // could not be read as one.
 struct StoredPresets {
   std::vector<Preset> presets;
+  // Unreadable, or an action entry was skipped: the first save keeps the file aside.
   bool unreadable = false;
 };
-// A missing, unreadable or broken file reads as an empty list; nothing is reported.
+// A missing, unreadable or broken file reads as an empty list; nothing is reported. An action
+// entry that is skipped is said in one line on the standard error stream.
 StoredPresets load_stored_presets();
 std::vector<Preset> load_presets();
 // Before a presets.json that does not read as a preset list (or, with `keep_existing`, any

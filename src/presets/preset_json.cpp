@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "presets/pad_action_json.h"
 
 namespace gridlume {
 
@@ -333,13 +334,56 @@ std::string presets_to_json(std::span<const Preset> presets) {
     append_rows(out, preset.grid, append_color);
     out += ",\"modes\":";
     append_rows(out, preset.modes, append_mode);
+    if (!preset.actions.empty()) {
+      nlohmann::ordered_json actions = nlohmann::ordered_json::array();
+      for (const PadAction& action : preset.actions) actions.push_back(action_to_json(action));
+      out += ",\"actions\":";
+      out += actions.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    }
     out.push_back('}');
   }
   out.push_back(']');
   return out;
 }
 
+namespace {
+// Each preset's `actions`, read entry by entry once the list as a whole was accepted: an
+// entry that is not a valid action is skipped, and said.
+void read_actions(std::string_view text, std::vector<Preset>& presets,
+                  std::vector<std::string>& problems) {
+  if (text.find("\"actions\"") == std::string_view::npos) return;
+  const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
+  if (!list.is_array() || list.size() != presets.size()) return;
+  for (std::size_t place = 0; place < presets.size(); ++place) {
+    const nlohmann::json& object = list[place];
+    if (!object.is_object() || !object.contains("actions")) continue;
+    Preset& preset = presets[place];
+    const std::string named = "preset '" + printable(preset.name) + "'";
+    const nlohmann::json& actions = object["actions"];
+    if (!actions.is_array()) {
+      problems.push_back(named + ": actions skipped: not a list");
+      continue;
+    }
+    for (std::size_t entry = 0; entry < actions.size(); ++entry) {
+      Result<PadAction> action = action_from_json(actions[entry]);
+      if (action) {
+        preset.actions.push_back(std::move(action).value());
+      } else {
+        problems.push_back(named + ": action " + std::to_string(entry + 1) +
+                           " skipped: " + action.error());
+      }
+    }
+  }
+}
+}  // namespace
+
 Result<std::vector<Preset>> presets_from_json(std::string_view text) {
+  std::vector<std::string> problems;
+  return presets_from_json(text, problems);
+}
+
+Result<std::vector<Preset>> presets_from_json(std::string_view text,
+                                              std::vector<std::string>& problems) {
   // The parser would skip a byte-order mark; the format does not allow one.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark");
   // The parser takes a NUL for the end of the input; JSON has none outside escapes.
@@ -352,6 +396,7 @@ Result<std::vector<Preset>> presets_from_json(std::string_view text) {
     return fail(std::string(error.what()));
   }
   if (!accepted) return fail("not a valid preset list");
+  read_actions(text, reader.presets, problems);
   return std::move(reader.presets);
 }
 

@@ -13,6 +13,11 @@ PadEngine::~PadEngine() {
   }
 }
 
+std::vector<PadAction> PadEngine::actions() const {
+  MutexLock lock(engine_mutex_);
+  return actions_;
+}
+
 PadGrid PadEngine::grid_snapshot() const {
   MutexLock lock(engine_mutex_);
   return grid_;
@@ -36,9 +41,11 @@ void PadEngine::update_grid(Change&& change, bool press) {
   if (changed) notices_.request_redraw();
 }
 
-void PadEngine::replace_grid(const PadGrid& grid, const std::string& preset_name) {
+void PadEngine::replace_grid(const PadGrid& grid, const std::string& preset_name,
+                             std::vector<PadAction> actions) {
   MutexLock lock(engine_mutex_);
   grid_ = grid;
+  actions_.swap(actions);
   send({all_led_entries(grid_), all_pad_states(grid_), preset_name});
 }
 

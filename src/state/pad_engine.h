@@ -22,6 +22,7 @@
 #include "device/device_link.h"
 #include "device/gridlume_port.h"
 #include "grid/pad_grid.h"
+#include "presets/pad_action.h"
 #include "state/notices.h"
 #include "state/pad_state_listener.h"
 
@@ -30,7 +31,8 @@ namespace gridlume {
 class PadEngine {
  public:
   // Announces connections and asks `notices` for redraws.
-  PadEngine(Notices& notices, const PadGrid& grid) : notices_(notices), grid_(grid) {}
+  PadEngine(Notices& notices, const PadGrid& grid, std::vector<PadAction> actions = {})
+      : notices_(notices), grid_(grid), actions_(std::move(actions)) {}
   // Closes the forward output and the link first: what they call back uses the engine until
   // then.
   ~PadEngine();
@@ -43,9 +45,12 @@ class PadEngine {
   void set_colors(std::span<const PadCell> cells, PadColor color) EXCLUDES(engine_mutex_);
   void set_modes(std::span<const PadCell> cells, PadMode mode) EXCLUDES(engine_mutex_);
   void set_pads(std::span<const std::pair<PadCell, Pad>> pads) EXCLUDES(engine_mutex_);
-  // A preset's grid, all unlit: every LED and every lit state goes out, with the preset's name
-  // for other programs.
-  void replace_grid(const PadGrid& grid, const std::string& preset_name) EXCLUDES(engine_mutex_);
+  // A preset's grid, all unlit, and its actions: every LED and every lit state goes out, with
+  // the preset's name for other programs.
+  void replace_grid(const PadGrid& grid, const std::string& preset_name,
+                    std::vector<PadAction> actions) EXCLUDES(engine_mutex_);
+  // The pads' actions, as the last preset applied brought them; a preset saved keeps them.
+  std::vector<PadAction> actions() const EXCLUDES(engine_mutex_);
   // A press or release on the controller; sends only the pads whose lit state changed.
   void pad_event(int row, int col, bool pressed) EXCLUDES(engine_mutex_);
   // Another program's feedback, from `source`: the pad's lit state as a press would leave it
@@ -184,6 +189,7 @@ class PadEngine {
   std::atomic<bool> preset_buttons_{false};
   mutable Mutex engine_mutex_;
   PadGrid grid_ GUARDED_BY(engine_mutex_);
+  std::vector<PadAction> actions_ GUARDED_BY(engine_mutex_);
   std::optional<DeviceLink> link_ GUARDED_BY(engine_mutex_);
   std::unique_ptr<MidiOutput> forward_ GUARDED_BY(engine_mutex_);
   bool forward_failed_ GUARDED_BY(engine_mutex_) = false;

@@ -36,7 +36,7 @@ void SharedState::remember_active(const std::string& name) {
 }
 
 void SharedState::apply_preset(const Preset& preset) {
-  engine_.replace_grid(preset.to_grid(), preset.name);
+  engine_.replace_grid(preset.to_grid(), preset.name, preset.actions);
   remember_active(preset.name);
 }
 

@@ -11,6 +11,7 @@ InitialState restore_initial_state(std::vector<Preset> presets,
     for (const Preset& preset : presets) {
       if (preset.name == *last_preset_name) {
         initial.grid = preset.to_grid();
+        initial.actions = preset.actions;
         initial.active_preset = preset.name;
         break;
       }
@@ -23,7 +24,7 @@ InitialState restore_initial_state(std::vector<Preset> presets,
 SharedState::SharedState(InitialState initial)
     : presets_(std::move(initial.presets), initial.presets_file_unreadable,
                std::move(initial.active_preset)),
-      engine_(notices_, initial.grid) {}
+      engine_(notices_, initial.grid, std::move(initial.actions)) {}
 
 SharedState::~SharedState() {
   set_feedback(nullptr);

@@ -32,6 +32,7 @@ struct InitialState {
   std::optional<std::string> active_preset;
   PadGrid grid;
   bool presets_file_unreadable = false;  // kept aside before the first save replaces it
+  std::vector<PadAction> actions = {};   // the active preset's
 };
 
 // The last preset's name selects the first preset with exactly that name, else the default

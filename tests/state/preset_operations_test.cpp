@@ -75,7 +75,8 @@ TEST_F(PresetOperationsTest, DeletingADuplicatedNameRemovesEveryCopy) {
   write_bytes(home.folder() / "presets.json",
               R"([{"name":"A","grid":[]},{"name":"B","grid":[]},{"name":"A","grid":[[[1,1,1]]]}])");
   auto loaded = std::make_shared<SharedState>(restore_initial_state(load_presets(), "A"));
-  EXPECT_EQ(loaded->engine().grid_snapshot(), PadGrid{}) << "the first preset of that name is restored";
+  EXPECT_EQ(loaded->engine().grid_snapshot(), PadGrid{})
+      << "the first preset of that name is restored";
   ASSERT_TRUE(loaded->delete_preset("A"));
   EXPECT_EQ(read_bytes(home.folder() / "presets.json"), R"([{"name":"B","grid":[],"modes":[]}])");
 }
@@ -182,6 +183,31 @@ TEST(DamagedPresetFile, KeptWhateverHappenedSinceStartUpAndNeverOverwritten) {
         << line;
   EXPECT_NE(lines[0], lines[1]);
   EXPECT_EQ(read_bytes(home.folder() / lines[1].substr(lines[1].rfind(' ') + 1)), "[{");
+}
+
+// A preset file with an action entry that cannot be read: the rest loads, the applied preset
+// brings its actions to the pads, and the file as written is kept aside before the first save
+// would drop the entry.
+TEST(PresetActions, AnEntrySkippedKeepsTheFileAsideAndTheRestIsApplied) {
+  testing::TempDataHome home;
+  const std::string bytes =
+      R"([{"name":"Stream","grid":[],"actions":[{"pad":[0,0],"on":"press","beep":1},)"
+      R"({"pad":[0,1],"on":"lit","keys":"ctrl+m"}]}])";
+  write_bytes(home.folder() / "presets.json", bytes);
+  const auto state = SharedState::create();
+  ASSERT_EQ(names(state->preset_list()), std::vector<std::string>{"Stream"});
+  state->apply_preset(state->preset_list()[0]);
+  const std::vector<PadAction> kept = {{{0, 1}, ActionTrigger::Lit, KeysAction{"ctrl+m"}}};
+  EXPECT_EQ(state->engine().actions(), kept);
+
+  ASSERT_TRUE(state->save_preset(one_pad_preset("New", {9, 9, 9})));
+  std::vector<std::filesystem::path> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(home.folder()))
+    if (entry.path().filename().string().starts_with("presets.json.damaged-"))
+      aside.push_back(entry.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_bytes(aside[0]), bytes);
+  EXPECT_EQ(load_presets()[0].actions, kept) << "what was read is saved";
 }
 
 }  // namespace

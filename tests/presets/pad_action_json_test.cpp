@@ -1,0 +1,101 @@
+// A preset's `actions` in the preset file: the documented format read and written back, and
+// an invalid entry skipped with one line while the rest loads.
+#include <gtest/gtest.h>
+
+#include "presets/preset_json.h"
+
+namespace gridlume {
+namespace {
+
+constexpr const char* STREAM = R"([{"name": "Stream", "grid": [], "modes": [],
+ "actions": [
+  {"pad": [7, 0], "on": "press",   "run":  ["pactl", "set-source-mute", "@DEFAULT_SOURCE@", "toggle"]},
+  {"pad": [7, 1], "on": "lit",     "osc":  {"to": "127.0.0.1:9000", "path": "/scene/go", "args": [3, "$col", 0.5]}},
+  {"pad": [7, 2], "on": "press",   "midi": [176, 20, 127]},
+  {"pad": [7, 3], "on": "release", "http": {"method": "POST", "url": "http://127.0.0.1:8080/hook?row=$row", "body": "lit=$lit"}},
+  {"pad": [7, 4], "on": "dark",    "keys": "ctrl+shift+m"}
+ ]}])";
+
+TEST(PresetActions, TheDocumentedFormatReadsAndWritesBack) {
+  std::vector<std::string> problems;
+  const auto read = presets_from_json(STREAM, problems);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_TRUE(problems.empty());
+  const std::vector<PadAction> expected = {
+      {{7, 0},
+       ActionTrigger::Press,
+       RunAction{{"pactl", "set-source-mute", "@DEFAULT_SOURCE@", "toggle"}}},
+      {{7, 1},
+       ActionTrigger::Lit,
+       OscAction{"127.0.0.1:9000", "/scene/go", {std::int32_t{3}, std::string("$col"), 0.5f}}},
+      {{7, 2}, ActionTrigger::Press, MidiAction{{176, 20, 127}}},
+      {{7, 3},
+       ActionTrigger::Release,
+       HttpAction{"POST", "http://127.0.0.1:8080/hook?row=$row", "lit=$lit"}},
+      {{7, 4}, ActionTrigger::Dark, KeysAction{"ctrl+shift+m"}},
+  };
+  ASSERT_EQ(read.value().size(), 1u);
+  EXPECT_EQ(read.value()[0].actions, expected);
+
+  const std::string written = presets_to_json(read.value());
+  EXPECT_NE(written.find(R"(,"actions":[{"pad":[7,0],"on":"press","run":["pactl",)"),
+            std::string::npos)
+      << written;
+  EXPECT_NE(written.find(R"({"pad":[7,2],"on":"press","midi":[176,20,127]})"), std::string::npos);
+  const auto again = presets_from_json(written);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again.value(), read.value());
+  EXPECT_EQ(presets_to_json(std::vector<Preset>{{"Plain", {}, {}}}),
+            R"([{"name":"Plain","grid":[],"modes":[]}])")
+      << "no actions, no member";
+}
+
+TEST(PresetActions, AnInvalidEntryIsSkippedWithOneLineAndTheRestLoads) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"pad": [7, 0], "on": "press", "beep": true})", "unknown kind 'beep'"},
+      {R"({"pad": [8, 0], "on": "press", "keys": "a"})", "pad must be [row, column], each 0-7"},
+      {R"({"pad": [0], "on": "press", "keys": "a"})", "pad must be [row, column]"},
+      {R"({"pad": [0, 0], "on": "hold", "keys": "a"})", "on must be press, release, lit or dark"},
+      {R"({"pad": [0, 0], "on": "press", "keys": "a", "run": ["x"]})", "more than one kind"},
+      {R"({"pad": [0, 0], "on": "press"})", "no kind (run, osc, midi, http or keys)"},
+      {R"({"pad": [0, 0], "on": "press", "run": "ls -l"})",
+       "run must be a list of strings, the program first"},
+      {R"({"pad": [0, 0], "on": "press", "midi": [176, 20, 128]})",
+       "midi must be a short message, e.g. [176, 20, 127]"},
+      {R"({"pad": [0, 0], "on": "press", "midi": [240, 1, 2]})",
+       "midi must be a short message, e.g. [176, 20, 127]"},
+      {R"({"pad": [0, 0], "on": "press", "osc": {"to": "h:1", "path": "scene"}})",
+       "osc path must start with /"},
+      {R"({"pad": [0, 0], "on": "press", "osc": {"to": "h:1", "path": "/a", "args": [true]}})",
+       "osc arguments are numbers or strings"},
+      {R"({"pad": [0, 0], "on": "press", "http": {"url": "file:///etc/passwd"}})",
+       "http url must start with http:// or https://"},
+      {R"({"pad": [0, 0], "on": "press", "keys": ""})",
+       "keys must be a key combination, such as \"ctrl+shift+m\""},
+      {R"([0, 0, "press"])", "not an object"},
+      {R"({"pad": [0, 0], "on": "press", "osc": {"to": "h:1", "path": "/a", "args": [1e39]}})",
+       "osc argument out of the float range"},
+      {R"({"pad": [0, 0], "on": "press", "osc": {"to": "h:1", "path": "/a",
+           "args": [18446744073709551615]}})",
+       "osc argument out of the int32 range"},
+  };
+  for (const auto& [entry, reason] : cases) {
+    SCOPED_TRACE(entry);
+    const std::string text = std::string(R"([{"name":"S","grid":[],"actions":[)") + entry +
+                             R"(,{"pad":[1,2],"on":"release","keys":"f5"}]}])";
+    std::vector<std::string> problems;
+    const auto read = presets_from_json(text, problems);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(problems,
+              std::vector<std::string>{"preset 'S': action 1 skipped: " + std::string(reason)});
+    ASSERT_EQ(read.value()[0].actions.size(), 1u);
+    EXPECT_EQ(read.value()[0].actions[0],
+              (PadAction{{1, 2}, ActionTrigger::Release, KeysAction{"f5"}}));
+  }
+  std::vector<std::string> problems;
+  ASSERT_TRUE(presets_from_json(R"([{"name":"S","grid":[],"actions":{}}])", problems));
+  EXPECT_EQ(problems, std::vector<std::string>{"preset 'S': actions skipped: not a list"});
+}
+
+}  // namespace
+}  // namespace gridlume
