@@ -128,6 +128,15 @@ TEST_F(PresetOperationsTest, StartUpRestoresOnlyAnExactlyMatchingName) {
 
 // A damaged file reads as no presets, but the save that follows never destroys it: its bytes
 // are kept beside it first.
+// The preset files kept aside in `folder`.
+std::vector<std::filesystem::path> kept_aside(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().starts_with("presets.json.damaged-"))
+      kept.push_back(entry.path());
+  return kept;
+}
+
 TEST(DamagedPresetFile, IsKeptBesideItBeforeTheFirstSave) {
   std::string ten = "[";
   for (int i = 0; i < 10; ++i)
@@ -151,10 +160,7 @@ TEST(DamagedPresetFile, IsKeptBesideItBeforeTheFirstSave) {
     ASSERT_TRUE(saved) << saved.error();
 
     EXPECT_EQ(names(load_presets()), std::vector<std::string>{"New"});
-    std::vector<std::filesystem::path> kept;
-    for (const auto& entry : std::filesystem::directory_iterator(home.folder()))
-      if (entry.path().filename().string().starts_with("presets.json.damaged-"))
-        kept.push_back(entry.path());
+    const std::vector<std::filesystem::path> kept = kept_aside(home.folder());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(read_bytes(kept[0]), bytes);
     ASSERT_TRUE(state->save_preset(one_pad_preset("Newer", {8, 8, 8})));
@@ -201,10 +207,7 @@ TEST(PresetActions, AnEntrySkippedKeepsTheFileAsideAndTheRestIsApplied) {
   EXPECT_EQ(state->engine().actions(), kept);
 
   ASSERT_TRUE(state->save_preset(one_pad_preset("New", {9, 9, 9})));
-  std::vector<std::filesystem::path> aside;
-  for (const auto& entry : std::filesystem::directory_iterator(home.folder()))
-    if (entry.path().filename().string().starts_with("presets.json.damaged-"))
-      aside.push_back(entry.path());
+  const std::vector<std::filesystem::path> aside = kept_aside(home.folder());
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(read_bytes(aside[0]), bytes);
   EXPECT_EQ(load_presets()[0].actions, kept) << "what was read is saved";
