@@ -22,16 +22,12 @@ constexpr std::array<std::pair<std::string_view, ActionTrigger>, 4> TRIGGERS = {
 }};
 constexpr std::array<std::string_view, 5> KINDS = {"run", "osc", "midi", "http", "keys"};
 
-bool is_string(const json& value) {
-  return value.is_string();
-}
-
 Result<RunAction> run_from_json(const json& value) {
   if (!value.is_array() || value.empty())
     return fail("run must be a list of strings, the program first");
   RunAction run;
   for (const json& argument : value) {
-    if (!is_string(argument)) return fail("run must be a list of strings, the program first");
+    if (!argument.is_string()) return fail("run must be a list of strings, the program first");
     run.arguments.push_back(argument.get<std::string>());
   }
   if (run.arguments.front().empty()) return fail("run names no program");
@@ -42,9 +38,9 @@ Result<OscAction> osc_from_json(const json& value) {
   if (!value.is_object()) return fail("osc must be an object with to, path and args");
   OscAction osc;
   for (const auto& [key, member] : value.items()) {
-    if (key == "to" && is_string(member)) {
+    if (key == "to" && member.is_string()) {
       osc.to = member.get<std::string>();
-    } else if (key == "path" && is_string(member)) {
+    } else if (key == "path" && member.is_string()) {
       osc.path = member.get<std::string>();
     } else if (key == "args" && member.is_array()) {
       for (const json& argument : member) {
@@ -61,7 +57,7 @@ Result<OscAction> osc_from_json(const json& value) {
           const auto number = static_cast<float>(argument.get<double>());
           if (!std::isfinite(number)) return fail("osc argument out of the float range");
           osc.arguments.emplace_back(number);
-        } else if (is_string(argument)) {
+        } else if (argument.is_string()) {
           osc.arguments.emplace_back(argument.get<std::string>());
         } else {
           return fail("osc arguments are numbers or strings");
@@ -98,7 +94,7 @@ Result<HttpAction> http_from_json(const json& value) {
   if (!value.is_object()) return fail("http must be an object with method, url and body");
   HttpAction http{"GET", {}, {}};
   for (const auto& [key, member] : value.items()) {
-    if (!is_string(member) || (key != "method" && key != "url" && key != "body"))
+    if (!member.is_string() || (key != "method" && key != "url" && key != "body"))
       return fail("http takes method, url and body, each a string, not '" + key + "'");
     (key == "method" ? http.method
      : key == "url"  ? http.url
@@ -113,7 +109,7 @@ Result<HttpAction> http_from_json(const json& value) {
 }
 
 Result<KeysAction> keys_from_json(const json& value) {
-  if (!is_string(value) || value.get<std::string>().empty())
+  if (!value.is_string() || value.get<std::string>().empty())
     return fail("keys must be a key combination, such as \"ctrl+shift+m\"");
   return KeysAction{value.get<std::string>()};
 }
@@ -144,7 +140,7 @@ Result<PadAction> action_from_json(const json& entry) {
       action.pad = {static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)};
       has_pad = true;
     } else if (key == "on") {
-      const std::string name = is_string(member) ? member.get<std::string>() : std::string();
+      const std::string name = member.is_string() ? member.get<std::string>() : std::string();
       const auto trigger = std::find_if(TRIGGERS.begin(), TRIGGERS.end(),
                                         [&](const auto& known) { return name == known.first; });
       if (trigger == TRIGGERS.end()) return fail("on must be press, release, lit or dark");
