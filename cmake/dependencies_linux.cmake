@@ -42,6 +42,14 @@ find_library(OSCPACK_LIBRARY oscpack REQUIRED)
 add_library(dep_oscpack INTERFACE)
 target_link_libraries(dep_oscpack INTERFACE ${OSCPACK_LIBRARY})
 
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+add_library(dep_curl INTERFACE)
+target_link_libraries(dep_curl INTERFACE PkgConfig::CURL)
+
+pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst x11)
+add_library(dep_xtest INTERFACE)
+target_link_libraries(dep_xtest INTERFACE PkgConfig::XTST)
+
 add_library(dep_fontconfig INTERFACE)
 target_link_libraries(dep_fontconfig INTERFACE PkgConfig::FONTCONFIG)
 

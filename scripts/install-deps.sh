@@ -14,6 +14,8 @@ linux_packages=(
   libfontconfig-dev
   libglib2.0-dev
   liboscpack-dev
+  # pad actions: HTTP requests, and keys typed through XTest
+  libcurl4-openssl-dev libxtst-dev
   # fuzzing (clang with its libFuzzer runtime)
   clang libclang-rt-14-dev
   # test services: a JACK server, an X server and tools to drive a window, a private D-Bus

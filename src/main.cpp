@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "actions/action_runner.h"
 #include "base/arguments.h"
 #include "base/end_requests.h"
 #include "base/log.h"
@@ -77,6 +78,16 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
   // Before any other thread starts: the system's requests to end go to its own thread.
   const std::unique_ptr<EndRequests> end_requests = EndRequests::listen(end_now);
   if (line.preset_buttons) state->use_preset_buttons();
+  // The pads' actions; the state owns the action thread, which reports back to it.
+  SharedState* const reports_to = state.get();
+  state->engine().set_action_queue(std::make_shared<ActionRunner>(
+      ActionOutlets{[reports_to](std::span<const std::uint8_t> message) {
+                      return reports_to->engine().send_action_midi(message);
+                    },
+                    [reports_to](const std::string& failure) {
+                      log_to_stderr(failure);
+                      reports_to->report_action_failure(failure);
+                    }}));
   // Other programs hear of every change from the first one on.
   for (const OscEndpoint& target : line.osc_send)
     state->engine().add_listener(std::make_shared<OscOutput>(target));
@@ -129,8 +140,8 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
       log_to_stderr("gridlume: no system tray to start hidden in; showing the window");
       state->announce(Notice::ShowWindow);
     }
-    return std::make_unique<EditorApp>(state, std::move(tray), seen, state->engine().grid_snapshot(),
-                                       creation.fonts);
+    return std::make_unique<EditorApp>(state, std::move(tray), seen,
+                                       state->engine().grid_snapshot(), creation.fonts);
   };
   Status ran = success();
   try {

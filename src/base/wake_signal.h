@@ -5,6 +5,7 @@
 // One implementation per platform: a POSIX semaphore, a Win32 event.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace gridlume {
@@ -18,6 +19,8 @@ class WakeSignal {
 
   void notify() noexcept;
   void wait() noexcept;
+  // As wait, but returns after `timeout` at the latest.
+  void wait_for(std::chrono::milliseconds timeout) noexcept;
 
  private:
   alignas(16) std::uint8_t handle_[32];  // the platform's semaphore or event

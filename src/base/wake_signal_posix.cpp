@@ -1,5 +1,7 @@
 #include <semaphore.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -31,6 +33,16 @@ void WakeSignal::notify() noexcept {
 
 void WakeSignal::wait() noexcept {
   while (::sem_wait(semaphore(handle_)) != 0 && errno == EINTR) {
+  }
+}
+
+void WakeSignal::wait_for(std::chrono::milliseconds timeout) noexcept {
+  timespec deadline{};
+  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+  const long long nanoseconds = deadline.tv_nsec + timeout.count() % 1000 * 1'000'000LL;
+  deadline.tv_sec += static_cast<time_t>(timeout.count() / 1000 + nanoseconds / 1'000'000'000);
+  deadline.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+  while (::sem_clockwait(semaphore(handle_), CLOCK_MONOTONIC, &deadline) != 0 && errno == EINTR) {
   }
 }
 

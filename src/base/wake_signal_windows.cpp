@@ -34,4 +34,8 @@ void WakeSignal::wait() noexcept {
   WaitForSingleObject(event_of(handle_), INFINITE);
 }
 
+void WakeSignal::wait_for(std::chrono::milliseconds timeout) noexcept {
+  WaitForSingleObject(event_of(handle_), static_cast<DWORD>(timeout.count()));
+}
+
 }  // namespace gridlume

@@ -8,6 +8,8 @@
 #include <limits>
 #include <string_view>
 
+#include "presets/key_combination.h"
+
 namespace gridlume {
 
 namespace {
@@ -111,6 +113,8 @@ Result<HttpAction> http_from_json(const json& value) {
 Result<KeysAction> keys_from_json(const json& value) {
   if (!value.is_string() || value.get<std::string>().empty())
     return fail("keys must be a key combination, such as \"ctrl+shift+m\"");
+  if (const auto parsed = parse_key_combination(value.get<std::string>()); !parsed)
+    return fail(parsed.error());
   return KeysAction{value.get<std::string>()};
 }
 

@@ -21,8 +21,9 @@ enum class Notice {
   ActivePreset,   // the active preset's name changed
   PresetApplied,  // a preset was applied from outside the window: the window says so
   ShowWindow,     // the window was asked to come to the front (tray, a later start)
+  ActionFailed,   // a pad's action failed: the window's status line says why
 };
-constexpr std::size_t NOTICE_KINDS = 6;
+constexpr std::size_t NOTICE_KINDS = 7;
 
 class Notices {
  public:

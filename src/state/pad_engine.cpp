@@ -5,6 +5,13 @@
 namespace gridlume {
 
 PadEngine::~PadEngine() {
+  // The action thread first: it sends on the forward output.
+  std::shared_ptr<ActionQueue> queue;
+  {
+    MutexLock lock(engine_mutex_);
+    action_queue_.swap(queue);
+  }
+  queue.reset();
   set_forward(nullptr);
   std::optional<DeviceLink> link;
   {
@@ -15,7 +22,26 @@ PadEngine::~PadEngine() {
 
 std::vector<PadAction> PadEngine::actions() const {
   MutexLock lock(engine_mutex_);
-  return actions_;
+  return actions_->actions;
+}
+
+void PadEngine::set_action_queue(std::shared_ptr<ActionQueue> queue) {
+  MutexLock lock(engine_mutex_);
+  action_queue_ = std::move(queue);
+}
+
+void PadEngine::try_action(const PadAction& action) {
+  MutexLock lock(engine_mutex_);
+  if (!action_queue_) return;
+  action_queue_->fire({std::make_shared<const ActionSet>(ActionSet{{action}, actions_->preset}), 0,
+                       grid_.lit[action.pad.row][action.pad.col]});
+}
+
+bool PadEngine::send_action_midi(std::span<const std::uint8_t> message) {
+  MutexLock lock(engine_mutex_);
+  if (!forward_ || forward_failed_ || !forward_->usable()) return false;
+  forward(message);
+  return !forward_failed_;
 }
 
 PadGrid PadEngine::grid_snapshot() const {
@@ -24,28 +50,57 @@ PadGrid PadEngine::grid_snapshot() const {
 }
 
 template <class Change>
-bool PadEngine::change_and_send(Change&& change, bool press) {
+bool PadEngine::change_and_send(Change&& change, bool press, PadStates* changed) {
   const auto lit_before = grid_.lit;
   const PadCells cells = change(grid_);
   if (cells.empty()) return false;
-  send({led_entries(grid_, cells), lit_changes(lit_before, grid_, cells), std::nullopt, press});
+  const GridChange sent{led_entries(grid_, cells), lit_changes(lit_before, grid_, cells),
+                        std::nullopt, press};
+  send(sent);
+  if (changed) *changed = sent.states;
   return true;
 }
 
+bool PadEngine::press_and_send(int row, int col, bool pressed) {
+  PadStates changed;
+  const bool any = change_and_send(
+      [&](PadGrid& grid) { return pressed ? press(grid, row, col) : release(grid, row, col); },
+      true, &changed);
+  fire_actions(row, col, pressed, changed);
+  return any;
+}
+
+void PadEngine::fire_actions(int row, int col, bool pressed, const PadStates& changed) {
+  if (!action_queue_ || actions_->actions.empty()) return;
+  const std::vector<PadAction>& actions = actions_->actions;
+  const auto fire_where = [&](int pad_row, int pad_col, ActionTrigger trigger) {
+    const bool lit = grid_.lit[pad_row][pad_col];
+    for (std::size_t index = 0; index < actions.size(); ++index) {
+      const PadAction& action = actions[index];
+      if (action.on == trigger && action.pad.row == pad_row && action.pad.col == pad_col)
+        action_queue_->fire({actions_, static_cast<std::uint16_t>(index), lit});
+    }
+  };
+  fire_where(row, col, pressed ? ActionTrigger::Press : ActionTrigger::Release);
+  for (const PadState& state : changed)
+    fire_where(state.row, state.col, state.lit ? ActionTrigger::Lit : ActionTrigger::Dark);
+}
+
 template <class Change>
-void PadEngine::update_grid(Change&& change, bool press) {
+void PadEngine::update_grid(Change&& change) {
   const bool changed = [&] {
     MutexLock lock(engine_mutex_);
-    return change_and_send(change, press);
+    return change_and_send(change);
   }();
   if (changed) notices_.request_redraw();
 }
 
 void PadEngine::replace_grid(const PadGrid& grid, const std::string& preset_name,
                              std::vector<PadAction> actions) {
+  auto replaced = std::make_shared<const ActionSet>(ActionSet{std::move(actions), preset_name});
   MutexLock lock(engine_mutex_);
   grid_ = grid;
-  actions_.swap(actions);
+  actions_.swap(replaced);
   send({all_led_entries(grid_), all_pad_states(grid_), preset_name});
 }
 
@@ -75,14 +130,12 @@ void PadEngine::set_pads(std::span<const std::pair<PadCell, Pad>> pads) {
   });
 }
 
-namespace {
-PadCells press_or_release(PadGrid& grid, int row, int col, bool pressed) {
-  return pressed ? press(grid, row, col) : release(grid, row, col);
-}
-}  // namespace
-
 void PadEngine::pad_event(int row, int col, bool pressed) {
-  update_grid([&](PadGrid& grid) { return press_or_release(grid, row, col, pressed); }, true);
+  const bool changed = [&] {
+    MutexLock lock(engine_mutex_);
+    return press_and_send(row, col, pressed);
+  }();
+  if (changed) notices_.request_redraw();
 }
 
 void PadEngine::set_lit(int row, int col, bool lit, FeedbackSource source) {
@@ -114,9 +167,7 @@ bool PadEngine::is_echo(int row, int col, bool lit, FeedbackSource source) {
 PadEngine::ImmediateChange PadEngine::try_pad_event(int row, int col, bool pressed) {
   if (!engine_mutex_.try_lock()) return {};
   const MutexLock lock(engine_mutex_, std::adopt_lock);
-  return {true,
-          change_and_send([&](PadGrid& grid) { return press_or_release(grid, row, col, pressed); },
-                          true)};
+  return {true, press_and_send(row, col, pressed)};
 }
 
 PadEngine::ImmediateChange PadEngine::try_set_lit(int row, int col, bool lit) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "actions/fired_action.h"
 #include "base/thread_annotations.h"
 #include "device/controller_profile.h"
 #include "device/device_link.h"
@@ -31,8 +32,10 @@ namespace gridlume {
 class PadEngine {
  public:
   // Announces connections and asks `notices` for redraws.
-  PadEngine(Notices& notices, const PadGrid& grid, std::vector<PadAction> actions = {})
-      : notices_(notices), grid_(grid), actions_(std::move(actions)) {}
+  PadEngine(Notices& notices, const PadGrid& grid, ActionSet actions = {})
+      : notices_(notices),
+        grid_(grid),
+        actions_(std::make_shared<const ActionSet>(std::move(actions))) {}
   // Closes the forward output and the link first: what they call back uses the engine until
   // then.
   ~PadEngine();
@@ -51,7 +54,15 @@ class PadEngine {
                     std::vector<PadAction> actions) EXCLUDES(engine_mutex_);
   // The pads' actions, as the last preset applied brought them; a preset saved keeps them.
   std::vector<PadAction> actions() const EXCLUDES(engine_mutex_);
-  // A press or release on the controller; sends only the pads whose lit state changed.
+  // Where fired actions go from now on (none: nowhere); for the start-up.
+  void set_action_queue(std::shared_ptr<ActionQueue> queue) EXCLUDES(engine_mutex_);
+  // Fires `action` once, as if its pad had done what it waits for (the window's "Try").
+  void try_action(const PadAction& action) EXCLUDES(engine_mutex_);
+  // One short message of an action on the forward output ("Gridlume"); false when there is
+  // none or it cannot send.
+  bool send_action_midi(std::span<const std::uint8_t> message) EXCLUDES(engine_mutex_);
+  // A press or release on the controller (or over OSC); sends only the pads whose lit state
+  // changed, then fires the pad's actions for it and those for the lit states it changed.
   void pad_event(int row, int col, bool pressed) EXCLUDES(engine_mutex_);
   // Another program's feedback, from `source`: the pad's lit state as a press would leave it
   // (see set_lit in grid/pad_grid.h). Nothing is sent or published when nothing changed. A
@@ -157,11 +168,18 @@ class PadEngine {
   static constexpr std::chrono::seconds ECHO_WINDOW{1};
 
   template <class Change>
-  void update_grid(Change&& change, bool press = false) EXCLUDES(engine_mutex_);
+  void update_grid(Change&& change) EXCLUDES(engine_mutex_);
   // Applies `change` (a function of the grid giving the cells to show) and sends what it
   // changed.
   template <class Change>
-  bool change_and_send(Change&& change, bool press = false) REQUIRES(engine_mutex_);
+  bool change_and_send(Change&& change, bool press = false, PadStates* changed = nullptr)
+      REQUIRES(engine_mutex_);
+  // A press or release applied and sent, its actions fired; whether it changed anything.
+  bool press_and_send(int row, int col, bool pressed) REQUIRES(engine_mutex_);
+  // After the LEDs: the actions waiting for this press or release of the pad, then those
+  // waiting for the lit states it changed, each pad's in the order written.
+  void fire_actions(int row, int col, bool pressed, const PadStates& changed)
+      REQUIRES(engine_mutex_);
   // Feedback's lit state applied and sent, unless it is the source's echo; whether it changed
   // anything.
   bool apply_feedback(int row, int col, bool lit, FeedbackSource source) REQUIRES(engine_mutex_);
@@ -189,7 +207,8 @@ class PadEngine {
   std::atomic<bool> preset_buttons_{false};
   mutable Mutex engine_mutex_;
   PadGrid grid_ GUARDED_BY(engine_mutex_);
-  std::vector<PadAction> actions_ GUARDED_BY(engine_mutex_);
+  std::shared_ptr<const ActionSet> actions_ GUARDED_BY(engine_mutex_);
+  std::shared_ptr<ActionQueue> action_queue_ GUARDED_BY(engine_mutex_);
   std::optional<DeviceLink> link_ GUARDED_BY(engine_mutex_);
   std::unique_ptr<MidiOutput> forward_ GUARDED_BY(engine_mutex_);
   bool forward_failed_ GUARDED_BY(engine_mutex_) = false;

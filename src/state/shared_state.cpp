@@ -24,7 +24,8 @@ InitialState restore_initial_state(std::vector<Preset> presets,
 SharedState::SharedState(InitialState initial)
     : presets_(std::move(initial.presets), initial.presets_file_unreadable,
                std::move(initial.active_preset)),
-      engine_(notices_, initial.grid, std::move(initial.actions)) {}
+      engine_(notices_, initial.grid,
+              ActionSet{std::move(initial.actions), presets_.active().value_or("")}) {}
 
 SharedState::~SharedState() {
   set_feedback(nullptr);
@@ -32,6 +33,19 @@ SharedState::~SharedState() {
 
 void SharedState::send_all_states(PadEngine::Audience audience) {
   engine_.send_all_states(audience, presets_.active());
+}
+
+void SharedState::report_action_failure(std::string line) {
+  {
+    MutexLock lock(action_failure_mutex_);
+    action_failure_ = std::move(line);
+  }
+  announce(Notice::ActionFailed);
+}
+
+std::string SharedState::last_action_failure() const {
+  MutexLock lock(action_failure_mutex_);
+  return action_failure_;
 }
 
 void SharedState::use_preset_buttons() {

@@ -86,6 +86,11 @@ class SharedState {
   std::string waiting_reason() const EXCLUDES(waiting_reason_mutex_);
   void set_waiting_reason(std::string reason) EXCLUDES(waiting_reason_mutex_);
 
+  // A pad's action failed: `line` says so, for the window's status line
+  // (Notice::ActionFailed).
+  void report_action_failure(std::string line) EXCLUDES(action_failure_mutex_);
+  std::string last_action_failure() const EXCLUDES(action_failure_mutex_);
+
   // Counts the notice, then asks for a repaint; a change of the presets or the active one
   // shows on the scene buttons first when they are the presets'.
   void announce(Notice notice);
@@ -106,7 +111,9 @@ class SharedState {
   PresetStore presets_;
   mutable Mutex waiting_reason_mutex_;
   std::string waiting_reason_ GUARDED_BY(waiting_reason_mutex_);
-  PadEngine engine_;  // after the notices it announces to, so it goes first
+  mutable Mutex action_failure_mutex_;
+  std::string action_failure_ GUARDED_BY(action_failure_mutex_);
+  PadEngine engine_;  // after what its actions report to, so it goes first
   Mutex feedback_mutex_;
   std::unique_ptr<MidiInput> feedback_ GUARDED_BY(feedback_mutex_);
 };

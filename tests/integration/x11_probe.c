@@ -5,7 +5,10 @@
                                         waits until the pixel has that colour; prints the
                                         milliseconds waited, exits 1 on timeout
      x11_probe extent WINDOW X Y        prints WIDTHxHEIGHT of the runs of the pixel's colour
-                                        through it, across and down */
+                                        through it, across and down
+     x11_probe keys SECONDS             opens a window with the keyboard focus, prints "ready",
+                                        then "press KEYSYM STATE" for each key pressed in it
+                                        (STATE: the modifier mask in hex), for SECONDS */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <stdio.h>
@@ -33,6 +36,36 @@ static long read_pixel(Display* display, Window window, int x, int y) {
   return (long)(pixel & 0xFFFFFF);
 }
 
+/* Records the keys typed into a focused window of its own. */
+static int record_keys(Display* display, double seconds) {
+  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100,
+                                            0, 0, 0);
+  XSelectInput(display, window, KeyPressMask | StructureNotifyMask);
+  XMapRaised(display, window);
+  XEvent event;
+  do XNextEvent(display, &event);
+  while (event.type != MapNotify);
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  printf("ready\n");
+  fflush(stdout);
+  const double end = now_ms() + seconds * 1000;
+  while (now_ms() < end) {
+    if (!XPending(display)) {
+      struct timespec pause = {0, 10 * 1000 * 1000};
+      nanosleep(&pause, NULL);
+      continue;
+    }
+    XNextEvent(display, &event);
+    if (event.type != KeyPress) continue;
+    const KeySym symbol = XLookupKeysym(&event.xkey, 0);
+    const char* name = XKeysymToString(symbol);
+    printf("press %s %x\n", name ? name : "?", event.xkey.state);
+    fflush(stdout);
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: x11_probe close|pixel|wait-pixel WINDOW ...\n");
@@ -44,6 +77,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   XSetErrorHandler(ignore_errors);
+  if (strcmp(argv[1], "keys") == 0) return record_keys(display, atof(argv[2]));
   const Window window = (Window)strtoul(argv[2], NULL, 0);
   if (strcmp(argv[1], "close") == 0) {
     XEvent event;

@@ -7,6 +7,7 @@
 #include <new>
 #include <thread>
 
+#include "actions/action_runner.h"
 #include "device/input_delivery.h"
 #include "osc/osc_output.h"
 #include "state/pad_input_handler.h"
@@ -59,7 +60,7 @@ class SinkOutput : public MidiOutput {
 // Every kind of message the controller and a feedback peer send, through the delivery as the
 // service's thread hands it on: pads of each behaviour (a radio press darkens another pad),
 // a fader passed on, a feedback state and a button LED. Their LEDs, the forward output and an
-// OSC target all hear of them.
+// OSC target all hear of them, and every pad has actions on press, release, lit and dark.
 TEST(PressPath, AllocatesNothingOnTheServicesThread) {
   InitialState initial;
   initial.grid.pads[0][0].mode = PadMode::toggle();
@@ -67,7 +68,14 @@ TEST(PressPath, AllocatesNothingOnTheServicesThread) {
   initial.grid.pads[1][0].mode = initial.grid.pads[1][1].mode = PadMode::radio(1);
   initial.grid.lit[1][1] = true;
   initial.grid.pads[2][0].mode = PadMode::toggle();
+  for (std::uint8_t row = 0; row < GRID_SIZE; ++row)
+    for (std::uint8_t col = 0; col < GRID_SIZE; ++col)
+      for (const ActionTrigger on :
+           {ActionTrigger::Press, ActionTrigger::Release, ActionTrigger::Lit, ActionTrigger::Dark})
+        initial.actions.push_back({{row, col}, on, MidiAction{{0xB0, 20, 127}}});
   auto state = std::make_shared<SharedState>(initial);
+  state->engine().set_action_queue(std::make_shared<ActionRunner>(ActionOutlets{
+      [](std::span<const std::uint8_t>) { return true; }, [](const std::string&) {}}));
   auto output = std::make_unique<SinkOutput>();
   SinkOutput& leds = *output;
   state->engine().set_link(DeviceLink(std::move(output), "sink", nullptr));

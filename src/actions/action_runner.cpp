@@ -1,0 +1,176 @@
+#include "actions/action_runner.h"
+
+#include <oscpack/osc/OscOutboundPacketStream.h>
+
+#include <array>
+#include <charconv>
+
+namespace gridlume {
+
+namespace {
+
+constexpr std::size_t OSC_BUFFER_SIZE = 4096;
+constexpr std::chrono::seconds DROPS_TOLD_EVERY{1};
+
+std::string lit_text(bool lit) {
+  return lit ? "1" : "0";
+}
+
+// Where `value` is exactly one of the pad's values, that value.
+std::optional<std::int32_t> pad_value(std::string_view value, PadCell pad, bool lit) {
+  if (value == "$row") return pad.row;
+  if (value == "$col") return pad.col;
+  if (value == "$lit") return lit ? 1 : 0;
+  return std::nullopt;
+}
+
+Result<std::pair<std::string, std::uint16_t>> host_and_port(const std::string& to) {
+  const std::size_t colon = to.rfind(':');
+  unsigned port = 0;
+  const char* end = to.data() + to.size();
+  if (colon == std::string::npos || colon == 0 ||
+      std::from_chars(to.data() + colon + 1, end, port).ptr != end || port == 0 || port > 65535)
+    return fail("'" + to + "' is not HOST:PORT");
+  return std::pair{to.substr(0, colon), static_cast<std::uint16_t>(port)};
+}
+
+std::string quoted_program(const RunAction& run) {
+  return "'" + run.arguments.front() + "'";
+}
+
+}  // namespace
+
+std::string substitute_pad_values(std::string_view text, PadCell pad, bool lit) {
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("$row")) {
+      result += std::to_string(pad.row);
+    } else if (rest.starts_with("$col")) {
+      result += std::to_string(pad.col);
+    } else if (rest.starts_with("$lit")) {
+      result += lit_text(lit);
+    } else {
+      result += text[at++];
+      continue;
+    }
+    at += 4;
+  }
+  return result;
+}
+
+ActionRunner::ActionRunner(ActionOutlets outlets)
+    : outlets_(std::move(outlets)),
+      children_(
+          [sink = outlets_.program_output](const std::string& line) { sink("action: " + line); }),
+      http_(outlets_.failure),
+      thread_([this] { run(); }) {}
+
+ActionRunner::~ActionRunner() {
+  stopping_.store(true);
+  wake_.notify();
+  thread_.join();
+}
+
+bool ActionRunner::fire(const FiredAction& action) noexcept {
+  const bool queued = ring_->push(action);
+  if (!queued) dropped_.fetch_add(1);
+  wake_.notify();
+  return queued;
+}
+
+void ActionRunner::run() {
+  FiredAction fired;
+  while (!stopping_.load()) {
+    while (ring_->pop(fired)) {
+      if (stopping_.load()) return;
+      carry_out(fired.set->actions[fired.index], fired.lit, fired.set->preset);
+      fired = {};
+    }
+    report_drops();
+    if (dropped_.load() > 0) {
+      wake_.wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(DROPS_TOLD_EVERY));
+    } else {
+      wake_.wait();
+    }
+  }
+}
+
+void ActionRunner::report_drops() {
+  const auto now = std::chrono::steady_clock::now();
+  if (dropped_.load() == 0 || now - drops_told_ < DROPS_TOLD_EVERY) return;
+  drops_told_ = now;
+  const std::uint64_t dropped = dropped_.exchange(0);
+  outlets_.failure("action: " + std::to_string(dropped) + (dropped == 1 ? " action" : " actions") +
+                   " dropped: more were waiting than " + std::to_string(QUEUE_SIZE));
+}
+
+void ActionRunner::carry_out(const PadAction& action, bool lit, const std::string& preset) {
+  const PadCell pad = action.pad;
+  if (const auto* run = std::get_if<RunAction>(&action.what)) {
+    std::vector<std::string> arguments;
+    for (const std::string& argument : run->arguments)
+      arguments.push_back(substitute_pad_values(argument, pad, lit));
+    const EnvironmentVariables environment = {{"GRIDLUME_ROW", std::to_string(pad.row)},
+                                              {"GRIDLUME_COL", std::to_string(pad.col)},
+                                              {"GRIDLUME_LIT", lit_text(lit)},
+                                              {"GRIDLUME_PRESET", preset}};
+    if (const Status started = children_.start(arguments, environment); !started)
+      outlets_.failure("action: " + quoted_program(*run) + " not started: " + started.error());
+  } else if (const auto* osc = std::get_if<OscAction>(&action.what)) {
+    send_osc(*osc, pad, lit);
+  } else if (const auto* midi = std::get_if<MidiAction>(&action.what)) {
+    if (!outlets_.send_midi || !outlets_.send_midi(midi->bytes))
+      outlets_.failure("action: midi not sent: the port \"Gridlume\" is not open");
+  } else if (const auto* http = std::get_if<HttpAction>(&action.what)) {
+    HttpAction request{http->method, substitute_pad_values(http->url, pad, lit),
+                       substitute_pad_values(http->body, pad, lit)};
+    const std::string text = request_text(request);
+    if (!http_.request(std::move(request)))
+      outlets_.failure("action: " + text + ": not made, too many requests are waiting");
+  } else if (const auto* keys = std::get_if<KeysAction>(&action.what)) {
+    const Result<KeyCombination> combination = parse_key_combination(keys->keys);
+    const Status sent = combination ? keys_.send(combination.value()) : fail(combination.error());
+    if (!sent) outlets_.failure("action: keys " + keys->keys + ": " + sent.error());
+  }
+}
+
+void ActionRunner::send_osc(const OscAction& osc, PadCell pad, bool lit) {
+  const std::string failed = "action: osc " + osc.path + " to " + osc.to + ": ";
+  auto socket = osc_sockets_.find(osc.to);
+  if (socket == osc_sockets_.end()) {
+    const auto destination = host_and_port(osc.to);
+    if (!destination) return outlets_.failure(failed + destination.error());
+    Result<DatagramSocket> connected =
+        DatagramSocket::connect(destination.value().first, destination.value().second);
+    if (!connected) return outlets_.failure(failed + connected.error());
+    socket = osc_sockets_.emplace(osc.to, std::move(connected).value()).first;
+  }
+  std::array<char, OSC_BUFFER_SIZE> buffer;
+  osc::OutboundPacketStream packet(buffer.data(), buffer.size());
+  try {
+    packet << osc::BeginMessage(osc.path.c_str());
+    for (const OscArgument& argument : osc.arguments) {
+      if (const auto* text = std::get_if<std::string>(&argument)) {
+        if (const auto value = pad_value(*text, pad, lit)) {
+          packet << static_cast<osc::int32>(*value);
+        } else {
+          packet << substitute_pad_values(*text, pad, lit).c_str();
+        }
+      } else if (const auto* number = std::get_if<std::int32_t>(&argument)) {
+        packet << static_cast<osc::int32>(*number);
+      } else {
+        packet << std::get<float>(argument);
+      }
+    }
+    packet << osc::EndMessage;
+  } catch (const osc::Exception&) {
+    return outlets_.failure(failed + "the message is longer than " +
+                            std::to_string(OSC_BUFFER_SIZE) + " bytes");
+  }
+  if (const Status sent = socket->second.send({packet.Data(), packet.Size()}); !sent)
+    outlets_.failure(failed + sent.error());
+}
+
+}  // namespace gridlume

@@ -1,0 +1,70 @@
+// The action thread: takes fired actions from a fixed-size lock-free ring, so the press path
+// that fires them never waits, and carries them out one by one, in the order fired. A
+// program, an HTTP request and the programs' output have threads of their own below it; a
+// failure is one line, and nothing else changes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "actions/child_processes.h"
+#include "actions/datagram_socket.h"
+#include "actions/fired_action.h"
+#include "actions/http_client.h"
+#include "actions/key_sender.h"
+#include "base/log.h"
+#include "base/spsc_ring.h"
+#include "base/wake_signal.h"
+
+namespace gridlume {
+
+struct ActionOutlets {
+  // Sends one short message on the port "Gridlume"; false when it cannot.
+  std::function<bool(std::span<const std::uint8_t>)> send_midi;
+  // One line per failure (for standard error and the window's status line).
+  LogSink failure;
+  // Each line a program writes.
+  LogSink program_output = log_to_stderr;
+};
+
+class ActionRunner final : public ActionQueue {
+ public:
+  static constexpr std::size_t QUEUE_SIZE = 256;
+
+  explicit ActionRunner(ActionOutlets outlets);
+  ~ActionRunner() override;
+  ActionRunner(const ActionRunner&) = delete;
+  ActionRunner& operator=(const ActionRunner&) = delete;
+
+  // When the ring is full the action is dropped, and that is said at most once a second.
+  bool fire(const FiredAction& action) noexcept override;
+
+ private:
+  void run();
+  void carry_out(const PadAction& action, bool lit, const std::string& preset);
+  void send_osc(const OscAction& osc, PadCell pad, bool lit);
+  void report_drops();
+
+  ActionOutlets outlets_;
+  std::unique_ptr<SpscRing<FiredAction, QUEUE_SIZE>> ring_ =
+      std::make_unique<SpscRing<FiredAction, QUEUE_SIZE>>();
+  WakeSignal wake_;
+  std::atomic<std::uint64_t> dropped_{0};
+  std::atomic<bool> stopping_{false};
+  // The action thread's own: one connected socket per OSC destination, the children, the
+  // HTTP worker and the key sender.
+  std::map<std::string, DatagramSocket> osc_sockets_;
+  ChildProcesses children_;
+  HttpClient http_;
+  KeySender keys_;
+  std::chrono::steady_clock::time_point drops_told_{};
+  std::thread thread_;
+};
+
+}  // namespace gridlume

@@ -1,0 +1,198 @@
+// Which actions a press fires and with what, the pad values put into their texts, the key
+// combinations a preset may name, and the action thread's full queue.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "actions/action_runner.h"
+#include "presets/key_combination.h"
+#include "state/pad_engine.h"
+
+namespace gridlume {
+namespace {
+
+struct Fired {
+  std::uint16_t index;
+  bool lit;
+  friend bool operator==(const Fired&, const Fired&) = default;
+};
+
+class RecordingQueue : public ActionQueue {
+ public:
+  bool fire(const FiredAction& action) noexcept override {
+    fired.push_back({action.index, action.lit});
+    return true;
+  }
+  std::vector<Fired> take() { return std::exchange(fired, {}); }
+  std::vector<Fired> fired;
+};
+
+PadAction action_on(int row, int col, ActionTrigger on) {
+  return {{static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)},
+          on,
+          MidiAction{{0xB0, 1, 2}}};
+}
+
+// Toggle (0, 0), Momentary (0, 1), Radio (1, 0) and (1, 1) with (1, 0) lit; actions listed in
+// an order that is not the order they fire in, to show that each pad's fire in the order
+// written, press or release first, then lit and dark.
+class PadEngineActions : public ::testing::Test {
+ protected:
+  PadEngineActions() {
+    grid.pads[0][0].mode = PadMode::toggle();
+    grid.pads[0][1].mode = PadMode::momentary();
+    grid.pads[1][0].mode = grid.pads[1][1].mode = PadMode::radio(1);
+    grid.lit[1][0] = true;
+    engine.replace_grid(grid, "Stage", actions);
+    engine.set_action_queue(queue);
+  }
+  std::vector<PadAction> actions = {
+      action_on(0, 0, ActionTrigger::Lit),      // 0
+      action_on(0, 0, ActionTrigger::Press),    // 1
+      action_on(0, 0, ActionTrigger::Dark),     // 2
+      action_on(0, 0, ActionTrigger::Press),    // 3
+      action_on(0, 1, ActionTrigger::Release),  // 4
+      action_on(0, 1, ActionTrigger::Dark),     // 5
+      action_on(1, 0, ActionTrigger::Dark),     // 6
+      action_on(1, 1, ActionTrigger::Lit),      // 7
+      action_on(1, 1, ActionTrigger::Press),    // 8
+  };
+  Notices notices;
+  PadGrid grid;
+  PadEngine engine{notices, PadGrid{}};
+  std::shared_ptr<RecordingQueue> queue = std::make_shared<RecordingQueue>();
+};
+
+TEST_F(PadEngineActions, PressesFireTheirPadsActionsThenThoseOfTheLitStatesTheyChanged) {
+  struct Step {
+    int row, col;
+    bool pressed;
+    std::vector<Fired> fired;
+  };
+  const Step steps[] = {
+      {0, 0, true, {{1, true}, {3, true}, {0, true}}},  // Toggle lights
+      {0, 0, false, {}},
+      {0, 0, true, {{1, false}, {3, false}, {2, false}}},  // and darkens
+      {0, 1, true, {}},                                    // Momentary: no press or lit action
+      {0, 1, false, {{4, false}, {5, false}}},
+      {1, 1, true, {{8, true}, {7, true}, {6, false}}},  // Radio: (1, 1) lights, (1, 0) darkens
+      {1, 1, true, {{8, true}}},                         // already lit: the press alone
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(::testing::Message() << step.row << "," << step.col << " " << step.pressed);
+    engine.pad_event(step.row, step.col, step.pressed);
+    EXPECT_EQ(queue->take(), step.fired);
+  }
+  // The press path the MIDI service takes fires the same.
+  EXPECT_TRUE(engine.try_pad_event(0, 0, true).applied);
+  EXPECT_EQ(queue->take(), (std::vector<Fired>{{1, true}, {3, true}, {0, true}}));
+}
+
+TEST_F(PadEngineActions, FeedbackAndPresetsChangeLitStatesWithoutFiring) {
+  engine.set_lit(0, 0, true, PadEngine::FeedbackSource::Osc);
+  engine.set_lit(1, 1, true, PadEngine::FeedbackSource::Midi);  // darkens (1, 0) too
+  EXPECT_TRUE(engine.try_set_lit(0, 1, true).changed);
+  engine.replace_grid(grid, "Stage", actions);  // darkens (0, 0) and (1, 1)
+  EXPECT_EQ(queue->take(), std::vector<Fired>{});
+  // The window's Try fires the one action, with its pad's state now.
+  engine.try_action(actions[6]);
+  EXPECT_EQ(queue->take(), (std::vector<Fired>{{0, true}}));
+}
+
+TEST(PadValues, AreSubstitutedWhereverTheyStand) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"row=$row&col=$col&lit=$lit", "row=2&col=7&lit=1"},
+      {"$row$col$lit", "271"},
+      {"$$row $ro w $lit2 $LIT", "$2 $ro w 12 $LIT"},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(substitute_pad_values(text, {2, 7}, true), expected);
+}
+
+TEST(KeyCombinations, ReadModifiersAndOneKey) {
+  const auto keys = [](bool ctrl, bool shift, bool alt, bool super, std::string key) {
+    return KeyCombination{ctrl, shift, alt, super, std::move(key)};
+  };
+  const std::pair<const char*, KeyCombination> valid[] = {
+      {"ctrl+shift+m", keys(true, true, false, false, "m")},
+      {"Control+Alt+Delete", keys(true, false, true, false, "delete")},
+      {"win+F12", keys(false, false, false, true, "f12")},
+      {"cmd+esc", keys(false, false, false, true, "escape")},
+      {"ctrl++", keys(true, false, false, false, "+")},
+      {"+", keys(false, false, false, false, "+")},
+      {"volumeup", keys(false, false, false, false, "volumeup")},
+      {"shift+Return", keys(false, true, false, false, "enter")},
+  };
+  for (const auto& [text, expected] : valid) {
+    const auto parsed = parse_key_combination(text);
+    ASSERT_TRUE(parsed) << text << ": " << parsed.error();
+    EXPECT_EQ(parsed.value(), expected) << text;
+  }
+  const std::pair<const char*, const char*> invalid[] = {
+      {"ctrl+", "keys: 'ctrl+' names no key"},
+      {"ctrl++shift+a", "keys: unknown modifier ''"},
+      {"hyper+a", "keys: unknown modifier 'hyper'"},
+      {"ctrl+banana", "keys: unknown key 'banana'"},
+      {"f25", "keys: unknown key 'f25'"},
+      {"f0", "keys: unknown key 'f0'"},
+      {"ctrl+shift", "keys: unknown key 'shift'"},
+  };
+  for (const auto& [text, why] : invalid) {
+    const auto parsed = parse_key_combination(text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_EQ(parsed.error(), why);
+  }
+}
+
+// The action thread held up by a slow MIDI send: the ring takes QUEUE_SIZE actions more, the
+// rest are dropped, and that is said in one line once it gets to it.
+TEST(ActionRunner, AFullQueueDropsActionsAndSaysSoOnce) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = true, taken = false;
+  int sent = 0;
+  std::vector<std::string> failures;
+  ActionRunner runner({[&](std::span<const std::uint8_t>) {
+                         std::unique_lock lock(mutex);
+                         taken = true;
+                         changed.notify_all();
+                         changed.wait(lock, [&] { return !held; });
+                         ++sent;
+                         changed.notify_all();
+                         return true;
+                       },
+                       [&](const std::string& line) {
+                         std::lock_guard lock(mutex);
+                         failures.push_back(line);
+                         changed.notify_all();
+                       }});
+  // Lets the thread go whatever the test's end, before the runner waits for it.
+  const std::shared_ptr<void> release_at_end(nullptr, [&](void*) {
+    std::lock_guard lock(mutex);
+    held = false;
+    changed.notify_all();
+  });
+  const auto set = std::make_shared<const ActionSet>(
+      ActionSet{{action_on(0, 0, ActionTrigger::Press)}, "Stage"});
+  ASSERT_TRUE(runner.fire({set, 0, false}));
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return taken; }));
+  lock.unlock();
+  std::size_t queued = 0;
+  for (std::size_t more = 0; more < ActionRunner::QUEUE_SIZE + 10; ++more)
+    queued += runner.fire({set, 0, false});
+  lock.lock();
+  held = false;
+  changed.notify_all();
+  EXPECT_EQ(queued, ActionRunner::QUEUE_SIZE);
+  EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] {
+    return sent == int(ActionRunner::QUEUE_SIZE) + 1 && !failures.empty();
+  }));
+  EXPECT_EQ(failures,
+            std::vector<std::string>{"action: 10 actions dropped: more were waiting than 256"});
+}
+
+}  // namespace
+}  // namespace gridlume

@@ -1,0 +1,332 @@
+// Pads that do things, on the whole program as users run it (through with_jack.sh and
+// with_xvfb.sh), each kind with a real peer: a program that records its arguments and
+// environment, an OSC receiver (liblo's oscdump), a JACK client on "Gridlume"
+// (jack_midi_dump), an HTTP server in the test, and an X client that records the keys it gets.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "support/child_process.h"
+
+namespace gridlume {
+namespace {
+
+[[maybe_unused]] const bool has_its_services = testing::require_environment(
+    {"JACK_DEFAULT_SERVER", "DISPLAY", "GRIDLUME_BIN", "GRIDLUME_SIM", "X11_PROBE"},
+    "actions_integration");
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::eventually;
+using testing::from_environment;
+using testing::run_to_end;
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// An HTTP server on a port of this computer that records each request's first line and body,
+// and answers 200, or (`answers` false) never answers.
+class HttpRecorder {
+ public:
+  explicit HttpRecorder(bool answers = true) : answers_(answers) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 8);
+    socklen_t size = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~HttpRecorder() {
+    stopping_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  // "POST /hook?row=0 HTTP/1.1|lit=1", one per request.
+  std::vector<std::string> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void serve() {
+    std::vector<int> held;  // connections never answered
+    while (!stopping_) {
+      pollfd wanted{listener_, POLLIN, 0};
+      if (::poll(&wanted, 1, 50) <= 0) continue;
+      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      std::string request;
+      char buffer[4096];
+      // The head, then as much body as it announces.
+      while (true) {
+        const auto head_end = request.find("\r\n\r\n");
+        if (head_end != std::string::npos) {
+          const auto length_at = request.find("Content-Length: ");
+          const std::size_t length =
+              length_at == std::string::npos ? 0 : std::stoul(request.substr(length_at + 16));
+          if (request.size() >= head_end + 4 + length) break;
+        }
+        const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(got));
+      }
+      const auto head_end = request.find("\r\n\r\n");
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request.substr(0, request.find("\r\n")) + "|" +
+                            (head_end == std::string::npos ? "" : request.substr(head_end + 4)));
+      }
+      if (!answers_) {
+        held.push_back(connection);
+        continue;
+      }
+      const std::string answer =
+          "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+      ::close(connection);
+    }
+    for (const int connection : held) ::close(connection);
+  }
+
+  bool answers_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+class ActionsIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home =
+        std::filesystem::temp_directory_path() / ("gridlume-actions-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(data() / "Gridlume");
+    ::setenv("XDG_DATA_HOME", data().c_str(), 1);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    // Records its arguments, its environment and its folder, one file per start, and says
+    // hello on its standard output.
+    recorder = home / "recorder";
+    std::ofstream(recorder)
+        << "#!/bin/sh\n"
+           "out=\"$HOME/ran.$GRIDLUME_ROW.$GRIDLUME_COL.$GRIDLUME_LIT\"\n"
+           "{ for a in \"$@\"; do echo \"arg $a\"; done\n"
+           "  echo \"preset $GRIDLUME_PRESET\"; echo \"cwd $(pwd)\"; } > \"$out.tmp\"\n"
+           "mv \"$out.tmp\" \"$out\"\n"
+           "echo \"hello from $GRIDLUME_ROW $GRIDLUME_COL\"\n";
+    std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
+  }
+  void TearDown() override { std::filesystem::remove_all(home); }
+
+  std::filesystem::path data() const { return home / "data"; }
+  std::filesystem::path ran(int row, int col, int lit) const {
+    return home /
+           ("ran." + std::to_string(row) + "." + std::to_string(col) + "." + std::to_string(lit));
+  }
+
+  // One preset, "Stage", with `modes` and `actions` (JSON), active at the start.
+  void write_preset(const std::string& modes, const std::string& actions) {
+    std::ofstream(data() / "Gridlume" / "presets.json")
+        << R"([{"name":"Stage","grid":[[[255,0,0],[0,255,0],[0,0,255]]],"modes":)" << modes
+        << R"(,"actions":)" << actions << "}]";
+    std::ofstream(data() / "Gridlume" / "last_preset.txt") << "Stage";
+  }
+
+  // The program, connected to the controller.
+  std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments = {}) {
+    std::vector<std::string> command = {from_environment("GRIDLUME_BIN")};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    auto started = std::make_unique<ChildProcess>(command);
+    EXPECT_TRUE(started->wait_for_line("watcher: connected", 20s));
+    return started;
+  }
+
+  void tap(int row, int col) {
+    sim.send_line("press " + std::to_string(row) + " " + std::to_string(col));
+    sim.send_line("release " + std::to_string(row) + " " + std::to_string(col));
+  }
+
+  std::filesystem::path home;
+  std::filesystem::path recorder;
+  ChildProcess sim{{from_environment("GRIDLUME_SIM"), "--log"}};
+  const int port_base = 20000 + ::getpid() % 20000;
+};
+
+// A Toggle pad whose press starts a program, whose lighting sends OSC, whose release sends
+// MIDI and whose darkening makes an HTTP request; Radio pads whose lit and dark states
+// start programs. Each fires with the pad's values, in order, and only for presses:
+// feedback from another program and a preset applied fire nothing.
+TEST_F(ActionsIntegrationTest, EachKindFiresOnItsEventWithThePadsValues) {
+  ASSERT_TRUE(sim.wait_for_line("ready", 5s));
+  HttpRecorder http;
+  const std::string osc_port = std::to_string(port_base),
+                    listen_port = std::to_string(port_base + 1);
+  const std::string program = recorder.string();
+  write_preset(R"([["Toggle"],[{"Radio":1},{"Radio":1}]])",
+               R"([{"pad":[0,0],"on":"press","run":[")" + program + R"(","$row-$col","lit $lit"]},
+                   {"pad":[0,0],"on":"lit","osc":{"to":"127.0.0.1:)" +
+                   osc_port +
+                   R"(","path":"/scene/go","args":[3,"$col","lit=$lit",0.5]}},
+                   {"pad":[0,0],"on":"release","midi":[176,20,127]},
+                   {"pad":[0,0],"on":"dark","http":{"method":"POST","url":"http://127.0.0.1:)" +
+                   std::to_string(http.port()) + R"(/hook?row=$row","body":"lit=$lit"}},
+                   {"pad":[1,0],"on":"lit","run":[")" +
+                   program + R"("]},
+                   {"pad":[1,0],"on":"dark","run":[")" +
+                   program + R"("]},
+                   {"pad":[1,1],"on":"lit","run":[")" +
+                   program + R"("]}])");
+  ChildProcess oscdump({"/usr/bin/oscdump", "-L", osc_port});
+  ChildProcess midi_dump({"/usr/bin/jack_midi_dump", "action-monitor"});
+  // What Gridlume tells other programs, to know when it has taken feedback.
+  const std::string states_port = std::to_string(port_base + 3);
+  ChildProcess states({"/usr/bin/oscdump", "-L", states_port});
+  auto gridlume = start({"--osc-listen", listen_port, "--osc-send", "127.0.0.1:" + states_port});
+  ASSERT_EQ(
+      run_to_end({"/usr/bin/jack_connect", "Gridlume:Gridlume", "action-monitor:input"}).first, 0);
+
+  tap(0, 0);  // lit
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ran(0, 0, 1)); }, 5s));
+  EXPECT_EQ(read_text(ran(0, 0, 1)),
+            "arg 0-0\narg lit 1\npreset Stage\ncwd " + home.string() + "\n");
+  EXPECT_TRUE(gridlume->wait_for_line("action: hello from 0 0", 5s));
+  // oscdump -L starts each line with the time.
+  EXPECT_TRUE(oscdump.wait_for(
+      [](const std::string& line) {
+        return line.ends_with(" /scene/go iisf 3 0 \"lit=1\" 0.500000");
+      },
+      5s));
+  EXPECT_TRUE(midi_dump.wait_for(
+      [](const std::string& line) { return line.find(": b0 14 7f") != std::string::npos; }, 5s));
+  tap(0, 0);  // dark
+  EXPECT_TRUE(eventually([&] { return http.requests().size() == 1; }, 5s));
+  EXPECT_EQ(http.requests(), std::vector<std::string>{"POST /hook?row=0 HTTP/1.1|lit=0"});
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(ran(0, 0, 0)); }, 5s));
+
+  // Radio: (1, 0) lights, then (1, 1) lights and darkens it.
+  tap(1, 0);
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(ran(1, 0, 1)); }, 5s));
+  tap(1, 1);
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(ran(1, 1, 1)); }, 5s));
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(ran(1, 0, 0)); }, 5s));
+
+  // Feedback over OSC lights (0, 0) and (1, 0); the preset applied again darkens every pad.
+  // None of it fires anything: the pads' lights show it, and no program, request or message
+  // follows.
+  for (const auto& file : std::filesystem::directory_iterator(home))
+    if (file.path().filename().string().starts_with("ran.")) std::filesystem::remove(file);
+  const std::size_t osc_before = oscdump.line_count(), http_before = http.requests().size();
+  ASSERT_EQ(run_to_end({"/usr/bin/oscsend", "127.0.0.1", listen_port, "/gridlume/lit", "iii", "0",
+                        "0", "1"})
+                .first,
+            0);
+  ASSERT_EQ(run_to_end({"/usr/bin/oscsend", "127.0.0.1", listen_port, "/gridlume/lit", "iii", "1",
+                        "0", "1"})
+                .first,
+            0);
+  const auto told = [&](const std::string& message) {
+    return states.wait_for([&](const std::string& line) { return line.ends_with(message); }, 5s)
+        .has_value();
+  };
+  EXPECT_TRUE(told(" /gridlume/pad iii 0 0 1"));
+  EXPECT_TRUE(told(" /gridlume/pad iii 1 0 1"));
+  ASSERT_EQ(
+      run_to_end({"/usr/bin/oscsend", "127.0.0.1", listen_port, "/gridlume/preset", "s", "Stage"})
+          .first,
+      0);
+  EXPECT_TRUE(told(" /gridlume/preset s \"Stage\""));
+  std::this_thread::sleep_for(500ms);  // what a wrongly fired action would take, and more
+  EXPECT_EQ(oscdump.line_count(), osc_before);
+  EXPECT_EQ(http.requests().size(), http_before);
+  for (const auto& file : std::filesystem::directory_iterator(home))
+    EXPECT_FALSE(file.path().filename().string().starts_with("ran.")) << file.path();
+  EXPECT_EQ(gridlume->stop(SIGTERM, 10s), 0);
+}
+
+// What cannot be done is one line each, on standard error, and Gridlume runs on: a program
+// that cannot start, a receiver that is down, an HTTP server that never answers, a MIDI
+// message with no port to go to. The 17th program running at once is refused.
+TEST_F(ActionsIntegrationTest, FailuresAreOneLineEachAndGridlumeRunsOn) {
+  ASSERT_TRUE(sim.wait_for_line("ready", 5s));
+  HttpRecorder silent(false);
+  const std::string down_port = std::to_string(port_base + 2);
+  const std::string sleeper = R"(["/bin/sleep","3"])";
+  std::string sixteen_sleepers;
+  for (int sleeping = 0; sleeping < 17; ++sleeping)
+    sixteen_sleepers += R"(,{"pad":[0,4],"on":"press","run":)" + sleeper + "}";
+  write_preset(R"([["Momentary"]])",
+               R"([{"pad":[0,0],"on":"press","run":["/no/such/program","x"]},
+                   {"pad":[0,1],"on":"press","osc":{"to":"127.0.0.1:)" +
+                   down_port +
+                   R"(","path":"/x","args":[]}},
+                   {"pad":[0,2],"on":"press","http":{"url":"http://127.0.0.1:)" +
+                   std::to_string(silent.port()) + R"(/slow"}},
+                   {"pad":[0,3],"on":"press","midi":[144,1,2]})" +
+                   sixteen_sleepers + "]");
+  auto gridlume = start({"--no-forward"});
+  const auto said = [&](const std::string& line) {
+    return gridlume->wait_for_line(line, 10s).has_value();
+  };
+  tap(0, 0);
+  EXPECT_TRUE(said("action: '/no/such/program' not started: No such file or directory"));
+  tap(0, 1);
+  EXPECT_TRUE(said("action: osc /x to 127.0.0.1:" + down_port + ": nothing receives there"));
+  tap(0, 3);
+  EXPECT_TRUE(said("action: midi not sent: the port \"Gridlume\" is not open"));
+  tap(0, 4);
+  EXPECT_TRUE(said("action: '/bin/sleep' not started: 16 programs started by actions are running"));
+  tap(0, 2);
+  EXPECT_TRUE(gridlume->wait_for(
+      [&](const std::string& line) {
+        return line.starts_with("action: http GET http://127.0.0.1:" +
+                                std::to_string(silent.port()) + "/slow: ") &&
+               line.find("imed out") != std::string::npos;
+      },
+      15s));
+  // One line for each, and the pads are still answered.
+  std::size_t action_lines = 0;
+  for (const auto& line : gridlume->lines()) action_lines += line.text.starts_with("action: ");
+  EXPECT_EQ(action_lines, 5u);
+  const std::size_t from = sim.line_count();
+  sim.send_line("press 0 0");
+  EXPECT_TRUE(
+      sim.wait_for([](const std::string& line) { return line.starts_with("rx "); }, 5s, from));
+  EXPECT_EQ(gridlume->stop(SIGTERM, 10s), 0);
+}
+
+// A key combination reaches the window that has the keyboard focus.
+TEST_F(ActionsIntegrationTest, KeysAreTypedIntoTheFocusedWindow) {
+  ASSERT_TRUE(sim.wait_for_line("ready", 5s));
+  write_preset(R"([["Static"]])", R"([{"pad":[0,0],"on":"press","keys":"ctrl+shift+m"},
+                                      {"pad":[0,0],"on":"release","keys":"F5"}])");
+  auto gridlume = start();
+  ChildProcess window({from_environment("X11_PROBE"), "keys", "30"});
+  ASSERT_TRUE(window.wait_for_line("ready", 10s));
+  tap(0, 0);
+  // Control and Shift held (state 5) when M is pressed.
+  EXPECT_TRUE(window.wait_for_line("press m 5", 5s));
+  EXPECT_TRUE(window.wait_for_line("press F5 0", 5s));
+  for (const auto& line : gridlume->lines()) EXPECT_FALSE(line.text.starts_with("action: "));
+  EXPECT_EQ(gridlume->stop(SIGTERM, 10s), 0);
+}
+
+}  // namespace
+}  // namespace gridlume
