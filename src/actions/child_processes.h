@@ -31,7 +31,7 @@ class ChildProcesses {
 
  private:
   struct Running;
-  std::unique_ptr<Running> running_;
+  std::shared_ptr<Running> running_;  // shared with the threads that outlive a start
 };
 
 }  // namespace gridlume

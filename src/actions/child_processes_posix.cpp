@@ -134,7 +134,7 @@ struct ChildProcesses::Running {
 };
 
 ChildProcesses::ChildProcesses(LogSink output)
-    : running_(std::make_unique<Running>(std::move(output))) {}
+    : running_(std::make_shared<Running>(std::move(output))) {}
 
 ChildProcesses::~ChildProcesses() = default;
 

@@ -3,7 +3,6 @@
 // does the work: libcurl, or WinHTTP on Windows.
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -11,8 +10,6 @@
 #include "presets/pad_action.h"
 
 namespace gridlume {
-
-constexpr std::chrono::seconds HTTP_TIME_LIMIT{5};
 
 class HttpClient {
  public:

@@ -3,6 +3,7 @@
 // test plays. Run through with_xvfb.sh and with_wine.sh.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -194,6 +195,104 @@ TEST_F(ProgramMidiTest, AControllerHeldByAnotherProgramIsToldOnceASecondWithoutA
 
   ASSERT_TRUE(bridge.command('F', CONTROLLER));
   EXPECT_TRUE(top_left_shows(DIM_RED)) << "connected once the other program lets go";
+}
+
+// A UDP socket and a TCP listener on this computer, for what actions send; each port is free
+// when made (0 asks the system for one).
+class LoopbackSockets {
+ public:
+  LoopbackSockets() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    udp = make(SOCK_DGRAM);
+    tcp = make(SOCK_STREAM);
+    listen(tcp, 4);
+  }
+  ~LoopbackSockets() {
+    closesocket(udp);
+    closesocket(tcp);
+    WSACleanup();
+  }
+  static int port_of(SOCKET socket) {
+    sockaddr_in address{};
+    int size = sizeof address;
+    getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+  }
+  // What arrives within `seconds`: one datagram, or one HTTP request answered with 200.
+  std::string datagram(int seconds) {
+    if (!readable(udp, seconds)) return "";
+    char buffer[2048];
+    const int got = recv(udp, buffer, sizeof buffer, 0);
+    return got > 0 ? std::string(buffer, got) : "";
+  }
+  std::string http_request(int seconds) {
+    if (!readable(tcp, seconds)) return "";
+    const SOCKET connection = accept(tcp, nullptr, nullptr);
+    std::string request;
+    char buffer[2048];
+    // Head and body arrive within this; the body is the test's own few bytes.
+    while (readable(connection, 2) && request.find("lit=") == std::string::npos) {
+      const int got = recv(connection, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      request.append(buffer, got);
+    }
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    send(connection, answer.data(), static_cast<int>(answer.size()), 0);
+    closesocket(connection);
+    return request;
+  }
+
+  SOCKET udp, tcp;
+
+ private:
+  static SOCKET make(int type) {
+    const SOCKET made = socket(AF_INET, type, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(made, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return made;
+  }
+  static bool readable(SOCKET socket, int seconds) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(socket, &set);
+    timeval wait{seconds, 0};
+    return select(0, &set, nullptr, nullptr, &wait) == 1;
+  }
+};
+
+// A Toggle pad's press starts a program (cmd, whose output comes back prefixed, with the
+// pad's values in its arguments and environment), its lighting sends OSC and its darkening
+// makes an HTTP request through WinHTTP; a program that cannot start is one line.
+TEST_F(ProgramMidiTest, PadActionsRunProgramsAndSendOscAndHttp) {
+  LoopbackSockets sockets;
+  const std::string osc_port = std::to_string(LoopbackSockets::port_of(sockets.udp));
+  const std::string http_port = std::to_string(LoopbackSockets::port_of(sockets.tcp));
+  std::ofstream(data_dir() / "presets.json")
+      << R"([{"name":"A","grid":[[[255,0,0]]],"modes":[["Toggle"]],"actions":[)"
+      << R"({"pad":[0,0],"on":"press","run":["cmd","/c","echo","row=$row","lit=%GRIDLUME_LIT%","preset=%GRIDLUME_PRESET%"]},)"
+      << R"({"pad":[0,0],"on":"lit","osc":{"to":"127.0.0.1:)" << osc_port
+      << R"(","path":"/scene/go","args":["$col"]}},)"
+      << R"({"pad":[0,0],"on":"dark","http":{"method":"POST","url":"http://127.0.0.1:)" << http_port
+      << R"(/hook?row=$row","body":"lit=$lit"}},)"
+      << R"({"pad":[0,0],"on":"release","run":["no-such-program-here"]}]}])";
+  start();
+  ASSERT_TRUE(top_left_shows(DIM_RED));
+
+  press_top_left();
+  EXPECT_TRUE(program->wait_for("action: row=0 lit=1 preset=A", 20s));
+  const std::string datagram = sockets.datagram(20);
+  // The path, padded to four bytes, then the type tag ",i" and the column as an int32.
+  EXPECT_EQ(datagram, std::string("/scene/go\0\0\0,i\0\0\0\0\0\0", 20));
+  EXPECT_TRUE(program->wait_for("action: 'no-such-program-here' not started: ", 20s));
+
+  press_top_left();
+  const std::string request = sockets.http_request(20);
+  EXPECT_EQ(request.substr(0, request.find("\r\n")), "POST /hook?row=0 HTTP/1.1");
+  EXPECT_TRUE(request.ends_with("\r\n\r\nlit=0")) << request;
+  EXPECT_TRUE(program->running());
 }
 
 }  // namespace

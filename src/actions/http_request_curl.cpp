@@ -1,16 +1,10 @@
 #include <curl/curl.h>
 
-#include <atomic>
-#include <thread>
-
-#include "actions/http_client.h"
-#include "base/blocking_queue.h"
+#include "actions/http_request.h"
 
 namespace gridlume {
 
 namespace {
-
-constexpr std::size_t MOST_WAITING = 64;
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
   return size * count;
@@ -21,8 +15,25 @@ int abort_when_stopping(void* stopping, curl_off_t, curl_off_t, curl_off_t, curl
   return static_cast<const std::atomic<bool>*>(stopping)->load() ? 1 : 0;
 }
 
-// The failure, or an empty text.
-std::string perform(CURL* curl, const HttpAction& request, const std::atomic<bool>& stopping) {
+}  // namespace
+
+struct HttpSession::Handle {
+  CURL* curl = nullptr;
+};
+
+HttpSession::HttpSession() : handle_(std::make_unique<Handle>()) {
+  // libcurl's set-up is made once, before a session's first use on its thread.
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (ready) handle_->curl = curl_easy_init();
+}
+
+HttpSession::~HttpSession() {
+  if (handle_->curl) curl_easy_cleanup(handle_->curl);
+}
+
+std::string HttpSession::perform(const HttpAction& request, const std::atomic<bool>& stopping) {
+  CURL* const curl = handle_->curl;
+  if (!curl) return "the HTTP client did not start";
   curl_easy_reset(curl);
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -48,44 +59,6 @@ std::string perform(CURL* curl, const HttpAction& request, const std::atomic<boo
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400) return "HTTP " + std::to_string(status);
   return {};
-}
-
-}  // namespace
-
-struct HttpClient::Worker {
-  explicit Worker(LogSink sink) : failure(std::move(sink)) {
-    thread = std::thread([this] {
-      CURL* curl = curl_easy_init();
-      while (std::optional<HttpAction> request = waiting.wait()) {
-        const std::string failed =
-            curl ? perform(curl, *request, stopping) : "the HTTP client did not start";
-        if (!failed.empty()) failure("action: " + request_text(*request) + ": " + failed);
-      }
-      if (curl) curl_easy_cleanup(curl);
-    });
-  }
-  ~Worker() {
-    stopping.store(true);
-    waiting.close(true);
-    thread.join();
-  }
-  LogSink failure;
-  std::atomic<bool> stopping{false};
-  BlockingQueue<HttpAction> waiting{MOST_WAITING};
-  std::thread thread;
-};
-
-HttpClient::HttpClient(LogSink failure) {
-  // Before the worker's thread: libcurl's set-up is made once, from one thread.
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  (void)ready;
-  worker_ = std::make_unique<Worker>(std::move(failure));
-}
-
-HttpClient::~HttpClient() = default;
-
-bool HttpClient::request(HttpAction request) {
-  return worker_->waiting.push(std::move(request));
 }
 
 }  // namespace gridlume

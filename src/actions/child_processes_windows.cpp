@@ -1,0 +1,164 @@
+// Children are started with CreateProcessW from a command line quoted as the C runtime splits
+// it, with no console window of their own; a thread per child passes its output on and waits
+// for its end.
+#include <windows.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <mutex>
+#include <thread>
+
+#include "actions/child_processes.h"
+#include "base/wide_text.h"
+
+namespace gridlume {
+
+namespace {
+
+// One argument as CommandLineToArgvW and the C runtime read it back.
+std::wstring quoted(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+    return argument;
+  std::wstring result = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    result.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    result += c;
+  }
+  result.append(backslashes * 2, L'\\');
+  return result + L"\"";
+}
+
+std::wstring upper(std::wstring_view text) {
+  std::wstring result(text);
+  for (wchar_t& c : result) c = static_cast<wchar_t>(std::towupper(c));
+  return result;
+}
+
+// Gridlume's environment with `added` in place of variables of the same names (Windows' names
+// are read without regard to case), as a block of NUL-ended entries.
+std::wstring environment_block(const EnvironmentVariables& added) {
+  std::vector<std::wstring> entries;
+  if (wchar_t* own = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = own; *entry; entry += wcslen(entry) + 1) {
+      const std::wstring_view text(entry);
+      const bool replaced = std::any_of(added.begin(), added.end(), [&](const auto& variable) {
+        const std::wstring name = upper(to_utf16(variable.first)) + L"=";
+        return upper(text.substr(0, name.size())) == name;
+      });
+      if (!replaced) entries.emplace_back(text);
+    }
+    FreeEnvironmentStringsW(own);
+  }
+  for (const auto& [name, value] : added) entries.push_back(to_utf16(name + "=" + value));
+  std::wstring block;
+  for (const std::wstring& entry : entries) block += entry + L'\0';
+  return block + L'\0';
+}
+
+std::wstring home_folder() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(L"USERPROFILE", path, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? std::wstring(path, length) : L"C:\\";
+}
+
+std::string error_text(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return "No such file or directory";
+    case ERROR_ACCESS_DENIED:
+      return "Permission denied";
+    case ERROR_BAD_EXE_FORMAT:
+      return "not a program";
+    default:
+      return "Windows error " + std::to_string(error);
+  }
+}
+
+}  // namespace
+
+struct ChildProcesses::Running {
+  explicit Running(LogSink sink) : output(std::move(sink)) {}
+  LogSink output;
+  std::mutex mutex;
+  int count = 0;  // under mutex
+};
+
+ChildProcesses::ChildProcesses(LogSink output)
+    : running_(std::make_shared<Running>(std::move(output))) {}
+
+// The threads hold the record they need; a program still running is left to itself.
+ChildProcesses::~ChildProcesses() = default;
+
+Status ChildProcesses::start(const std::vector<std::string>& arguments,
+                             const EnvironmentVariables& environment) {
+  {
+    std::lock_guard lock(running_->mutex);
+    if (running_->count >= MAX_RUNNING)
+      return fail(std::to_string(MAX_RUNNING) + " programs started by actions are running");
+  }
+  std::wstring command_line;
+  for (const std::string& argument : arguments)
+    command_line += (command_line.empty() ? L"" : L" ") + quoted(to_utf16(argument));
+  std::wstring block = environment_block(environment);
+
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return fail(error_text(GetLastError()));
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               &inheritable, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nothing;
+  startup.hStdOutput = startup.hStdError = write_end;
+  PROCESS_INFORMATION process{};
+  const std::wstring home = home_folder();
+  const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, block.data(),
+                                      home.c_str(), &startup, &process);
+  const DWORD error = started ? 0 : GetLastError();
+  CloseHandle(write_end);
+  if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
+  if (!started) {
+    CloseHandle(read_end);
+    return fail(error_text(error));
+  }
+  CloseHandle(process.hThread);
+  {
+    std::lock_guard lock(running_->mutex);
+    ++running_->count;
+  }
+  std::shared_ptr<Running> running = running_;
+  std::thread([running, read_end, child = process.hProcess] {
+    std::string partial;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      partial.append(buffer, got);
+      for (std::size_t end; (end = partial.find('\n')) != std::string::npos;) {
+        std::string line = partial.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        running->output(line);
+        partial.erase(0, end + 1);
+      }
+    }
+    if (!partial.empty()) running->output(partial);
+    CloseHandle(read_end);
+    WaitForSingleObject(child, INFINITE);
+    CloseHandle(child);
+    std::lock_guard lock(running->mutex);
+    --running->count;
+  }).detach();
+  return success();
+}
+
+}  // namespace gridlume
