@@ -4,7 +4,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "editor/grid_view.h"
 
@@ -80,9 +82,14 @@ void EditorApp::copy(FrameContext& frame) {
   if (!reference) return;
   copy_buffer_.clear();
   std::string clipboard;
+  const std::vector<PadAction> actions = state_->engine().actions();
   for (const PadCell cell : selection_.cells()) {
     const Pad& pad = snapshot_.pads[cell.row][cell.col];
-    copy_buffer_.push_back({cell.row - reference->row, cell.col - reference->col, pad});
+    std::vector<PadAction> pad_actions;
+    std::copy_if(actions.begin(), actions.end(), std::back_inserter(pad_actions),
+                 [&](const PadAction& action) { return action.pad == cell; });
+    copy_buffer_.push_back(
+        {cell.row - reference->row, cell.col - reference->col, pad, std::move(pad_actions)});
     if (!clipboard.empty()) clipboard += ' ';
     clipboard += hex_color(pad.color);
   }
@@ -94,18 +101,24 @@ void EditorApp::paste() {
   const std::optional<PadCell> anchor = selection_.anchor();
   if (!anchor) return;
   std::vector<std::pair<PadCell, Pad>> targets;
+  std::vector<PadAction> actions;  // the pasted pads' own, which replace the targets'
   for (const CopiedPad& copied : copy_buffer_) {
     const int row = anchor->row + copied.row_offset;
     const int col = anchor->col + copied.col_offset;
     if (row < 0 || row >= GRID_SIZE || col < 0 || col >= GRID_SIZE) continue;
-    targets.push_back(
-        {{static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)}, copied.pad});
+    const PadCell cell{static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)};
+    targets.push_back({cell, copied.pad});
+    for (PadAction action : copied.actions) {
+      action.pad = cell;
+      actions.push_back(std::move(action));
+    }
   }
   if (targets.empty()) return;
   std::vector<PadCell> pasted;
   for (const auto& [cell, pad] : targets) pasted.push_back(cell);
-  selection_.replace(std::move(pasted));
   state_->engine().set_pads(targets);
+  state_->engine().replace_pad_actions(pasted, std::move(actions));
+  selection_.replace(std::move(pasted));
   refresh_snapshot();
 }
 

@@ -25,6 +25,7 @@ struct CopiedPad {
   int row_offset = 0;
   int col_offset = 0;
   Pad pad;
+  std::vector<PadAction> actions = {};  // the pad's, in order
   friend bool operator==(const CopiedPad&, const CopiedPad&) = default;
 };
 

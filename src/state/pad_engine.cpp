@@ -2,6 +2,9 @@
 // and the forward output.
 #include "state/pad_engine.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace gridlume {
 
 PadEngine::~PadEngine() {
@@ -23,6 +26,17 @@ PadEngine::~PadEngine() {
 std::vector<PadAction> PadEngine::actions() const {
   MutexLock lock(engine_mutex_);
   return actions_->actions;
+}
+
+void PadEngine::replace_pad_actions(std::span<const PadCell> cells,
+                                    std::vector<PadAction> actions) {
+  MutexLock lock(engine_mutex_);
+  ActionSet changed{{}, actions_->preset};
+  for (const PadAction& action : actions_->actions)
+    if (std::find(cells.begin(), cells.end(), action.pad) == cells.end())
+      changed.actions.push_back(action);
+  std::move(actions.begin(), actions.end(), std::back_inserter(changed.actions));
+  actions_ = std::make_shared<const ActionSet>(std::move(changed));
 }
 
 void PadEngine::set_action_queue(std::shared_ptr<ActionQueue> queue) {

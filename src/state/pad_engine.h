@@ -54,6 +54,10 @@ class PadEngine {
                     std::vector<PadAction> actions) EXCLUDES(engine_mutex_);
   // The pads' actions, as the last preset applied brought them; a preset saved keeps them.
   std::vector<PadAction> actions() const EXCLUDES(engine_mutex_);
+  // The actions of the pads in `cells` become `actions` (each naming one of them), as the
+  // window edits and pastes them; the other pads' stay as they are.
+  void replace_pad_actions(std::span<const PadCell> cells, std::vector<PadAction> actions)
+      EXCLUDES(engine_mutex_);
   // Where fired actions go from now on (none: nowhere); for the start-up.
   void set_action_queue(std::shared_ptr<ActionQueue> queue) EXCLUDES(engine_mutex_);
   // Fires `action` once, as if its pad had done what it waits for (the window's "Try").

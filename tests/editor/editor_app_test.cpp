@@ -37,8 +37,8 @@ class EditorAppTest : public ::testing::Test {
     set_pad(grid, {3, 2}, {PadMode::static_mode(), {0, 0, 255}});
     set_pad(grid, {3, 3}, {PadMode::static_mode(), {9, 9, 9}});
     state = std::make_shared<SharedState>(InitialState{{}, std::nullopt, grid});
-    app = std::make_unique<EditorApp>(state, nullptr, NoticeReader(*state), state->engine().grid_snapshot(),
-                                      gui.fonts);
+    app = std::make_unique<EditorApp>(state, nullptr, NoticeReader(*state),
+                                      state->engine().grid_snapshot(), gui.fonts);
   }
 
   const ImDrawData& frame(FakeFrame& answers) { return gui.frame(*app, answers); }
@@ -161,7 +161,8 @@ TEST_F(EditorAppTest, PasteDropsPadsOutsideTheGridAndSelectsWhatLanded) {
   command(&FakeFrame::paste);
   EXPECT_EQ(app->selection(), (Cells{{7, 7}}));
   EXPECT_EQ(app->anchor(), (PadCell{7, 7}));
-  EXPECT_EQ(state->engine().grid_snapshot().pads[7][7], (Pad{PadMode::static_mode(), {0x1E, 0x90, 0xFF}}));
+  EXPECT_EQ(state->engine().grid_snapshot().pads[7][7],
+            (Pad{PadMode::static_mode(), {0x1E, 0x90, 0xFF}}));
 
   click(4, 3);
   command(&FakeFrame::paste);
@@ -171,6 +172,23 @@ TEST_F(EditorAppTest, PasteDropsPadsOutsideTheGridAndSelectsWhatLanded) {
   EXPECT_FALSE(grid.lit[4][4]);
   EXPECT_EQ(app->snapshot(), grid);
   EXPECT_EQ(app->status(), "Copied 4 pads") << "paste sets no message";
+}
+
+// A pad's actions go with it, in order, and replace those of the pad it lands on.
+TEST_F(EditorAppTest, CopyAndPasteCarryThePadsActions) {
+  const auto action = [](std::uint8_t row, std::uint8_t col, const char* keys) {
+    return PadAction{{row, col}, ActionTrigger::Press, KeysAction{keys}};
+  };
+  state->engine().replace_pad_actions(Cells{{0, 0}, {5, 5}},
+                                      {action(0, 0, "a"), action(5, 5, "x"), action(0, 0, "b")});
+  click(0, 0);
+  click(0, 1, true);
+  command(&FakeFrame::copy);
+  click(5, 4);
+  command(&FakeFrame::paste);  // (0, 0) lands on (5, 4), (0, 1) with none on (5, 5)
+  EXPECT_EQ(state->engine().actions(),
+            (std::vector<PadAction>{action(0, 0, "a"), action(0, 0, "b"), action(5, 4, "a"),
+                                    action(5, 4, "b")}));
 }
 
 TEST_F(EditorAppTest, DeleteAndBackspaceClearColoursButKeepModes) {
