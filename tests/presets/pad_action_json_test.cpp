@@ -2,6 +2,10 @@
 // an invalid entry skipped with one line while the rest loads.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "presets/pad_action_json.h"
 #include "presets/preset_json.h"
 
 namespace gridlume {
@@ -96,6 +100,27 @@ TEST(PresetActions, AnInvalidEntryIsSkippedWithOneLineAndTheRestLoads) {
   ASSERT_TRUE(presets_from_json(R"([{"name":"S","grid":[],"actions":{}}])", problems));
   EXPECT_EQ(problems, std::vector<std::string>{"preset 'S': actions skipped: not a list"});
 }
+
+#ifdef GRIDLUME_README
+// The README's examples, as they stand in its actions section, are valid entries.
+TEST(PresetActions, TheReadmesExamplesAreValid) {
+  std::ifstream file(GRIDLUME_README);
+  ASSERT_TRUE(file) << GRIDLUME_README;
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string readme = text.str();
+  const std::size_t section = readme.find("## Pads that do things");
+  const std::size_t start = readme.find("```json\n", section);
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t end = readme.find("```", start + 8);
+  const auto examples = nlohmann::json::parse(readme.substr(start + 8, end - start - 8));
+  ASSERT_GE(examples.size(), 8u);
+  for (const auto& entry : examples) {
+    const auto action = action_from_json(entry);
+    EXPECT_TRUE(action) << entry.dump() << ": " << action.error();
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace gridlume
