@@ -9,10 +9,16 @@
 // - idle CPU of the whole process (utime + stime from /proc, so ended threads count too):
 //   no controller, connected with the window visible, connected and hidden in the tray;
 // - JACK clients registered on the server during those idle periods;
-// - the same idle figures with nothing forwarded to other programs, as their floor.
+// - the same idle figures with nothing forwarded to other programs, as their floor;
+// - with an action on every pad: press → LED against the same echo, press → OSC action sent
+//   (at a receiver here), press → program started (a probe that says so at once).
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -252,6 +258,154 @@ void BM_WholeProgramLaunchpadX(benchmark::State& bench) {
       ran->p99_ms / echo_floor.p99_ms, echo_floor.p99_ms, ran->lost);
 }
 BENCHMARK(BM_WholeProgramLaunchpadX)
+    ->Iterations(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Datagrams arriving at a UDP port of this computer, timed as they arrive.
+class DatagramArrivals {
+ public:
+  DatagramArrivals() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      char buffer[2048];
+      while (!stopping_) {
+        pollfd wanted{fd_, POLLIN, 0};
+        if (::poll(&wanted, 1, 50) <= 0 || ::recv(fd_, buffer, sizeof buffer, 0) < 0) continue;
+        const auto now = Clock::now();
+        std::lock_guard lock(mutex_);
+        arrivals_.push_back(now);
+        arrived_.notify_all();
+      }
+    });
+  }
+  ~DatagramArrivals() {
+    stopping_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  std::size_t received() {
+    std::lock_guard lock(mutex_);
+    return arrivals_.size();
+  }
+  std::optional<Clock::time_point> arrival(std::size_t index, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, timeout, [&] { return arrivals_.size() > index; }))
+      return std::nullopt;
+    return arrivals_[index];
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<Clock::time_point> arrivals_;
+  std::thread thread_;
+};
+
+// Each action timed from the press sent by the device, and from the LED answer to that press
+// at the device, which leaves in the cycle the press reached Gridlume: what the action itself
+// takes once Gridlume has the press.
+struct ActionTimes {
+  double p50_ms = 0, p99_ms = 0, after_led_p50_ms = 0, after_led_p99_ms = 0;
+  int lost = 0;
+};
+ActionTimes measure_action(BenchDevice& device, unsigned char note, DatagramArrivals& arrivals,
+                           int count) {
+  std::vector<double> from_press, after_led;
+  ActionTimes times;
+  std::minstd_rand random(58);
+  std::uniform_int_distribution<int> pause_us(2000, 8000);
+  const auto ms = [](Clock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+  };
+  for (int i = 0; i < count; ++i) {
+    const std::size_t leds = device.rgb_received(), datagrams = arrivals.received();
+    const auto start = Clock::now();
+    device.send({0x90, note, 0x7F});
+    const auto led = device.rgb_arrival(leds + 1, 2s);
+    const auto arrived = arrivals.arrival(datagrams, 2s);
+    device.send({0x80, note, 0x00});
+    if (led && arrived) {
+      from_press.push_back(ms(*arrived - start));
+      after_led.push_back(ms(*arrived - *led));
+    } else {
+      ++times.lost;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+  }
+  percentiles(from_press, times.p50_ms, times.p99_ms);
+  percentiles(after_led, times.after_led_p50_ms, times.after_led_p99_ms);
+  return times;
+}
+
+// As users run it, with an action on every pad: each pad's press sends OSC to `osc`, and pad
+// (0, 1)'s press starts the probe, which tells `exec`. Press -> LED on the top-left pad
+// (which fires its OSC action each time), then press -> OSC sent, then press -> program
+// started.
+void BM_WholeProgramWithActions(benchmark::State& bench) {
+  DatagramArrivals osc, exec;
+  const auto home = toggle_preset_home("gridlume-bench");
+  std::string actions;
+  for (int row = 0; row < 8; ++row)
+    for (int col = 0; col < 8; ++col)
+      actions += std::string(actions.empty() ? "" : ",") + R"({"pad":[)" + std::to_string(row) +
+                 "," + std::to_string(col) + R"(],"on":"press","osc":{"to":"127.0.0.1:)" +
+                 std::to_string(osc.port()) + R"(","path":"/pad","args":["$row","$col"]}})";
+  actions += R"(,{"pad":[0,1],"on":"press","run":[")" EXEC_PROBE R"(",")" +
+             std::to_string(exec.port()) + R"("]})";
+  std::ifstream written(home / "Gridlume" / "presets.json");
+  std::string presets((std::istreambuf_iterator<char>(written)), {});
+  presets.insert(presets.size() - 2, R"(,"actions":[)" + actions + "]");
+  std::ofstream(home / "Gridlume" / "presets.json") << presets;
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  PressFigures presses;
+  ActionTimes to_osc, to_exec;
+  const bool ran = [&] {
+    ChildProcess tray_watcher({"/usr/bin/python3", from_environment("FAKE_WATCHER")});
+    if (!tray_watcher.wait_for_line("watching", 10s))
+      return bench.SkipWithError("no tray watcher"), false;
+    ChildProcess program({from_environment("GRIDLUME_BIN")});
+    if (!testing::eventually([&] { return !visible_window().empty(); }, 15s))
+      return bench.SkipWithError("no window"), false;
+    BenchDevice device;
+    if (!device.wait_for_rgb(2, 10s))
+      return bench.SkipWithError("the program did not connect"), false;
+    std::this_thread::sleep_for(1s);
+    presses = measure_presses(bench, device);
+    to_osc = measure_action(device, 56, osc, 500);
+    to_exec = measure_action(device, 57, exec, 200);
+    for (const auto& line : program.lines())
+      if (line.text.starts_with("action: ")) std::printf("gridlume: %s\n", line.text.c_str());
+    return true;
+  }();
+  std::filesystem::remove_all(home);
+  if (!ran) return;
+  bench.counters["p99_ratio"] = presses.p99_ms / echo_floor.p99_ms;
+  bench.counters["osc_after_led_p50_ms"] = to_osc.after_led_p50_ms;
+  bench.counters["exec_after_led_p50_ms"] = to_exec.after_led_p50_ms;
+  std::printf(
+      "whole program, an action on every pad: press->LED p50 %.2f ms (%.2fx the echo's %.2f), "
+      "p99 %.2f ms (%.2fx the echo's %.2f), %d lost\n"
+      "OSC action received: p50 %.2f ms after the press was sent, %.2f ms after its LED "
+      "answer (p99 %.2f, %.2f), %d lost\n"
+      "program started: p50 %.2f ms after the press was sent, %.2f ms after its LED answer "
+      "(p99 %.2f, %.2f), %d lost\n",
+      presses.p50_ms, presses.p50_ms / echo_floor.p50_ms, echo_floor.p50_ms, presses.p99_ms,
+      presses.p99_ms / echo_floor.p99_ms, echo_floor.p99_ms, presses.lost, to_osc.p50_ms,
+      to_osc.after_led_p50_ms, to_osc.p99_ms, to_osc.after_led_p99_ms, to_osc.lost, to_exec.p50_ms,
+      to_exec.after_led_p50_ms, to_exec.p99_ms, to_exec.after_led_p99_ms, to_exec.lost);
+}
+BENCHMARK(BM_WholeProgramWithActions)
     ->Iterations(1000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
