@@ -22,7 +22,8 @@ constexpr ImU32 WAITING_COLOR = IM_COL32(200, 120, 80, 255);
 const ImVec2 HEADER_MARGIN{20, 14};
 const ImVec2 STATUS_MARGIN{20, 8};
 const ImVec2 CENTRAL_MARGIN{20, 8};
-constexpr float COLOR_WIDTH = 250, BEHAVIOR_WIDTH = 190, PRESETS_WIDTH = 240, SECTION_GAP = 28;
+constexpr float COLOR_WIDTH = 250, BEHAVIOR_WIDTH = 190, PRESETS_WIDTH = 240, ACTIONS_WIDTH = 92,
+                SECTION_GAP = 28;
 
 std::string hex_color(PadColor color) {
   char text[8];
@@ -69,7 +70,7 @@ void EditorApp::frame_logic(FrameContext& frame) {
   }
   if (notices_.take(*state_, Notice::ActionFailed)) set_status(state_->last_action_failure());
 
-  if (!frame.widget_has_keyboard_focus()) {
+  if (!frame.widget_has_keyboard_focus() && !actions_.editing()) {
     if (frame.copy_command()) copy(frame);
     if (frame.paste_command()) paste();
     if (frame.delete_pressed() && !selection_.empty()) clear_selection_colors();
@@ -186,6 +187,9 @@ void EditorApp::section_row() {
   ImGui::SameLine(0, px(SECTION_GAP));
   section(px(PRESETS_WIDTH),
           [&](SectionFrame& frame, float width) { presets_.draw(frame, width); });
+  ImGui::SameLine(0, px(SECTION_GAP));
+  section(px(ACTIONS_WIDTH),
+          [&](SectionFrame& frame, float width) { actions_.draw(frame, width); });
 }
 
 void EditorApp::header() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/actions_section.h"
 #include "editor/behavior_section.h"
 #include "editor/color_section.h"
 #include "editor/layout.h"
@@ -94,6 +95,7 @@ class EditorApp : public GuiApp {
   std::optional<std::string> status_;
   ColorSection color_;
   PresetsPanel presets_;
+  ActionsSection actions_;
 };
 
 }  // namespace gridlume

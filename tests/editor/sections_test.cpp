@@ -60,7 +60,9 @@ class SectionsTest : public ::testing::Test {
     gui.set_button(false);
     gui.frame(*app);
   }
-  PadColor color_at(int row, int col) { return state->engine().grid_snapshot().pads[row][col].color; }
+  PadColor color_at(int row, int col) {
+    return state->engine().grid_snapshot().pads[row][col].color;
+  }
 
   testing::TempDataHome home;
   testing::HeadlessGui gui;
@@ -106,7 +108,8 @@ TEST_F(SectionsTest, DraggingThePickerToTheTopRightAtHueZeroTurnsSelectedPadsRed
 TEST_F(SectionsTest, TheFirstClickOutsideTheOpenPickerActs) {
   ASSERT_TRUE(state->save_preset(Preset{"Blue", {{{0, 0, 255}}}, {{PadMode::toggle()}}}));
   const std::pair<const char*, std::function<bool()>> targets[] = {
-      {"mode Toggle", [&] { return state->engine().grid_snapshot().pads[0][0].mode == PadMode::toggle(); }},
+      {"mode Toggle",
+       [&] { return state->engine().grid_snapshot().pads[0][0].mode == PadMode::toggle(); }},
       {"preset Blue", [&] { return app->status() == "Loaded 'Blue'"; }},
   };
   for (const auto& [target, acted] : targets) {
@@ -173,7 +176,8 @@ TEST_F(SectionsTest, RadioGroupOutsideTheOfferedEightSelectsNoGroupButton) {
         << group;
   }
   click("mode Radio group");
-  EXPECT_EQ(state->engine().grid_snapshot().pads[0][2].mode, PadMode::radio(12)) << "keeps its group";
+  EXPECT_EQ(state->engine().grid_snapshot().pads[0][2].mode, PadMode::radio(12))
+      << "keeps its group";
   EXPECT_EQ(app->status(), "1 pad set to radio group 13");
 }
 
@@ -234,6 +238,61 @@ TEST_F(SectionsTest, LoadingAndDeletingPresetsFromTheList) {
   EXPECT_FALSE(app->widgets().count("preset Blue"));
 }
 
+// The dialog edits the actions of every selected pad alike: added, typed, its kind picked,
+// moved up, removed; an entry that is not yet valid is kept as typed and not in use.
+TEST_F(SectionsTest, TheActionsDialogEditsTheSelectedPadsActions) {
+  const auto pad_actions = [&](PadCell cell) {
+    std::vector<PadAction> found;
+    for (const PadAction& action : state->engine().actions())
+      if (action.pad == cell) found.push_back(action);
+    return found;
+  };
+  select({0, 0}, {0, 1});
+  click("actions edit");
+  gui.frame(*app);
+  click("add action");
+  gui.frame(*app);
+  click("action 1 program");
+  gui.type(*app, "pactl set-source-mute @DEFAULT_SOURCE@ toggle");
+  click("add action");
+  gui.frame(*app);
+  click("action 2 kind");
+  gui.frame(*app);
+  click("action 2 kind keys");
+  gui.frame(*app);
+  click("action 2 keys");
+  gui.type(*app, "ctrl+shift+m");
+  click("action 2 up");
+  const PadAction run{{0, 1},
+                      ActionTrigger::Press,
+                      RunAction{{"pactl", "set-source-mute", "@DEFAULT_SOURCE@", "toggle"}}};
+  const PadAction keys{{0, 1}, ActionTrigger::Press, KeysAction{"ctrl+shift+m"}};
+  EXPECT_EQ(pad_actions({0, 1}), (std::vector<PadAction>{keys, run}));
+  EXPECT_EQ(pad_actions({0, 0}).size(), 2u) << "both pads alike";
+
+  click("add action");
+  gui.frame(*app);
+  click("action 3 kind");
+  gui.frame(*app);
+  click("action 3 kind midi");
+  gui.frame(*app);
+  click("action 3 bytes");
+  gui.type(*app, "176 20");
+  EXPECT_EQ(pad_actions({0, 1}).size(), 2u) << "not in use while it is no message";
+  gui.type(*app, " 127");
+  EXPECT_EQ(pad_actions({0, 1}).size(), 3u);
+  click("action 1 remove");
+  EXPECT_EQ(
+      pad_actions({0, 1}),
+      (std::vector<PadAction>{run, {{0, 1}, ActionTrigger::Press, MidiAction{{176, 20, 127}}}}));
+  EXPECT_EQ(app->status(), "Actions of 2 pads changed: 2 in use (saving a preset keeps them)");
+  click("action 1 try");
+  EXPECT_EQ(app->status(), "Tried action 1");
+  click("actions done");
+  gui.frame(*app);
+  EXPECT_FALSE(app->widgets().count("add action")) << "closed";
+}
+
 // At the default size (at 100 % and at 150 %), with the tallest sections (a Radio pad, and
 // more presets than the list holds), every control lies above the status bar and the central
 // area needs no scrollbar (the grid keeps the full width). A taller window gives the list its
@@ -266,6 +325,28 @@ TEST(SectionsLayout, EveryControlFitsTheDefaultWindow) {
       EXPECT_LE(rect.right, 880 * scale);
     }
     EXPECT_EQ(app.widgets().at("group 8").top, app.widgets().at("group 1").top) << "one row";
+
+    // The actions dialog with its tallest entries (HTTP: two rows each), more than it shows.
+    state->engine().replace_pad_actions(
+        std::vector<PadCell>{{0, 0}},
+        std::vector<PadAction>(
+            6, {{0, 0}, ActionTrigger::Dark, HttpAction{"POST", "http://h/", "b"}}));
+    const WidgetRect edit = app.widgets().at("actions edit");
+    gui.click(app, {edit.centre_x(), edit.centre_y()});
+    gui.frame(app);
+    ASSERT_TRUE(app.widgets().count("action 1 body"));
+    for (const auto& [name, rect] : app.widgets()) {
+      // Entries scroll inside the list; the first is checked and the list as a whole.
+      if (name.starts_with("action ") && !name.starts_with("action 1 ") && name != "action list")
+        continue;
+      SCOPED_TRACE(name);
+      EXPECT_LE(rect.bottom, status_top);
+      EXPECT_GE(rect.top, 0);
+      EXPECT_LE(rect.right, 880 * scale);
+    }
+    const WidgetRect done = app.widgets().at("actions done");
+    gui.click(app, {done.centre_x(), done.centre_y()});
+    gui.frame(app);
     // A scrollbar would take its width from the grid.
     const WidgetRect grid_now = app.widgets().at("pad grid");
     EXPECT_NEAR(grid_now.right - grid_now.left, 860 * scale, 1) << "no scrollbar";
