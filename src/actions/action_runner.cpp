@@ -132,7 +132,9 @@ void ActionRunner::carry_out(const PadAction& action, bool lit, const std::strin
   } else if (const auto* keys = std::get_if<KeysAction>(&action.what)) {
     const Result<KeyCombination> combination = parse_key_combination(keys->keys);
     const Status sent = combination ? keys_.send(combination.value()) : fail(combination.error());
-    if (!sent) outlets_.failure("action: keys " + keys->keys + ": " + sent.error());
+    // That keys cannot be sent here at all is said once.
+    if (!sent && !(keys_.unavailable() && std::exchange(keys_unavailable_told_, true)))
+      outlets_.failure("action: keys " + keys->keys + ": " + sent.error());
   }
 }
 

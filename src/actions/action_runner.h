@@ -64,6 +64,7 @@ class ActionRunner final : public ActionQueue {
   HttpClient http_;
   KeySender keys_;
   std::chrono::steady_clock::time_point drops_told_{};
+  bool keys_unavailable_told_ = false;
   std::thread thread_;
 };
 

@@ -20,10 +20,13 @@ class KeySender {
   // cannot be sent here (no display, a Wayland session without X), or the key has no code on
   // this keyboard.
   Status send(const KeyCombination& keys);
+  // Keys cannot be sent here at all (no X display): said once, not for every key.
+  bool unavailable() const { return unavailable_; }
 
  private:
   struct Display;
   std::unique_ptr<Display> display_;
+  bool unavailable_ = false;
 };
 
 }  // namespace gridlume

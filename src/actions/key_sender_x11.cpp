@@ -68,6 +68,7 @@ Status KeySender::send(const KeyCombination& keys) {
   if (!display_->display) {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) {
+      unavailable_ = true;
       const char* wayland = std::getenv("WAYLAND_DISPLAY");
       return fail(wayland && *wayland ? "keys cannot be sent on a Wayland session without X"
                                       : "keys cannot be sent: no X display (DISPLAY is not set)");

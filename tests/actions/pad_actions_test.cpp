@@ -194,5 +194,43 @@ TEST(ActionRunner, AFullQueueDropsActionsAndSaysSoOnce) {
             std::vector<std::string>{"action: 10 actions dropped: more were waiting than 256"});
 }
 
+#ifndef _WIN32
+// On a Wayland session without X, that keys cannot be sent is said once, not for every key.
+TEST(ActionRunner, KeysThatCannotBeSentHereAreSaidOnce) {
+  const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  ::unsetenv("DISPLAY");
+  ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool marker = false;
+  std::vector<std::string> failures;
+  {
+    ActionRunner runner({[&](std::span<const std::uint8_t>) {
+                           std::lock_guard lock(mutex);
+                           marker = true;
+                           changed.notify_all();
+                           return true;
+                         },
+                         [&](const std::string& line) {
+                           std::lock_guard lock(mutex);
+                           failures.push_back(line);
+                         }});
+    const auto set = std::make_shared<const ActionSet>(
+        ActionSet{{{{0, 0}, ActionTrigger::Press, KeysAction{"ctrl+shift+m"}},
+                   action_on(0, 0, ActionTrigger::Press)},
+                  "Stage"});
+    for (int press = 0; press < 3; ++press) runner.fire({set, 0, false});
+    runner.fire({set, 1, false});  // after the keys, in order
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return marker; }));
+  }
+  ::unsetenv("WAYLAND_DISPLAY");
+  if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
+  EXPECT_EQ(failures, std::vector<std::string>{
+                          "action: keys ctrl+shift+m: keys cannot be sent on a Wayland session "
+                          "without X"});
+}
+#endif
+
 }  // namespace
 }  // namespace gridlume
