@@ -312,6 +312,53 @@ TEST_F(ActionsIntegrationTest, FailuresAreOneLineEachAndGridlumeRunsOn) {
   EXPECT_EQ(gridlume->stop(SIGTERM, 10s), 0);
 }
 
+// An entry that is not one valid action is named in one line, the rest of the preset loads
+// and fires, and the next save from the window keeps the file as it was written beside the
+// new one. The dialog then shows the entry that loaded (its screenshot is kept).
+TEST_F(ActionsIntegrationTest, AnInvalidEntryIsNamedAndTheFileSurvivesTheNextSave) {
+  ASSERT_TRUE(sim.wait_for_line("ready", 5s));
+  write_preset(R"([["Static"]])", R"([{"pad":[0,0],"on":"press","run":[")" + recorder.string() +
+                                      R"("]},{"pad":[0,0],"on":"press","beep":[1]}])");
+  const std::string written = read_text(data() / "Gridlume" / "presets.json");
+  auto gridlume = start();
+  EXPECT_TRUE(gridlume->wait_for_line(
+      "presets: preset 'Stage': action 2 skipped: unknown kind 'beep'", 0s));
+  tap(0, 0);
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(ran(0, 0, 0)); }, 5s));
+
+  const std::string window =
+      run_to_end({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Gridlume$"}).second;
+  const std::string id = window.substr(0, window.find('\n'));
+  const auto click_at = [&](int x, int y) {
+    run_to_end({"/usr/bin/xdotool", "mousemove", "--window", id, std::to_string(x),
+                std::to_string(y), "sleep", "0.2", "mousedown", "1", "sleep", "0.2", "mouseup", "1",
+                "sleep", "0.2"});
+  };
+  click_at(590, 566);  // PRESETS: the name field
+  run_to_end({"/usr/bin/xdotool", "type", "--window", id, "--delay", "40", "Saved"});
+  run_to_end({"/usr/bin/xdotool", "key", "--window", id, "--delay", "40", "Return"});
+  ASSERT_TRUE(eventually(
+      [&] {
+        return read_text(data() / "Gridlume" / "presets.json").find("Saved") != std::string::npos;
+      },
+      5s));
+  std::vector<std::string> kept;
+  for (const auto& file : std::filesystem::directory_iterator(data() / "Gridlume"))
+    if (file.path().filename().string().starts_with("presets.json.damaged-"))
+      kept.push_back(read_text(file.path()));
+  EXPECT_EQ(kept, std::vector<std::string>{written});
+  const std::string saved = read_text(data() / "Gridlume" / "presets.json");
+  EXPECT_NE(saved.find(R"({"name":"Saved",)"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(R"("actions":[{"pad":[0,0],"on":"press","run":[)"), std::string::npos)
+      << "the saved preset keeps the pad's action: " << saved;
+
+  click_at(70, 80);    // the top-left pad
+  click_at(830, 587);  // ACTIONS: Edit...
+  run_to_end(
+      {"/usr/bin/import", "-window", id, from_environment("ARTIFACT_DIR") + "/window-actions.png"});
+  EXPECT_EQ(gridlume->stop(SIGTERM, 10s), 0);
+}
+
 // A key combination reaches the window that has the keyboard focus.
 TEST_F(ActionsIntegrationTest, KeysAreTypedIntoTheFocusedWindow) {
   ASSERT_TRUE(sim.wait_for_line("ready", 5s));
