@@ -127,25 +127,14 @@ class EchoClient {
   RtMidiOut output_;
 };
 
-// Another program on the server that listens to Gridlume's port for pad states, noting when
-// each message arrives.
-class ForwardListener {
+// When each of a series of messages arrived, noted by the thread that received it.
+class ArrivalTimes {
  public:
-  ForwardListener() : input_(RtMidi::UNIX_JACK, "forward listener") {
-    input_.setCallback(&ForwardListener::receive, this);
-    for (unsigned i = 0; i < input_.getPortCount(); ++i) {
-      if (input_.getPortName(i) == "Gridlume:Gridlume") {
-        input_.openPort(i, "in");
-        // A client that connects gets the 64 present states first: not part of the figures.
-        std::unique_lock lock(mutex_);
-        arrived_.wait_for(lock, std::chrono::seconds(2), [&] { return arrivals_.size() >= 64; });
-        arrivals_.clear();
-        return;
-      }
-    }
-    throw std::runtime_error("no port Gridlume:Gridlume");
+  void note(Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    arrivals_.push_back(now);
+    arrived_.notify_all();
   }
-
   std::size_t received() {
     std::lock_guard lock(mutex_);
     return arrivals_.size();
@@ -157,20 +146,42 @@ class ForwardListener {
       return std::nullopt;
     return arrivals_[index];
   }
-
- private:
-  static void receive(double, std::vector<unsigned char>*, void* self) {
-    auto* listener = static_cast<ForwardListener*>(self);
-    const auto now = Clock::now();
-    std::lock_guard lock(listener->mutex_);
-    listener->arrivals_.push_back(now);
-    listener->arrived_.notify_all();
+  // Forgets the first `count` to arrive within `timeout`.
+  void skip(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, timeout, [&] { return arrivals_.size() >= count; });
+    arrivals_.clear();
   }
 
-  RtMidiIn input_;
+ private:
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<Clock::time_point> arrivals_;
+};
+
+// Another program on the server that listens to Gridlume's port for pad states, noting when
+// each message arrives.
+class ForwardListener : public ArrivalTimes {
+ public:
+  ForwardListener() : input_(RtMidi::UNIX_JACK, "forward listener") {
+    input_.setCallback(&ForwardListener::receive, this);
+    for (unsigned i = 0; i < input_.getPortCount(); ++i) {
+      if (input_.getPortName(i) == "Gridlume:Gridlume") {
+        input_.openPort(i, "in");
+        // A client that connects gets the 64 present states first: not part of the figures.
+        skip(64, std::chrono::seconds(2));
+        return;
+      }
+    }
+    throw std::runtime_error("no port Gridlume:Gridlume");
+  }
+
+ private:
+  static void receive(double, std::vector<unsigned char>*, void* self) {
+    static_cast<ForwardListener*>(self)->note(Clock::now());
+  }
+
+  RtMidiIn input_;
 };
 
 // Another program that sends feedback to Gridlume's port "Gridlume in".

@@ -263,7 +263,7 @@ BENCHMARK(BM_WholeProgramLaunchpadX)
     ->Unit(benchmark::kMillisecond);
 
 // Datagrams arriving at a UDP port of this computer, timed as they arrive.
-class DatagramArrivals {
+class DatagramArrivals : public ArrivalTimes {
  public:
   DatagramArrivals() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
     sockaddr_in address{};
@@ -277,11 +277,8 @@ class DatagramArrivals {
       char buffer[2048];
       while (!stopping_) {
         pollfd wanted{fd_, POLLIN, 0};
-        if (::poll(&wanted, 1, 50) <= 0 || ::recv(fd_, buffer, sizeof buffer, 0) < 0) continue;
-        const auto now = Clock::now();
-        std::lock_guard lock(mutex_);
-        arrivals_.push_back(now);
-        arrived_.notify_all();
+        if (::poll(&wanted, 1, 50) > 0 && ::recv(fd_, buffer, sizeof buffer, 0) >= 0)
+          note(Clock::now());
       }
     });
   }
@@ -291,24 +288,11 @@ class DatagramArrivals {
     ::close(fd_);
   }
   int port() const { return port_; }
-  std::size_t received() {
-    std::lock_guard lock(mutex_);
-    return arrivals_.size();
-  }
-  std::optional<Clock::time_point> arrival(std::size_t index, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    if (!arrived_.wait_for(lock, timeout, [&] { return arrivals_.size() > index; }))
-      return std::nullopt;
-    return arrivals_[index];
-  }
 
  private:
   int fd_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::vector<Clock::time_point> arrivals_;
   std::thread thread_;
 };
 

@@ -30,6 +30,12 @@ class ChildProcesses {
   Status start(const std::vector<std::string>& arguments, const EnvironmentVariables& environment);
 
  private:
+  // Fails, saying why, when `running` programs leave no room for another.
+  static Status room_for_another(int running) {
+    if (running < MAX_RUNNING) return success();
+    return fail(std::to_string(MAX_RUNNING) + " programs started by actions are running");
+  }
+
   struct Running;
   std::shared_ptr<Running> running_;  // shared with the threads that outlive a start
 };

@@ -101,8 +101,7 @@ Status ChildProcesses::start(const std::vector<std::string>& arguments,
                              const EnvironmentVariables& environment) {
   {
     std::lock_guard lock(running_->mutex);
-    if (running_->count >= MAX_RUNNING)
-      return fail(std::to_string(MAX_RUNNING) + " programs started by actions are running");
+    if (Status room = room_for_another(running_->count); !room) return room;
   }
   std::wstring command_line;
   for (const std::string& argument : arguments)

@@ -86,18 +86,18 @@ bool PadEngine::press_and_send(int row, int col, bool pressed) {
 
 void PadEngine::fire_actions(int row, int col, bool pressed, const PadStates& changed) {
   if (!action_queue_ || actions_->actions.empty()) return;
-  const std::vector<PadAction>& actions = actions_->actions;
-  const auto fire_where = [&](int pad_row, int pad_col, ActionTrigger trigger) {
-    const bool lit = grid_.lit[pad_row][pad_col];
-    for (std::size_t index = 0; index < actions.size(); ++index) {
-      const PadAction& action = actions[index];
-      if (action.on == trigger && action.pad.row == pad_row && action.pad.col == pad_col)
-        action_queue_->fire({actions_, static_cast<std::uint16_t>(index), lit});
-    }
-  };
-  fire_where(row, col, pressed ? ActionTrigger::Press : ActionTrigger::Release);
+  fire_actions_of(row, col, pressed ? ActionTrigger::Press : ActionTrigger::Release);
   for (const PadState& state : changed)
-    fire_where(state.row, state.col, state.lit ? ActionTrigger::Lit : ActionTrigger::Dark);
+    fire_actions_of(state.row, state.col, state.lit ? ActionTrigger::Lit : ActionTrigger::Dark);
+}
+
+void PadEngine::fire_actions_of(int row, int col, ActionTrigger trigger) {
+  const bool lit = grid_.lit[row][col];
+  for (std::size_t index = 0; index < actions_->actions.size(); ++index) {
+    const PadAction& action = actions_->actions[index];
+    if (action.on == trigger && action.pad.row == row && action.pad.col == col)
+      action_queue_->fire({actions_, static_cast<std::uint16_t>(index), lit});
+  }
 }
 
 template <class Change>

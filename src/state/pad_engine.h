@@ -184,6 +184,7 @@ class PadEngine {
   // waiting for the lit states it changed, each pad's in the order written.
   void fire_actions(int row, int col, bool pressed, const PadStates& changed)
       REQUIRES(engine_mutex_);
+  void fire_actions_of(int row, int col, ActionTrigger trigger) REQUIRES(engine_mutex_);
   // Feedback's lit state applied and sent, unless it is the source's echo; whether it changed
   // anything.
   bool apply_feedback(int row, int col, bool lit, FeedbackSource source) REQUIRES(engine_mutex_);
