@@ -75,7 +75,7 @@ $(FUZZ_DIR)/build.ninja:
 	  -DGRIDLUME_FUZZ=ON -DGRIDLUME_TESTS=OFF -DGRIDLUME_BENCH=OFF
 
 test-fuzz: deps $(FUZZ_DIR)/build.ninja
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target presets_fuzz osc_fuzz feedback_fuzz
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target presets_fuzz osc_fuzz feedback_fuzz actions_fuzz
 	ctest --test-dir $(FUZZ_DIR) --output-on-failure -L fuzz
 
 # Clang's thread-safety analysis over the program's code, as errors; and the proof that it
