@@ -41,6 +41,11 @@ Result<std::vector<Word>> split_words(std::string_view text) {
   }
 }
 
+void append_word(std::string& words, const std::string& word) {
+  if (!words.empty()) words += ' ';
+  words += word;
+}
+
 std::string quoted_if_needed(const std::string& word, bool always = false) {
   if (!always && !word.empty() && word.find_first_of(" \t\"\\") == std::string::npos &&
       word[0] != '"')
@@ -101,17 +106,17 @@ ActionFields fields_of(const PadAction& action) {
   if (const auto* run = std::get_if<RunAction>(&action.what)) {
     fields.kind = ActionKind::Run;
     for (const std::string& argument : run->arguments)
-      fields.command += (fields.command.empty() ? "" : " ") + quoted_if_needed(argument);
+      append_word(fields.command, quoted_if_needed(argument));
   } else if (const auto* osc = std::get_if<OscAction>(&action.what)) {
     fields.kind = ActionKind::Osc;
     fields.to = osc->to;
     fields.path = osc->path;
     for (const OscArgument& argument : osc->arguments)
-      fields.arguments += (fields.arguments.empty() ? "" : " ") + osc_argument_text(argument);
+      append_word(fields.arguments, osc_argument_text(argument));
   } else if (const auto* midi = std::get_if<MidiAction>(&action.what)) {
     fields.kind = ActionKind::Midi;
     for (const std::uint8_t byte : midi->bytes)
-      fields.bytes += (fields.bytes.empty() ? "" : " ") + std::to_string(byte);
+      append_word(fields.bytes, std::to_string(byte));
   } else if (const auto* http = std::get_if<HttpAction>(&action.what)) {
     fields.kind = ActionKind::Http;
     fields.method = http->method;
