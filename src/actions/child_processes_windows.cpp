@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "actions/child_processes.h"
 #include "base/wide_text.h"
@@ -114,17 +115,31 @@ Status ChildProcesses::start(const std::vector<std::string>& arguments,
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                &inheritable, OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nothing;
-  startup.hStdOutput = startup.hStdError = write_end;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = nothing;
+  startup.StartupInfo.hStdOutput = startup.StartupInfo.hStdError = write_end;
+  // Only these two handles are inherited, none of Gridlume's other inheritable ones (its
+  // sockets, for one).
+  HANDLE inherited[] = {nothing, write_end};
+  SIZE_T list_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<char> list_memory(list_size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
+  const bool listed = InitializeProcThreadAttributeList(list, 1, 0, &list_size) &&
+                      UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                inherited, sizeof inherited, nullptr, nullptr);
+  startup.lpAttributeList = listed ? list : nullptr;
   PROCESS_INFORMATION process{};
   const std::wstring home = home_folder();
-  const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, block.data(),
-                                      home.c_str(), &startup, &process);
+  const BOOL started =
+      nothing != INVALID_HANDLE_VALUE && listed &&
+      CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                     CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                     block.data(), home.c_str(), &startup.StartupInfo, &process);
   const DWORD error = started ? 0 : GetLastError();
+  if (listed) DeleteProcThreadAttributeList(list);
   CloseHandle(write_end);
   if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
   if (!started) {
