@@ -2,8 +2,9 @@
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
 
+#include "osc/osc_endpoint.h"
+
 #include <array>
-#include <charconv>
 
 namespace gridlume {
 
@@ -22,16 +23,6 @@ std::optional<std::int32_t> pad_value(std::string_view value, PadCell pad, bool 
   if (value == "$col") return pad.col;
   if (value == "$lit") return lit ? 1 : 0;
   return std::nullopt;
-}
-
-Result<std::pair<std::string, std::uint16_t>> host_and_port(const std::string& to) {
-  const std::size_t colon = to.rfind(':');
-  unsigned port = 0;
-  const char* end = to.data() + to.size();
-  if (colon == std::string::npos || colon == 0 ||
-      std::from_chars(to.data() + colon + 1, end, port).ptr != end || port == 0 || port > 65535)
-    return fail("'" + to + "' is not HOST:PORT");
-  return std::pair{to.substr(0, colon), static_cast<std::uint16_t>(port)};
 }
 
 std::string quoted_program(const RunAction& run) {
@@ -142,10 +133,10 @@ void ActionRunner::send_osc(const OscAction& osc, PadCell pad, bool lit) {
   const std::string failed = "action: osc " + osc.path + " to " + osc.to + ": ";
   auto socket = osc_sockets_.find(osc.to);
   if (socket == osc_sockets_.end()) {
-    const auto destination = host_and_port(osc.to);
+    const Result<OscEndpoint> destination = parse_osc_destination(osc.to);
     if (!destination) return outlets_.failure(failed + destination.error());
     Result<DatagramSocket> connected =
-        DatagramSocket::connect(destination.value().first, destination.value().second);
+        DatagramSocket::connect(destination.value().host, destination.value().port);
     if (!connected) return outlets_.failure(failed + connected.error());
     socket = osc_sockets_.emplace(osc.to, std::move(connected).value()).first;
   }
