@@ -31,6 +31,10 @@ class MidiOutput {
   // True when messages sent since the last call may not have arrived although their sends
   // succeeded (the service overran a cycle). Asked by one thread at a time.
   virtual bool lost_messages() { return false; }
+  // How many times each message sent comes straight back into this program: the connections
+  // another program made from this output to an input port of our own (a loop we can see).
+  // Read on any thread, the MIDI service's own included.
+  virtual int loops_back() const { return 0; }
   // Waits, at most `limit`, until what was sent has left the process: for a process about to
   // end. A service that sends at once has nothing to wait for.
   virtual void flush(std::chrono::milliseconds) {}

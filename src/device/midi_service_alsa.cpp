@@ -22,6 +22,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -158,6 +159,10 @@ class AlsaClient {
   void serve(int port, AlsaInputConnection* input) { include(inputs_, port, input); }
   void serve(int port, AlsaOutputConnection* output) { include(outputs_, port, output); }
 
+  // Only Gridlume's own output port and its feedback port are ours and connectable to each
+  // other: every such subscription is a loop back into Gridlume.
+  int loops_back() const { return std::max(0, loops_back_.load()); }
+
   // Runs `on_new_peer` on the input thread each time another program subscribes to our
   // `port`; once a removal (nullptr) has returned, the old one no longer runs.
   void watch_peers(int port, std::function<void()> on_new_peer) {
@@ -224,6 +229,7 @@ class AlsaClient {
   const int stop_;                        // an eventfd: written to end the input thread
   std::shared_ptr<ChangeRelay> changed_;  // set before the input thread starts
   std::atomic<bool> gone_{false};
+  std::atomic<int> loops_back_{0};  // subscriptions from a port of ours to another of ours
   std::mutex calls_;  // port and listing calls, from the watcher and the state
   std::mutex sends_;  // alsa-lib's direct output shares one buffer
   std::mutex served_mutex_;
@@ -286,6 +292,7 @@ class AlsaOutputConnection : public MidiOutput {
   AlsaPort& port() { return port_; }
 
   bool usable() const override { return port_.stands(); }
+  int loops_back() const override { return port_.peer() ? 0 : port_.client().loops_back(); }
 
   SendResult send(std::span<const std::uint8_t> message) override {
     if (!port_.stands()) return SendResult::Gone;
@@ -430,6 +437,8 @@ void AlsaClient::take_announcement(const snd_seq_event_t& event) {
       tell();
       break;
     case SND_SEQ_EVENT_PORT_UNSUBSCRIBED:
+      if (event.data.connect.sender.client == self_ && event.data.connect.dest.client == self_)
+        loops_back_.fetch_sub(1);
       if (event.data.connect.sender.client == self_) check(event.data.connect.dest, false);
       if (event.data.connect.dest.client == self_) check(event.data.connect.sender, false);
       if (event.data.connect.sender.client == self_ || event.data.connect.dest.client == self_)
@@ -438,6 +447,8 @@ void AlsaClient::take_announcement(const snd_seq_event_t& event) {
     case SND_SEQ_EVENT_PORT_SUBSCRIBED: {
       const snd_seq_connect_t& made = event.data.connect;
       if (made.sender.client != self_) break;
+      // Counted before a watcher sends the present states, so that their echoes are known.
+      if (made.dest.client == self_) loops_back_.fetch_add(1);
       std::lock_guard lock(peers_mutex_);
       const auto watcher = peer_watchers_.find(made.sender.port);
       if (watcher != peer_watchers_.end()) watcher->second();

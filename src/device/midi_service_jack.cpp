@@ -144,6 +144,9 @@ class JackClient {
   std::uint64_t cycles() const { return cycles_.load(std::memory_order_acquire); }
 
   bool gone() const { return gone_.load(); }
+  // Only Gridlume's own output port and its feedback port are ours and connectable to each
+  // other: every such connection is a loop back into Gridlume.
+  int loops_back() const { return std::max(0, loops_back_.load()); }
 
   // `flags` JackPortIsInput lists the ports we can send to, JackPortIsOutput those we can
   // receive from.
@@ -265,10 +268,13 @@ class JackClient {
     if (client->gone()) return;
     jack_port_t* const ends[] = {jack_port_by_id(client->client_, a),
                                  jack_port_by_id(client->client_, b)};
+    const auto mine = [&](const jack_port_t* end) {
+      return end && jack_port_is_mine(client->client_, end);
+    };
+    // One of our outputs into one of our inputs: counted before a watcher sends the present
+    // states, so that their echoes are known for what they are.
+    if (mine(ends[0]) && mine(ends[1])) client->loops_back_.fetch_add(connected ? 1 : -1);
     if (!connected) {
-      const auto mine = [&](const jack_port_t* end) {
-        return end && jack_port_is_mine(client->client_, end);
-      };
       if (mine(ends[0]) || mine(ends[1])) client->changed_->tell();
       return;
     }
@@ -304,6 +310,7 @@ class JackClient {
   jack_client_t* client_;
   std::shared_ptr<ChangeRelay> changed_;  // set before the client is activated
   std::atomic<bool> gone_{false};
+  std::atomic<int> loops_back_{0};  // connections from a port of ours to another of ours
   std::atomic<std::uint64_t> overruns_{0};
   std::atomic<std::uint64_t> cycles_{0};
   std::string wake_up_file_;
@@ -348,6 +355,7 @@ class JackOutputConnection : public MidiOutput {
   }
 
   bool usable() const override { return still_connected(*client_, port_, peer_); }
+  int loops_back() const override { return peer_.empty() ? client_->loops_back() : 0; }
 
   bool lost_messages() override {
     const std::uint64_t overruns = client_->overruns();

@@ -13,10 +13,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
@@ -943,6 +945,92 @@ TEST_F(DeviceIntegrationTest, ALoopSettlesAfterDoubleTapsOfFortyPads) {
     EXPECT_TRUE(settled) << recorder.received().size() << " messages and counting";
     EXPECT_EQ(state->engine().grid_snapshot().lit, PadGrid{}.lit);
     EXPECT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
+  }
+}
+
+// Gridlume's output looped into "Gridlume in" once (a connection it sees), then once more
+// through a program that echoes what it hears (one it cannot see). A few seconds of presses,
+// OSC lit states, another program's feedback, syncs and preset switches in random order end
+// in a quiet loop within a second, with the controller equal to the window. The second path
+// turns a pad over and over until that is broken, and the pad is named in one line.
+TEST_F(DeviceIntegrationTest, LoopsSettleAfterAnyMixOfPressesFeedbackSyncsAndPresets) {
+  testing::TempDataHome home;
+  for (const bool twice : {false, true}) {
+    SCOPED_TRACE(twice ? "a double loop" : "a single loop");
+    PadGrid grid;
+    for (auto& row : grid.pads)
+      for (Pad& pad : row) pad = {PadMode::toggle(), {0, 120, 250}};
+    grid.pads[1][1].mode = PadMode::momentary();
+    state = std::make_shared<SharedState>(
+        InitialState{{Preset::from_grid("Blue", grid)}, std::nullopt, grid});
+    auto sim = start_sim({});
+    const ForwardTarget own = {ForwardTarget::Kind::VirtualPort, {}};
+    WatcherThread watcher(state, own, own);
+    ASSERT_TRUE(watcher.wait_for("feedback: taken from the MIDI port 'Gridlume in'", 5s));
+    ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
+    MidiRecorder recorder("Gridlume:Gridlume");
+    ASSERT_TRUE(recorder.take_present());
+    MidiSender program("Gridlume:Gridlume in", "clip lights");
+    ASSERT_TRUE(program.connected());
+    ASSERT_TRUE(connect_ports("Gridlume:Gridlume", "Gridlume:Gridlume in"));
+    std::unique_ptr<EchoingPeer> peer;
+    if (twice) {
+      peer = std::make_unique<EchoingPeer>();
+      ASSERT_TRUE(peer->connected());
+    }
+
+    std::mt19937 random(twice ? 7 : 3);
+    const auto pick = [&](int below) { return std::uniform_int_distribution<>(0, below - 1)(random); };
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < until) {
+      const int row = pick(2), col = pick(2);
+      const std::uint8_t note = static_cast<std::uint8_t>(row * GRID_SIZE + col);
+      switch (pick(6)) {
+        case 0:
+          sim->send_line("press " + std::to_string(row) + " " + std::to_string(col));
+          sim->send_line("release " + std::to_string(row) + " " + std::to_string(col));
+          break;
+        case 1:  // OSC lit, on and off back to back
+          state->engine().set_lit(row, col, true, PadEngine::FeedbackSource::Osc);
+          state->engine().set_lit(row, col, false, PadEngine::FeedbackSource::Osc);
+          break;
+        case 2:  // another program's Note On then Note Off
+          program.send({{0x90, note, 0x7F}, {0x80, note, 0x00}});
+          break;
+        case 3:
+          state->send_all_states(PadEngine::Audience::ForwardOutput);
+          break;
+        case 4:
+          state->apply_preset(state->preset_list().front());
+          break;
+        default:
+          state->engine().set_lit(row, col, pick(2) == 1, PadEngine::FeedbackSource::Midi);
+          break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(pick(20)));
+    }
+    std::size_t heard = recorder.received().size();
+    const auto quiet_since = std::chrono::steady_clock::now();
+    const bool settled = eventually(
+        [&] {
+          std::this_thread::sleep_for(250ms);
+          return std::exchange(heard, recorder.received().size()) == heard;
+        },
+        10s);
+    EXPECT_TRUE(settled) << recorder.received().size() << " messages and counting";
+    EXPECT_LT(std::chrono::steady_clock::now() - quiet_since, 1500ms);
+    EXPECT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
+    if (twice) {
+      EXPECT_TRUE(eventually([&] {
+        const auto lines = watcher.log();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+          return line.starts_with("feedback: pad ") && line.find("a loop through another program") != std::string::npos;
+        });
+      }));
+    } else {
+      for (const std::string& line : watcher.log())
+        EXPECT_FALSE(line.starts_with("feedback: pad ")) << line;
+    }
   }
 }
 

@@ -366,6 +366,104 @@ TEST(FeedbackHandler, LateEchoesOfOurOwnStatesSettleAndThePeersOwnChangesApply) 
   }
 }
 
+// A loop back into Gridlume, whatever started its traffic: presses, OSC lit states, another
+// program's feedback, a sync, a preset. Gridlume's own output connected to "Gridlume in" is
+// a loop it sees: each state told comes back that often and is awaited. A second path
+// through another program (an echoing peer, Midi Through) is one it cannot see: the pad then
+// turns over and over until the loop is broken, and that is reported.
+TEST(FeedbackHandler, LoopsSettleWhateverStartedThem) {
+  testing::TempDataHome home;  // a preset applied is remembered
+  struct Case {
+    const char* name;
+    int seen;    // loops Gridlume sees in its own connections
+    int unseen;  // more paths back, through other programs
+  };
+  for (const Case& loop : {Case{"one loop it sees", 1, 0}, Case{"and one more through a peer", 1, 1},
+                           Case{"one through a peer", 0, 1}}) {
+    SCOPED_TRACE(loop.name);
+    PadGrid grid;
+    grid.pads[0][0].mode = PadMode::toggle();
+    grid.pads[0][1].mode = PadMode::toggle();
+    const auto state = std::make_shared<SharedState>(
+        InitialState{{Preset::from_grid("Lights", grid)}, std::nullopt, grid});
+    const auto forwarded = std::make_shared<testing::SentMessages>();
+    forwarded->loops_back = loop.seen;
+    state->engine().set_link(testing::recording_link(std::make_shared<testing::SentMessages>()));
+    state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+    PadInputHandler feedback(*state, InputRole::Feedback, [](const std::string&) {});
+    // Everything that went out comes back on each path, until nothing more goes out.
+    const auto run_loop = [&] {
+      for (int round = 0; round < 1000; ++round) {
+        const std::vector<MidiMessage> told = forwarded->take();
+        if (told.empty()) return round;
+        for (const MidiMessage& note : told)
+          for (int copy = 0; copy < loop.seen + loop.unseen; ++copy) feedback.handle(note);
+      }
+      return -1;
+    };
+    const auto lit = [&](int col) { return state->engine().grid_snapshot().lit[0][col]; };
+
+    state->engine().set_lit(0, 0, true, PadEngine::FeedbackSource::Osc);
+    state->engine().set_lit(0, 0, false, PadEngine::FeedbackSource::Osc);
+    state->engine().set_lit(0, 1, true, PadEngine::FeedbackSource::Midi);  // another program
+    state->engine().set_lit(0, 1, false, PadEngine::FeedbackSource::Midi);
+    state->engine().pad_event(0, 1, true);
+    state->engine().pad_event(0, 1, true);
+    state->send_all_states(PadEngine::Audience::ForwardOutput);
+    state->engine().pad_event(0, 0, true);
+    state->apply_preset(state->preset_list().front());
+    state->engine().pad_event(0, 0, true);
+    const int rounds = run_loop();
+    EXPECT_GE(rounds, 0) << "still turning";
+    const auto broken = state->engine().take_broken_loops();
+    if (loop.unseen == 0) {
+      EXPECT_LE(rounds, 2);
+      EXPECT_TRUE(lit(0)) << "as the last press left it";
+      EXPECT_FALSE(lit(1));
+      EXPECT_TRUE(broken.empty());
+    } else {
+      EXPECT_LE(rounds, PadEngine::LOOP_CHANGES + 5);
+      for (const PadEngine::BrokenLoop& pad : broken) {
+        EXPECT_EQ(pad.row, 0);
+        EXPECT_EQ(pad.source, PadEngine::FeedbackSource::Midi);
+      }
+      EXPECT_EQ(broken_loop_line(broken.at(0)),
+                "feedback: pad 0," + std::to_string(broken[0].col) +
+                    " turned over 100 times in a second, a loop through another program: its "
+                    "MIDI feedback is ignored for a second");
+    }
+  }
+}
+
+// A program that drives a pad through feedback is never held back, with a loop Gridlume sees
+// and without one, as fast as twice the 50 changes a second it may send, and a listener that
+// never echoes is told every change.
+TEST(FeedbackHandler, AProgramDrivingAPadIsNeverHeldBack) {
+  for (const int seen : {0, 1}) {
+    SCOPED_TRACE(seen ? "with a loop" : "without a loop");
+    InitialState initial;
+    initial.grid.pads[0][0].mode = PadMode::toggle();
+    const auto state = std::make_shared<SharedState>(initial);
+    const auto forwarded = std::make_shared<testing::SentMessages>();
+    forwarded->loops_back = seen;
+    state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+    PadInputHandler feedback(*state, InputRole::Feedback, [](const std::string&) {});
+    std::size_t told = 0;
+    for (int change = 1; change <= PadEngine::LOOP_CHANGES; ++change) {
+      const bool lit = change % 2 == 1;
+      feedback.handle(MidiMessage{static_cast<std::uint8_t>(lit ? 0x90 : 0x80), 0x38,
+                                  static_cast<std::uint8_t>(lit ? 0x7F : 0)});
+      ASSERT_EQ(state->engine().grid_snapshot().lit[0][0], lit) << "change " << change;
+      const std::vector<MidiMessage> out = forwarded->take();
+      told += out.size();
+      if (seen)
+        for (const MidiMessage& note : out) feedback.handle(note);  // the loop's echo
+    }
+    EXPECT_EQ(told, std::size_t(PadEngine::LOOP_CHANGES));
+    EXPECT_TRUE(state->engine().take_broken_loops().empty());
+  }
+}
+
 // Button LEDs set by feedback reach the controller, and a new connection gets them again
 // right after its clear sequence. Anything else is dropped with at most one line a second.
 TEST(FeedbackHandler, ButtonLedsAreKeptForTheNextConnectionAndGarbageIsSaidOnce) {

@@ -24,6 +24,7 @@ struct SentMessages {
   std::atomic<bool> overlapped{false};
   std::atomic<bool> closed{false};
   std::atomic<bool> unusable{false};  // as an output whose service went away
+  std::atomic<int> loops_back{0};     // connections from it back into our own input
 
   std::vector<MidiMessage> take() {
     std::lock_guard lock(mutex);
@@ -48,6 +49,7 @@ class RecordingOutput : public MidiOutput {
     return SendResult::Sent;
   }
   bool usable() const override { return !sent_->unusable; }
+  int loops_back() const override { return sent_->loops_back; }
 
  private:
   std::shared_ptr<SentMessages> sent_;
