@@ -2,7 +2,7 @@
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
 
-#include "osc/osc_endpoint.h"
+#include "base/osc_endpoint.h"
 
 #include <array>
 

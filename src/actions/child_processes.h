@@ -15,8 +15,12 @@ namespace gridlume {
 
 using EnvironmentVariables = std::vector<std::pair<std::string, std::string>>;
 
+// A line of a program's output is passed on at most this long; a longer one is cut.
+constexpr std::size_t MAX_OUTPUT_LINE = 4096;
+
 class ChildProcesses {
  public:
+  // Programs that ended but left one running in the background are not counted.
   static constexpr int MAX_RUNNING = 16;
 
   // `output` takes each line a program writes, without its line break.

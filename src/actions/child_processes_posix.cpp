@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <iterator>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,15 +25,24 @@ namespace gridlume {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 constexpr int NO_FD = -1;
 // While a child runs, whether it ended is looked at this often: its output may stay open in a
 // program it started.
 constexpr int REAP_INTERVAL_MS = 50;
+// A program may print as fast as it likes: each is read at most this much a second (then it
+// waits on its full pipe), and at most this many of its lines a second are passed on, so one
+// cannot crowd out another's.
+constexpr std::size_t READ_CHUNK = 4096;
+constexpr std::size_t READ_PER_SECOND = 64 * 1024;
+constexpr int LINES_PER_SECOND = 100;
 
 struct Child {
   pid_t pid = 0;       // 0 once reaped
   int output = NO_FD;  // its stdout and stderr, NO_FD once at the end
   std::string partial_line;
+  std::size_t read_this_second = 0;
+  int lines_this_second = 0;
 };
 
 std::string home_folder() {
@@ -52,8 +64,9 @@ struct ChildProcesses::Running {
     }
     wake();
     thread.join();
-    for (const Child& child : children)
-      if (child.output != NO_FD) ::close(child.output);
+    for (const auto* list : {&children, &started})
+      for (const Child& child : *list)
+        if (child.output != NO_FD) ::close(child.output);
     ::close(wake_pipe[0]);
     ::close(wake_pipe[1]);
   }
@@ -63,27 +76,55 @@ struct ChildProcesses::Running {
     [[maybe_unused]] const auto written = ::write(wake_pipe[1], &byte, 1);
   }
 
-  // Passes on the complete lines read; at the end (`last`), the rest too.
+  // One line, unless the program's lines of this second are used up: then it is counted as
+  // dropped.
+  void emit(Child& child, std::string line) {
+    if (child.lines_this_second < LINES_PER_SECOND) {
+      ++child.lines_this_second;
+      output(line);
+    } else {
+      ++dropped_lines;
+    }
+  }
+
+  // Passes on the complete lines read, and a line that grew to MAX_OUTPUT_LINE without an end
+  // in pieces of that length; at the end (`last`), the rest too.
   void pass_on(Child& child, const char* data, std::size_t size, bool last) {
     child.partial_line.append(data, size);
     std::size_t start = 0;
-    for (std::size_t end; (end = child.partial_line.find('\n', start)) != std::string::npos;
-         start = end + 1)
-      output(child.partial_line.substr(start, end - start));
+    while (true) {
+      const std::size_t end = child.partial_line.find('\n', start);
+      const std::size_t length = std::min(end, child.partial_line.size()) - start;
+      if (length >= MAX_OUTPUT_LINE) {
+        emit(child, child.partial_line.substr(start, MAX_OUTPUT_LINE));
+        start += MAX_OUTPUT_LINE;
+      } else if (end != std::string::npos) {
+        emit(child, child.partial_line.substr(start, length));
+        start = end + 1;
+      } else {
+        break;
+      }
+    }
     child.partial_line.erase(0, start);
-    if (last && !child.partial_line.empty()) output(std::exchange(child.partial_line, {}));
+    if (last && !child.partial_line.empty()) emit(child, std::exchange(child.partial_line, {}));
   }
 
-  void read_output(Child& child) {
-    char buffer[4096];
+  // Reads one chunk, or, `draining` (the program ended), what is there now, at most a pipe's
+  // worth. Closes the output at its end, and after draining: a program it left running in the
+  // background keeps the pipe open, and Gridlume holds no descriptor for it.
+  void read_output(Child& child, bool draining) {
+    char buffer[READ_CHUNK];
+    std::size_t drained = 0;
     while (true) {
       const ssize_t got = ::read(child.output, buffer, sizeof buffer);
-      if (got > 0) {
-        pass_on(child, buffer, static_cast<std::size_t>(got), false);
-        continue;
-      }
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0 && errno == EAGAIN) return;
+      if (got > 0) {
+        child.read_this_second += static_cast<std::size_t>(got);
+        pass_on(child, buffer, static_cast<std::size_t>(got), false);
+        drained += static_cast<std::size_t>(got);
+        if (draining && drained < READ_PER_SECOND) continue;
+      }
+      if (got != 0 && !draining) return;
       pass_on(child, buffer, 0, true);
       ::close(child.output);
       child.output = NO_FD;
@@ -91,45 +132,73 @@ struct ChildProcesses::Running {
     }
   }
 
-  void reap(Child& child) {
-    int status = 0;
-    if (child.pid == 0 || ::waitpid(child.pid, &status, WNOHANG) != child.pid) return;
-    child.pid = 0;
-    --count;
+  // A new second: the budgets start again, and what was dropped in the last is said.
+  void next_second(Clock::time_point now) {
+    if (now - second_began < std::chrono::seconds(1)) return;
+    second_began = now;
+    for (Child& child : children) child.read_this_second = 0, child.lines_this_second = 0;
+    if (dropped_lines == 0) return;
+    output(std::to_string(std::exchange(dropped_lines, 0)) +
+           " lines of programs' output dropped: more than " + std::to_string(LINES_PER_SECOND) +
+           " a second from one program");
   }
 
   void watch() {
     std::vector<pollfd> fds;
+    std::vector<Child*> polled;
     while (true) {
-      fds.assign(1, {wake_pipe[0], POLLIN, 0});
       bool any_running;
       {
         std::lock_guard lock(mutex);
         if (stopping) return;
-        for (const Child& child : children)
-          if (child.output != NO_FD) fds.push_back({child.output, POLLIN, 0});
+        std::move(started.begin(), started.end(), std::back_inserter(children));
+        started.clear();
         any_running = count > 0;
       }
-      ::poll(fds.data(), fds.size(), any_running ? REAP_INTERVAL_MS : -1);
+      next_second(Clock::now());
+      fds.assign(1, {wake_pipe[0], POLLIN, 0});
+      polled.clear();
+      bool throttled = false;
+      for (Child& child : children) {
+        if (child.output == NO_FD) continue;
+        if (child.read_this_second >= READ_PER_SECOND) {
+          throttled = true;
+          continue;
+        }
+        fds.push_back({child.output, POLLIN, 0});
+        polled.push_back(&child);
+      }
+      ::poll(fds.data(), fds.size(), any_running || throttled ? REAP_INTERVAL_MS : -1);
       char drained[64];
       while (::read(wake_pipe[0], drained, sizeof drained) > 0) {
       }
-      std::lock_guard lock(mutex);
-      for (Child& child : children) {
-        if (child.output != NO_FD) read_output(child);
-        reap(child);
-      }
+      for (std::size_t i = 0; i < polled.size(); ++i)
+        if (fds[i + 1].revents) read_output(*polled[i], false);
+      for (Child& child : children) reap(child);
       std::erase_if(children,
                     [](const Child& child) { return child.pid == 0 && child.output == NO_FD; });
     }
   }
 
+  void reap(Child& child) {
+    int status = 0;
+    if (child.pid == 0 || ::waitpid(child.pid, &status, WNOHANG) != child.pid) return;
+    child.pid = 0;
+    if (child.output != NO_FD) read_output(child, true);
+    std::lock_guard lock(mutex);
+    --count;
+  }
+
   LogSink output;
   int wake_pipe[2] = {NO_FD, NO_FD};
   std::mutex mutex;
-  std::vector<Child> children;  // under mutex
-  int count = 0;                // children not yet reaped, under mutex
-  bool stopping = false;        // under mutex
+  std::vector<Child> started;  // started, not yet taken by the thread; under mutex
+  int count = 0;               // children not yet reaped, under mutex
+  bool stopping = false;       // under mutex
+  // The thread's own.
+  std::vector<Child> children;
+  Clock::time_point second_began{};
+  std::uint64_t dropped_lines = 0;
   std::thread thread;
 };
 
@@ -191,7 +260,7 @@ Status ChildProcesses::start(const std::vector<std::string>& arguments,
   ::fcntl(output[0], F_SETFL, O_NONBLOCK);
   {
     std::lock_guard lock(running_->mutex);
-    running_->children.push_back({pid, output[0], {}});
+    running_->started.push_back({pid, output[0], {}, 0, 0});
     ++running_->count;
   }
   running_->wake();

@@ -21,7 +21,7 @@ struct ActionSet {
 
 struct FiredAction {
   std::shared_ptr<const ActionSet> set;
-  std::uint16_t index = 0;  // into set->actions
+  std::uint32_t index = 0;  // into set->actions
   bool lit = false;         // the pad's lit state after what fired it
 };
 

@@ -9,7 +9,7 @@
 
 #include "base/log.h"
 #include "base/result.h"
-#include "osc/osc_endpoint.h"
+#include "base/osc_endpoint.h"
 #include "state/shared_state.h"
 
 class UdpSocket;

@@ -12,7 +12,7 @@
 #include "base/result.h"
 #include "base/spsc_ring.h"
 #include "base/wake_signal.h"
-#include "osc/osc_endpoint.h"
+#include "base/osc_endpoint.h"
 #include "state/pad_state_listener.h"
 
 namespace gridlume {

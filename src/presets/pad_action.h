@@ -55,4 +55,7 @@ struct PadAction {
   friend bool operator==(const PadAction&, const PadAction&) = default;
 };
 
+// A preset holds at most this many actions (16 a pad on average); the reader skips the rest.
+constexpr std::size_t MAX_PRESET_ACTIONS = 1024;
+
 }  // namespace gridlume

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string_view>
 
+#include "base/osc_endpoint.h"
 #include "presets/key_combination.h"
 
 namespace gridlume {
@@ -70,6 +71,8 @@ Result<OscAction> osc_from_json(const json& value) {
     }
   }
   if (osc.to.empty()) return fail("osc has no to (HOST:PORT)");
+  if (const auto destination = parse_osc_destination(osc.to); !destination)
+    return fail("osc to: " + destination.error());
   if (!osc.path.starts_with('/')) return fail("osc path must start with /");
   return osc;
 }
@@ -107,6 +110,10 @@ Result<HttpAction> http_from_json(const json& value) {
     return fail("http method must be a word in capitals, such as POST");
   if (!http.url.starts_with("http://") && !http.url.starts_with("https://"))
     return fail("http url must start with http:// or https://");
+  // A line break would end the request line and start a header of the URL's choosing.
+  if (std::any_of(http.url.begin(), http.url.end(),
+                  [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+    return fail("http url must not hold line breaks or other control characters");
   return http;
 }
 

@@ -365,6 +365,12 @@ void read_actions(std::string_view text, std::vector<Preset>& presets,
       continue;
     }
     for (std::size_t entry = 0; entry < actions.size(); ++entry) {
+      if (preset.actions.size() == MAX_PRESET_ACTIONS) {
+        problems.push_back(named + ": " + std::to_string(actions.size() - entry) +
+                           " actions skipped: a preset holds at most " +
+                           std::to_string(MAX_PRESET_ACTIONS));
+        break;
+      }
       Result<PadAction> action = action_from_json(actions[entry]);
       if (action) {
         preset.actions.push_back(std::move(action).value());

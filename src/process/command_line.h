@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "osc/osc_endpoint.h"
+#include "base/osc_endpoint.h"
 
 namespace gridlume {
 

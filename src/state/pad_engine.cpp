@@ -97,7 +97,7 @@ void PadEngine::fire_actions_of(int row, int col, ActionTrigger trigger) {
   for (std::size_t index = 0; index < actions_->actions.size(); ++index) {
     const PadAction& action = actions_->actions[index];
     if (action.on == trigger && action.pad.row == row && action.pad.col == col)
-      action_queue_->fire({actions_, static_cast<std::uint16_t>(index), lit});
+      action_queue_->fire({actions_, static_cast<std::uint32_t>(index), lit});
   }
 }
 

@@ -2,10 +2,14 @@
 // combinations a preset may name, and the action thread's full queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "actions/action_runner.h"
+#include "actions/child_processes.h"
 #include "presets/key_combination.h"
 #include "state/pad_engine.h"
 
@@ -13,7 +17,7 @@ namespace gridlume {
 namespace {
 
 struct Fired {
-  std::uint16_t index;
+  std::uint32_t index;
   bool lit;
   friend bool operator==(const Fired&, const Fired&) = default;
 };
@@ -27,6 +31,14 @@ class RecordingQueue : public ActionQueue {
   std::vector<Fired> take() { return std::exchange(fired, {}); }
   std::vector<Fired> fired;
 };
+
+bool testing_eventually(const std::function<bool()>& condition) {
+  for (int tries = 0; tries < 500; ++tries) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
 
 PadAction action_on(int row, int col, ActionTrigger on) {
   return {{static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)},
@@ -195,6 +207,72 @@ TEST(ActionRunner, AFullQueueDropsActionsAndSaysSoOnce) {
 }
 
 #ifndef _WIN32
+// What programs print, as the action thread's sink sees it.
+class ProgramOutput {
+ public:
+  LogSink sink() {
+    return [this](const std::string& line) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+      changed_.notify_all();
+    };
+  }
+  // Waits until a line satisfies `wanted`; all lines so far.
+  template <class Wanted>
+  std::vector<std::string> wait_for(Wanted&& wanted) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10),
+                      [&] { return std::any_of(lines_.begin(), lines_.end(), wanted); });
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                std::filesystem::directory_iterator()));
+}
+
+// A program that prints as fast as it can neither holds up the next one nor floods the log:
+// lines are cut at MAX_OUTPUT_LINE, at most a few hundred a second are passed on, and what
+// was dropped is said.
+TEST(ChildProcesses, AChattyProgramIsCutShortAndHoldsUpNoOther) {
+  ProgramOutput output;
+  ChildProcesses children(output.sink());
+  ASSERT_TRUE(children.start({"timeout", "5", "yes"}, {}));
+  ASSERT_TRUE(children.start({"sh", "-c", "head -c 10000 /dev/zero | tr '\\0' x; echo; echo done"}, {}));
+  const auto lines = output.wait_for([](const std::string& line) {
+    return line.ends_with("from one program") && line.find("lines of programs' output dropped") != std::string::npos;
+  });
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "done"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(MAX_OUTPUT_LINE, 'x')), lines.end());
+  for (const std::string& line : lines) EXPECT_LE(line.size(), MAX_OUTPUT_LINE);
+  EXPECT_LT(lines.size(), 1000u);
+}
+
+// A program that leaves another running in the background ends; Gridlume then holds no
+// descriptor for it, and the one in the background does not count against the limit.
+TEST(ChildProcesses, AProgramLeftInTheBackgroundLeavesNoDescriptorOpen) {
+  ProgramOutput output;
+  ChildProcesses children(output.sink());
+  const std::size_t before = open_descriptors();
+  for (int press = 0; press < 3 * ChildProcesses::MAX_RUNNING; ++press) {
+    Status started = children.start({"sh", "-c", "sleep 20 & echo started $0", "x"}, {});
+    for (int tries = 0; !started && tries < 200; ++tries) {  // the last ones still ending
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      started = children.start({"sh", "-c", "sleep 20 & echo started $0", "x"}, {});
+    }
+    ASSERT_TRUE(started) << started.error();
+  }
+  EXPECT_TRUE(testing_eventually([&] { return open_descriptors() <= before; }))
+      << open_descriptors() << " open, " << before << " before";
+  ::system("pkill -f 'sleep 20' >/dev/null 2>&1");
+}
+
 // On a Wayland session without X, that keys cannot be sent is said once, not for every key.
 TEST(ActionRunner, KeysThatCannotBeSentHereAreSaidOnce) {
   const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";

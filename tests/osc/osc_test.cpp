@@ -11,7 +11,7 @@
 #include <oscpack/osc/OscOutboundPacketStream.h>
 #include <oscpack/osc/OscReceivedElements.h>
 
-#include "osc/osc_endpoint.h"
+#include "base/osc_endpoint.h"
 #include "osc/osc_input.h"
 #include "osc/osc_messages.h"
 #include "osc/osc_output.h"

@@ -74,6 +74,10 @@ TEST(PresetActions, AnInvalidEntryIsSkippedWithOneLineAndTheRestLoads) {
        "osc arguments are numbers or strings"},
       {R"({"pad": [0, 0], "on": "press", "http": {"url": "file:///etc/passwd"}})",
        "http url must start with http:// or https://"},
+      {R"({"pad": [0, 0], "on": "press", "http": {"url": "http://h/a\r\nX-Evil: 1"}})",
+       "http url must not hold line breaks or other control characters"},
+      {R"({"pad": [0, 0], "on": "press", "osc": {"to": "127.0.0.1:0", "path": "/a"}})",
+       "osc to: '127.0.0.1:0' has no port number from 1 to 65535"},
       {R"({"pad": [0, 0], "on": "press", "keys": ""})",
        "keys must be a key combination, such as \"ctrl+shift+m\""},
       {R"([0, 0, "press"])", "not an object"},
@@ -99,6 +103,24 @@ TEST(PresetActions, AnInvalidEntryIsSkippedWithOneLineAndTheRestLoads) {
   std::vector<std::string> problems;
   ASSERT_TRUE(presets_from_json(R"([{"name":"S","grid":[],"actions":{}}])", problems));
   EXPECT_EQ(problems, std::vector<std::string>{"preset 'S': actions skipped: not a list"});
+}
+
+// A preset with more actions than it may hold keeps the first MAX_PRESET_ACTIONS, and the
+// rest are said in one line.
+TEST(PresetActions, APresetsActionsAreCutAtTheirLimitWithOneLine) {
+  std::string text = R"([{"name":"S","grid":[],"actions":[)";
+  const std::size_t written = 70000;
+  for (std::size_t entry = 0; entry < written; ++entry)
+    text += std::string(entry ? "," : "") + R"({"pad":[0,0],"on":"press","midi":[176,1,)" +
+            std::to_string(entry % 128) + "]}";
+  text += "]}]";
+  std::vector<std::string> problems;
+  const auto read = presets_from_json(text, problems);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read.value()[0].actions.size(), MAX_PRESET_ACTIONS);
+  EXPECT_EQ(problems, std::vector<std::string>{"preset 'S': " +
+                                               std::to_string(written - MAX_PRESET_ACTIONS) +
+                                               " actions skipped: a preset holds at most 1024"});
 }
 
 #ifdef GRIDLUME_README

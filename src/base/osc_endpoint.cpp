@@ -1,4 +1,4 @@
-#include "osc/osc_endpoint.h"
+#include "base/osc_endpoint.h"
 
 #include <charconv>
 #include <optional>
