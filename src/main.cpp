@@ -96,6 +96,7 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
     return EXIT_USAGE;
   }
   std::unique_ptr<OscInput> osc_input;
+  if (line.osc_runs_programs) state->engine().let_osc_presses_run_programs();
   if (line.osc_listen) {
     Result<std::unique_ptr<OscInput>> started = OscInput::start(state, *line.osc_listen);
     if (started) {

@@ -2,7 +2,6 @@
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
 
-#include "base/osc_endpoint.h"
 
 #include <array>
 
@@ -79,8 +78,9 @@ void ActionRunner::run() {
       carry_out(fired.set->actions[fired.index], fired.lit, fired.set->preset);
       fired = {};
     }
+    osc_.deliver_looked_up(outlets_.failure);
     report_drops();
-    if (dropped_.load() > 0) {
+    if (dropped_.load() > 0 || http_dropped_ > 0) {
       wake_.wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(DROPS_TOLD_EVERY));
     } else {
       wake_.wait();
@@ -90,11 +90,16 @@ void ActionRunner::run() {
 
 void ActionRunner::report_drops() {
   const auto now = std::chrono::steady_clock::now();
-  if (dropped_.load() == 0 || now - drops_told_ < DROPS_TOLD_EVERY) return;
+  if ((dropped_.load() == 0 && http_dropped_ == 0) || now - drops_told_ < DROPS_TOLD_EVERY) return;
   drops_told_ = now;
-  const std::uint64_t dropped = dropped_.exchange(0);
-  outlets_.failure("action: " + std::to_string(dropped) + (dropped == 1 ? " action" : " actions") +
-                   " dropped: more were waiting than " + std::to_string(QUEUE_SIZE));
+  if (const std::uint64_t dropped = dropped_.exchange(0))
+    outlets_.failure("action: " + std::to_string(dropped) +
+                     (dropped == 1 ? " action" : " actions") + " dropped: more were waiting than " +
+                     std::to_string(QUEUE_SIZE));
+  if (const std::uint64_t dropped = std::exchange(http_dropped_, 0))
+    outlets_.failure("action: " + std::to_string(dropped) +
+                     (dropped == 1 ? " http request" : " http requests") +
+                     " not made: too many were waiting");
 }
 
 void ActionRunner::carry_out(const PadAction& action, bool lit, const std::string& preset) {
@@ -117,9 +122,7 @@ void ActionRunner::carry_out(const PadAction& action, bool lit, const std::strin
   } else if (const auto* http = std::get_if<HttpAction>(&action.what)) {
     HttpAction request{http->method, substitute_pad_values(http->url, pad, lit),
                        substitute_pad_values(http->body, pad, lit)};
-    const std::string text = request_text(request);
-    if (!http_.request(std::move(request)))
-      outlets_.failure("action: " + text + ": not made, too many requests are waiting");
+    if (!http_.request(std::move(request))) ++http_dropped_;
   } else if (const auto* keys = std::get_if<KeysAction>(&action.what)) {
     const Result<KeyCombination> combination = parse_key_combination(keys->keys);
     const Status sent = combination ? keys_.send(combination.value()) : fail(combination.error());
@@ -131,15 +134,6 @@ void ActionRunner::carry_out(const PadAction& action, bool lit, const std::strin
 
 void ActionRunner::send_osc(const OscAction& osc, PadCell pad, bool lit) {
   const std::string failed = "action: osc " + osc.path + " to " + osc.to + ": ";
-  auto socket = osc_sockets_.find(osc.to);
-  if (socket == osc_sockets_.end()) {
-    const Result<OscEndpoint> destination = parse_osc_destination(osc.to);
-    if (!destination) return outlets_.failure(failed + destination.error());
-    Result<DatagramSocket> connected =
-        DatagramSocket::connect(destination.value().host, destination.value().port);
-    if (!connected) return outlets_.failure(failed + connected.error());
-    socket = osc_sockets_.emplace(osc.to, std::move(connected).value()).first;
-  }
   std::array<char, OSC_BUFFER_SIZE> buffer;
   osc::OutboundPacketStream packet(buffer.data(), buffer.size());
   try {
@@ -162,8 +156,7 @@ void ActionRunner::send_osc(const OscAction& osc, PadCell pad, bool lit) {
     return outlets_.failure(failed + "the message is longer than " +
                             std::to_string(OSC_BUFFER_SIZE) + " bytes");
   }
-  if (const Status sent = socket->second.send({packet.Data(), packet.Size()}); !sent)
-    outlets_.failure(failed + sent.error());
+  osc_.send(osc.to, {packet.Data(), packet.Data() + packet.Size()}, failed, outlets_.failure);
 }
 
 }  // namespace gridlume

@@ -7,14 +7,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <thread>
 
 #include "actions/child_processes.h"
-#include "actions/datagram_socket.h"
+#include "actions/osc_destinations.h"
 #include "actions/fired_action.h"
 #include "actions/http_client.h"
 #include "actions/key_sender.h"
@@ -49,6 +48,8 @@ class ActionRunner final : public ActionQueue {
   void run();
   void carry_out(const PadAction& action, bool lit, const std::string& preset);
   void send_osc(const OscAction& osc, PadCell pad, bool lit);
+  // Says at most once a second how many actions the full ring dropped, and how many HTTP
+  // requests were not made.
   void report_drops();
 
   ActionOutlets outlets_;
@@ -57,12 +58,13 @@ class ActionRunner final : public ActionQueue {
   WakeSignal wake_;
   std::atomic<std::uint64_t> dropped_{0};
   std::atomic<bool> stopping_{false};
-  // The action thread's own: one connected socket per OSC destination, the children, the
-  // HTTP worker and the key sender.
-  std::map<std::string, DatagramSocket> osc_sockets_;
+  // The action thread's own: the OSC destinations, the children, the HTTP workers and the key
+  // sender.
+  OscDestinations osc_{[this] { wake_.notify(); }};
   ChildProcesses children_;
   HttpClient http_;
   KeySender keys_;
+  std::uint64_t http_dropped_ = 0;
   std::chrono::steady_clock::time_point drops_told_{};
   bool keys_unavailable_told_ = false;
   std::thread thread_;

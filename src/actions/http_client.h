@@ -1,15 +1,19 @@
-// HTTP requests for actions, each with a time limit, made one after another on a thread of
-// their own so that a slow server holds up no other action. The system's well-kept client
-// does the work: libcurl, or WinHTTP on Windows.
+// HTTP requests for actions, each with a time limit, made on threads of their own so that a
+// slow server holds up no other action: one queue per host, a few hosts at a time. The
+// system's well-kept client does the work: libcurl, or WinHTTP on Windows.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/log.h"
 #include "presets/pad_action.h"
 
 namespace gridlume {
+
+// How many requests are on their way at once, each to another host.
+constexpr int HTTP_AT_ONCE = 4;
 
 class HttpClient {
  public:
@@ -20,13 +24,17 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Queues the request (its values already substituted); false when too many are waiting.
+  // Queues the request (its values already substituted); false when too many are waiting,
+  // in all or for its host.
   bool request(HttpAction request);
 
  private:
-  struct Worker;
-  std::unique_ptr<Worker> worker_;
+  struct Workers;
+  std::unique_ptr<Workers> workers_;
 };
+
+// The host (and port) of a URL, in lower case: what requests are queued by.
+std::string http_host(std::string_view url);
 
 // "http POST http://host/path": how a failure line names the request.
 inline std::string request_text(const HttpAction& request) {

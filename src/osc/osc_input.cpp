@@ -30,7 +30,11 @@ void handle_osc_packet(SharedState& state, std::span<const char> packet, const L
         break;
       case OscCommand::Kind::Press:
       case OscCommand::Kind::Release:
-        state.engine().pad_event(command.row, command.col, command.kind == OscCommand::Kind::Press);
+        state.engine().pad_event(command.row, command.col, command.kind == OscCommand::Kind::Press,
+                                 PadEngine::PressSource::Osc);
+        if (state.engine().take_withheld_osc_actions())
+          log("osc: a press over OSC runs no program and types no keys; start Gridlume with "
+              "--osc-runs-programs to let it");
         break;
       case OscCommand::Kind::Sync:
         state.send_all_states(PadEngine::Audience::Listeners);

@@ -58,6 +58,8 @@ Result<CommandLine> parse_command_line(const std::vector<std::string>& arguments
       line.no_forward = true;
     } else if (name == "--preset-buttons" && !value) {
       line.preset_buttons = true;
+    } else if (name == "--osc-runs-programs" && !value) {
+      line.osc_runs_programs = true;
     } else if (name == "--osc-send" || name == "--osc-listen") {
       Result<std::string> text = take_value();
       if (!text) return fail(text.error());
@@ -89,6 +91,7 @@ std::vector<std::string> startup_arguments(const CommandLine& line) {
     arguments.insert(arguments.end(), {"--osc-send", target.text()});
   if (line.osc_listen) arguments.insert(arguments.end(), {"--osc-listen", line.osc_listen->text()});
   if (line.preset_buttons) arguments.push_back("--preset-buttons");
+  if (line.osc_runs_programs) arguments.push_back("--osc-runs-programs");
   return arguments;
 }
 
@@ -156,6 +159,9 @@ std::string usage_text() {
          "  --osc-listen [ADDR:]PORT take OSC commands on UDP PORT of 127.0.0.1 (or ADDR).\n"
          "                           Anyone who can reach ADDR may send them: there is no\n"
          "                           password.\n"
+         "  --osc-runs-programs      a press over OSC also fires the pads' run and keys actions\n"
+         "                           (by default only osc, midi and http): any program of any\n"
+         "                           user on this computer can send to 127.0.0.1\n"
          "\n"
          "  --version                print the version\n"
          "  --help                   print this help\n"

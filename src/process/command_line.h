@@ -27,6 +27,7 @@ struct CommandLine {
   std::vector<OscEndpoint> osc_send;  // each gets every message
   bool preset_buttons = false;        // Shift + a scene button applies a preset
   std::optional<OscEndpoint> osc_listen;
+  bool osc_runs_programs = false;  // a press over OSC fires run and keys actions too
 };
 
 // The options of `line` that a running copy cannot take over, as arguments again.

@@ -76,28 +76,36 @@ bool PadEngine::change_and_send(Change&& change, bool press, PadStates* changed)
   return true;
 }
 
-bool PadEngine::press_and_send(int row, int col, bool pressed) {
+bool PadEngine::press_and_send(int row, int col, bool pressed, PressSource source) {
   PadStates changed;
   const bool any = change_and_send(
       [&](PadGrid& grid) { return pressed ? press(grid, row, col) : release(grid, row, col); },
       true, &changed);
-  fire_actions(row, col, pressed, changed);
+  fire_actions(row, col, pressed, changed, source);
   return any;
 }
 
-void PadEngine::fire_actions(int row, int col, bool pressed, const PadStates& changed) {
+void PadEngine::fire_actions(int row, int col, bool pressed, const PadStates& changed,
+                             PressSource source) {
   if (!action_queue_ || actions_->actions.empty()) return;
-  fire_actions_of(row, col, pressed ? ActionTrigger::Press : ActionTrigger::Release);
+  fire_actions_of(row, col, pressed ? ActionTrigger::Press : ActionTrigger::Release, source);
   for (const PadState& state : changed)
-    fire_actions_of(state.row, state.col, state.lit ? ActionTrigger::Lit : ActionTrigger::Dark);
+    fire_actions_of(state.row, state.col, state.lit ? ActionTrigger::Lit : ActionTrigger::Dark,
+                    source);
 }
 
-void PadEngine::fire_actions_of(int row, int col, ActionTrigger trigger) {
+void PadEngine::fire_actions_of(int row, int col, ActionTrigger trigger, PressSource source) {
   const bool lit = grid_.lit[row][col];
+  const bool local_allowed = source == PressSource::Controller || osc_runs_programs_;
   for (std::size_t index = 0; index < actions_->actions.size(); ++index) {
     const PadAction& action = actions_->actions[index];
-    if (action.on == trigger && action.pad.row == row && action.pad.col == col)
-      action_queue_->fire({actions_, static_cast<std::uint32_t>(index), lit});
+    if (action.on != trigger || action.pad.row != row || action.pad.col != col) continue;
+    if (!local_allowed && (std::holds_alternative<RunAction>(action.what) ||
+                           std::holds_alternative<KeysAction>(action.what))) {
+      osc_withheld_ = true;
+      continue;
+    }
+    action_queue_->fire({actions_, static_cast<std::uint32_t>(index), lit});
   }
 }
 
@@ -145,10 +153,10 @@ void PadEngine::set_pads(std::span<const std::pair<PadCell, Pad>> pads) {
   });
 }
 
-void PadEngine::pad_event(int row, int col, bool pressed) {
+void PadEngine::pad_event(int row, int col, bool pressed, PressSource source) {
   const bool changed = [&] {
     MutexLock lock(engine_mutex_);
-    return press_and_send(row, col, pressed);
+    return press_and_send(row, col, pressed, source);
   }();
   if (changed) notices_.request_redraw();
 }

@@ -67,7 +67,15 @@ class PadEngine {
   bool send_action_midi(std::span<const std::uint8_t> message) EXCLUDES(engine_mutex_);
   // A press or release on the controller (or over OSC); sends only the pads whose lit state
   // changed, then fires the pad's actions for it and those for the lit states it changed.
-  void pad_event(int row, int col, bool pressed) EXCLUDES(engine_mutex_);
+  // Anyone on this computer can send OSC: a press over OSC fires only the actions that reach
+  // out (osc, midi, http), not those that run a program or type keys here, unless the user let
+  // it.
+  enum class PressSource : std::uint8_t { Controller, Osc };
+  void pad_event(int row, int col, bool pressed, PressSource source = PressSource::Controller)
+      EXCLUDES(engine_mutex_);
+  void let_osc_presses_run_programs() { osc_runs_programs_ = true; }
+  // Whether a press over OSC left a program or keys unfired since the last call.
+  bool take_withheld_osc_actions() { return osc_withheld_.exchange(false); }
   // Another program's feedback, from `source`: the pad's lit state as a press would leave it
   // (see set_lit in grid/pad_grid.h). Nothing is sent or published when nothing changed. A
   // state equal to one a press changed, which this source was told and has not echoed yet, is
@@ -202,12 +210,14 @@ class PadEngine {
   bool change_and_send(Change&& change, bool press = false, PadStates* changed = nullptr)
       REQUIRES(engine_mutex_);
   // A press or release applied and sent, its actions fired; whether it changed anything.
-  bool press_and_send(int row, int col, bool pressed) REQUIRES(engine_mutex_);
+  bool press_and_send(int row, int col, bool pressed,
+                      PressSource source = PressSource::Controller) REQUIRES(engine_mutex_);
   // After the LEDs: the actions waiting for this press or release of the pad, then those
   // waiting for the lit states it changed, each pad's in the order written.
-  void fire_actions(int row, int col, bool pressed, const PadStates& changed)
+  void fire_actions(int row, int col, bool pressed, const PadStates& changed, PressSource source)
       REQUIRES(engine_mutex_);
-  void fire_actions_of(int row, int col, ActionTrigger trigger) REQUIRES(engine_mutex_);
+  void fire_actions_of(int row, int col, ActionTrigger trigger, PressSource source)
+      REQUIRES(engine_mutex_);
   // Feedback's lit state applied and sent, unless it is the source's echo; whether it changed
   // anything.
   bool apply_feedback(int row, int col, bool lit, FeedbackSource source) REQUIRES(engine_mutex_);
@@ -239,6 +249,8 @@ class PadEngine {
   std::atomic<const ControllerProfile*> model_{&apc_mini_mk2_profile()};
   std::atomic<DeviceMode> device_mode_{DeviceMode::Session};
   std::atomic<bool> preset_buttons_{false};
+  std::atomic<bool> osc_runs_programs_{false};
+  std::atomic<bool> osc_withheld_{false};
   mutable Mutex engine_mutex_;
   PadGrid grid_ GUARDED_BY(engine_mutex_);
   std::shared_ptr<const ActionSet> actions_ GUARDED_BY(engine_mutex_);

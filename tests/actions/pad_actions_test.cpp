@@ -10,8 +10,12 @@
 
 #include "actions/action_runner.h"
 #include "actions/child_processes.h"
+#include "actions/osc_destinations.h"
 #include "presets/key_combination.h"
 #include "state/pad_engine.h"
+#ifndef _WIN32
+#include "support/http_recorder.h"
+#endif
 
 namespace gridlume {
 namespace {
@@ -99,6 +103,29 @@ TEST_F(PadEngineActions, PressesFireTheirPadsActionsThenThoseOfTheLitStatesTheyC
   // The press path the MIDI service takes fires the same.
   EXPECT_TRUE(engine.try_pad_event(0, 0, true).applied);
   EXPECT_EQ(queue->take(), (std::vector<Fired>{{1, true}, {3, true}, {0, true}}));
+}
+
+// Anyone on this computer can send OSC: a press over OSC fires what reaches out (osc, midi,
+// http) but runs no program and types no keys, unless the user let it.
+TEST_F(PadEngineActions, APressOverOscRunsNoProgramUnlessLetTo) {
+  std::vector<PadAction> kinds = {
+      {{2, 0}, ActionTrigger::Press, RunAction{{"true"}}},
+      {{2, 0}, ActionTrigger::Press, OscAction{"127.0.0.1:9000", "/go", {}}},
+      {{2, 0}, ActionTrigger::Press, MidiAction{{0xB0, 1, 2}}},
+      {{2, 0}, ActionTrigger::Press, HttpAction{"GET", "http://h/", ""}},
+      {{2, 0}, ActionTrigger::Press, KeysAction{"f5"}},
+  };
+  engine.replace_grid(grid, "Stage", kinds);
+  engine.pad_event(2, 0, true, PadEngine::PressSource::Osc);
+  EXPECT_EQ(queue->take(), (std::vector<Fired>{{1, false}, {2, false}, {3, false}}));
+  EXPECT_TRUE(engine.take_withheld_osc_actions());
+  EXPECT_FALSE(engine.take_withheld_osc_actions()) << "said once per press";
+  engine.pad_event(2, 0, true);  // the controller
+  EXPECT_EQ(queue->take().size(), kinds.size());
+  EXPECT_FALSE(engine.take_withheld_osc_actions());
+  engine.let_osc_presses_run_programs();
+  engine.pad_event(2, 0, true, PadEngine::PressSource::Osc);
+  EXPECT_EQ(queue->take().size(), kinds.size());
 }
 
 TEST_F(PadEngineActions, FeedbackAndPresetsChangeLitStatesWithoutFiring) {
@@ -271,6 +298,66 @@ TEST(ChildProcesses, AProgramLeftInTheBackgroundLeavesNoDescriptorOpen) {
   EXPECT_TRUE(testing_eventually([&] { return open_descriptors() <= before; }))
       << open_descriptors() << " open, " << before << " before";
   ::system("pkill -f 'sleep 20' >/dev/null 2>&1");
+}
+
+// A webhook whose server never answers holds up neither another host's request nor
+// anything else, and the requests it left no room for are said in one line.
+TEST(ActionRunner, ADeadWebhookHoldsUpNoOtherHostAndDropsAreSaidOnce) {
+  testing::HttpRecorder silent(false), healthy;
+  ProgramOutput failures;
+  ActionRunner runner({nullptr, failures.sink()});
+  const auto url = [](int port) { return "http://127.0.0.1:" + std::to_string(port) + "/hook"; };
+  const auto set = std::make_shared<const ActionSet>(ActionSet{
+      {{{0, 0}, ActionTrigger::Press, HttpAction{"GET", url(silent.port()), ""}},
+       {{0, 1}, ActionTrigger::Press, HttpAction{"GET", url(healthy.port()), ""}}},
+      "Stage"});
+  for (int press = 0; press < 40; ++press) runner.fire({set, 0, false});
+  runner.fire({set, 1, false});
+  EXPECT_TRUE(testing_eventually([&] { return healthy.requests().size() == 1; }));
+  const auto said = failures.wait_for([](const std::string& line) {
+    return line.ends_with(" http requests not made: too many were waiting");
+  });
+  EXPECT_EQ(said.size(), 1u) << said.front();  // nobody answered yet: no time-out said
+  EXPECT_EQ(silent.requests().size(), 1u) << "one at a time to a host";
+}
+
+// An OSC destination is looked up away from the action thread; what was fired meanwhile is
+// sent once it is known, and a lookup that failed is said for each message and asked again
+// for the next one.
+TEST(OscDestinations, SendWhatWaitedForTheLookupAndAskAgainAfterAFailure) {
+  const int receiver = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t size = sizeof address;
+  ::getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &size);
+  const std::string to = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  std::atomic<int> answers{0};
+  OscDestinations destinations([&] { ++answers; });
+  std::vector<std::string> failures;
+  const LogSink failure = [&](const std::string& line) { failures.push_back(line); };
+  destinations.send(to, {'a'}, "osc a: ", failure);
+  destinations.send(to, {'b'}, "osc b: ", failure);
+  ASSERT_TRUE(testing_eventually([&] { return answers == 1; }));
+  destinations.deliver_looked_up(failure);
+  destinations.send(to, {'c'}, "osc c: ", failure);  // known now: sent at once
+  std::string received;
+  for (char byte; received.size() < 3 && ::recv(receiver, &byte, 1, 0) == 1;) received += byte;
+  EXPECT_EQ(received, "abc");
+  ::close(receiver);
+
+  const std::string nowhere = "no such host:9000";
+  destinations.send(nowhere, {'x'}, "osc x: ", failure);
+  destinations.send(nowhere, {'y'}, "osc y: ", failure);
+  ASSERT_TRUE(testing_eventually([&] { return answers == 2; }));
+  destinations.deliver_looked_up(failure);
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_TRUE(failures[0].starts_with("osc x: ")) << failures[0];
+  EXPECT_TRUE(failures[1].starts_with("osc y: ")) << failures[1];
+  destinations.send(nowhere, {'z'}, "osc z: ", failure);
+  EXPECT_TRUE(testing_eventually([&] { return answers == 3; })) << "asked again";
 }
 
 // On a Wayland session without X, that keys cannot be sent is said once, not for every key.
