@@ -10,11 +10,22 @@
 
 namespace gridlume {
 
-void sleep_for(std::chrono::milliseconds duration) {
+bool sleep_for(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);
+  return true;
 }
 
 namespace {
+
+// Paints the controller once it has settled, unless a change of the MIDI service cut the
+// wait short: the next pass then looks at the link first, and paints when it is due.
+void paint_when_settled(SharedState& state, WatcherMemory& memory, const Sleep& sleep) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+      *memory.paint_at - std::chrono::steady_clock::now());
+  if (left > std::chrono::milliseconds(0) && !sleep(left)) return;
+  state.engine().refresh_leds();
+  memory.paint_at.reset();
+}
 
 // The first port with the target's name, never the controller's or Gridlume's own: an output
 // for pad states, an input for feedback.
@@ -103,14 +114,20 @@ void keep_feedback(SharedState& state, MidiService& service, WatcherMemory& memo
 
 void keep_forward(SharedState& state, MidiService& service, WatcherMemory& memory,
                   const LogSink& log) {
+  const bool working = state.engine().forward_working();
   keep_port(
-      memory.forward, state.engine().forward_working(), memory.forward_problem,
+      memory.forward, working, memory.forward_problem,
       [&](std::unique_ptr<MidiOutput> output) { state.engine().set_forward(std::move(output)); },
       [&] { return open_forward(service, memory.forward, state); }, "forward",
       memory.forward.kind == ForwardTarget::Kind::VirtualPort
           ? "pad states go to the MIDI port '" + std::string(VIRTUAL_PORT_NAME) + "'"
           : "pad states go to '" + memory.forward.port_name + "'",
       log);
+  // A named port that came (back) is a program that starts late: it is told the present, as
+  // one that connects to our own port is.
+  if (!working && memory.forward.kind == ForwardTarget::Kind::NamedPort &&
+      state.engine().forward_working())
+    state.send_all_states(PadEngine::Audience::ForwardOutput);
 }
 
 void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& service,
@@ -136,8 +153,10 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
     if (!healthy) {
       log("watcher: device lost");
       state->engine().set_link(std::nullopt);
+      memory.paint_at.reset();
       return;
     }
+    if (memory.paint_at) return paint_when_settled(*state, memory, sleep);
     state->engine().repair_lost_leds();
     return;
   }
@@ -166,15 +185,17 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
       log);
   if (!link) {
     log("watcher: connect failed: " + link.error().text());
+    memory.retry_soon = !std::exchange(memory.retried, true);
     state->set_waiting_reason("the " + std::string(profile.model_name()) +
                               " could not be opened: " + link.error().text());
     return;
   }
   log("watcher: connected");
+  memory.retried = false;
   state->set_waiting_reason({});
   state->engine().set_link(std::move(link).value());
-  sleep(CONNECT_SETTLE_DELAY);
-  state->engine().refresh_leds();
+  memory.paint_at = std::chrono::steady_clock::now() + CONNECT_SETTLE_DELAY;
+  paint_when_settled(*state, memory, sleep);
 }
 
 Watcher::Watcher(std::shared_ptr<SharedState> state, ForwardTarget forward, ForwardTarget feedback)
@@ -184,6 +205,7 @@ Watcher::Watcher(std::shared_ptr<SharedState> state, ForwardTarget forward, Forw
         service->on_change([this] {
           std::lock_guard lock(mutex_);
           changed_ = true;
+          ++changes_;
           woken_.notify_all();
         });
         WatcherMemory memory;
@@ -193,9 +215,15 @@ Watcher::Watcher(std::shared_ptr<SharedState> state, ForwardTarget forward, Forw
         while (!stopping_) {
           changed_ = false;
           lock.unlock();
-          watcher_pass(state, *service, memory);
+          watcher_pass(state, *service, memory, log_to_stderr, [this](std::chrono::milliseconds pause) {
+            std::unique_lock paused(mutex_);
+            const std::uint64_t seen = changes_;
+            return !woken_.wait_for(paused, pause, [&] { return stopping_ || changes_ != seen; });
+          });
           lock.lock();
-          woken_.wait_for(lock, WATCHER_INTERVAL, [&] { return stopping_ || changed_; });
+          const auto pause =
+              std::exchange(memory.retry_soon, false) ? CONNECT_RETRY_DELAY : WATCHER_INTERVAL;
+          woken_.wait_for(lock, pause, [&] { return stopping_ || changed_; });
         }
       }) {}
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -27,9 +28,14 @@ constexpr std::chrono::milliseconds CONNECT_SETTLE_DELAY{800};
 // How long a controller's input port is waited for when its output is there: 4 × 50 ms.
 constexpr int INPUT_PORT_WAITS = 4;
 constexpr std::chrono::milliseconds INPUT_PORT_WAIT{50};
+// A controller that could not be opened is tried again this soon, once: in a burst of replugs
+// its ports go while they are being connected.
+constexpr std::chrono::milliseconds CONNECT_RETRY_DELAY{100};
 
-using Sleep = std::function<void(std::chrono::milliseconds)>;
-void sleep_for(std::chrono::milliseconds duration);
+// A pause of the watcher; false when it was cut short because the MIDI service told of a
+// change (a replug meanwhile), which the next pass looks at first.
+using Sleep = std::function<bool(std::chrono::milliseconds)>;
+bool sleep_for(std::chrono::milliseconds duration);
 
 // Where pad states go on MIDI, besides the controller: nowhere, a port of this program's own
 // that other programs connect to, or an existing output port (a loopback driver's). Feedback
@@ -52,6 +58,13 @@ struct WatcherMemory {
   ForwardTarget forward;
   ForwardTarget feedback;
   bool service_missing = false;  // the last listing found no MIDI service at all
+  // When the controller connected last is to be painted: CONNECT_SETTLE_DELAY after connecting,
+  // and again after the last of a burst of replugs.
+  std::optional<std::chrono::steady_clock::time_point> paint_at;
+  // The next pass comes after CONNECT_RETRY_DELAY, not WATCHER_INTERVAL: a connection failed
+  // (once, not again until one succeeded).
+  bool retry_soon = false;
+  bool retried = false;
   std::string forward_problem;   // why the forward output is not open, as last reported
   std::string feedback_problem;  // why the feedback input is not open, as last reported
   // The controller's buttons held down: they stay down through a replug.
@@ -87,6 +100,7 @@ class Watcher {
   std::condition_variable woken_;
   bool stopping_ = false;
   bool changed_ = false;  // the service told of a change since the last pass began
+  std::uint64_t changes_ = 0;  // how many it told of: a pause is cut short by a new one
   std::thread thread_;
 };
 

@@ -91,10 +91,19 @@ class WatcherThread {
           memory_.feedback = feedback;
           while (!stop_) {
             service_changed_ = false;
-            watcher_pass(state, *service_, memory_,
-                         [this](const std::string& line) { record(line); });
+            watcher_pass(
+                state, *service_, memory_, [this](const std::string& line) { record(line); },
+                [this](std::chrono::milliseconds pause) {  // cut short by a change, as the real one
+                  std::unique_lock lock(mutex_);
+                  const std::uint64_t seen = service_changes_;
+                  return !changed_.wait_for(
+                      lock, pause, [&] { return stop_.load() || service_changes_ != seen; });
+                });
             std::unique_lock lock(mutex_);
-            changed_.wait_for(lock, interval,
+            const auto pause = std::exchange(memory_.retry_soon, false)
+                                   ? std::min(interval, CONNECT_RETRY_DELAY)
+                                   : interval;
+            changed_.wait_for(lock, pause,
                               [&] { return stop_.load() || service_changed_.load(); });
           }
         }) {}
@@ -128,11 +137,13 @@ class WatcherThread {
     service->on_change([this] {
       std::lock_guard lock(mutex_);
       service_changed_ = true;
+      ++service_changes_;
       changed_.notify_all();
     });
     return service;
   }();
   std::atomic<bool> service_changed_{false};
+  std::uint64_t service_changes_ = 0;  // under mutex_
   WatcherMemory memory_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -589,8 +600,35 @@ TEST_F(DeviceIntegrationTest, AReplugOfFiftyMillisecondsIsNoticedAndAPressAnswer
   EXPECT_TRUE(device_shows(*sim, expected));
 }
 
+// A burst of replugs a few milliseconds apart (a loose cable): the controller is painted once
+// it has settled after the last one, not a settle delay or a probe later still.
+TEST_F(DeviceIntegrationTest, AfterABurstOfReplugsTheControllerIsPaintedOnceItSettles) {
+  const PadCell warm[] = {{3, 3}};
+  state->engine().set_colors(warm, {250, 120, 10});
+  auto sim = start_sim();
+  // With the port "Gridlume", as users run it: the service tells of each replug.
+  WatcherThread watcher(state, {ForwardTarget::Kind::VirtualPort, {}});
+  ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
+  ASSERT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
+  std::mt19937 random(5);
+  for (int replug = 0; replug < 20; ++replug) {
+    sim->send_line("unplug");
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 50));
+    sim->send_line("replug");
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 50));
+  }
+  const auto last = std::chrono::steady_clock::now();
+  ASSERT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
+  // How long after the last replug, for the record (a speed, not asserted here).
+  RecordProperty("painted_after_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - last)
+                                      .count()));
+}
+
 // A program named by --forward-port and --feedback-port that is closed and opened again is
-// connected again: presses reach it, and its feedback lights a pad.
+// connected again and told the 64 states, as a program that connects late is: presses reach
+// it, and its feedback lights a pad.
 TEST_F(DeviceIntegrationTest, AForwardAndFeedbackPeerThatRestartsIsConnectedAgain) {
   const PadCell toggles[] = {{0, 0}, {0, 1}};
   state->engine().set_modes(toggles, PadMode::toggle());
@@ -603,6 +641,7 @@ TEST_F(DeviceIntegrationTest, AForwardAndFeedbackPeerThatRestartsIsConnectedAgai
   ASSERT_TRUE(watcher.wait_for("forward: pad states go to 'daw:in'", 5s));
   ASSERT_TRUE(watcher.wait_for("feedback: taken from 'dawfb:out'", 5s));
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
+  EXPECT_TRUE(daw->take_present());
 
   const std::size_t before = watcher.log().size();
   daw.reset();
@@ -612,6 +651,7 @@ TEST_F(DeviceIntegrationTest, AForwardAndFeedbackPeerThatRestartsIsConnectedAgai
   daw_out = std::make_unique<MidiSender>("", "dawfb");
   ASSERT_TRUE(watcher.wait_for("forward: pad states go to 'daw:in'", 5s, before));
   ASSERT_TRUE(watcher.wait_for("feedback: taken from 'dawfb:out'", 5s, before));
+  EXPECT_TRUE(daw->take_present());
   sim->send_line("press 0 0");
   EXPECT_EQ(daw->wait_for(1), std::vector<std::string>{"90 38 7F"});
   daw_out->send({{0x90, 0x39, 0x7F}});
@@ -865,12 +905,21 @@ TEST_F(DeviceIntegrationTest, FeedbackFromAnotherProgramReachesThePadsAndButtons
   EXPECT_EQ(recorder.received(), std::vector<std::string>{"80 38 00"}) << "no ringing";
   EXPECT_FALSE(state->engine().grid_snapshot().lit[0][0]);
 
-  // A burst: the controller ends equal to the window, and a press is still answered.
+  // A burst: the controller ends equal to the window, and a press is still answered. A pad
+  // turned faster than a loop breaker allows is taken for a loop for a while, so the end of
+  // the burst is when the pads stay as they are for longer than that.
   std::vector<MidiMessage> burst;
   for (int i = 0; i < 2000; ++i)
     burst.push_back({static_cast<std::uint8_t>(i % 3 ? 0x90 : 0x80),
                      static_cast<std::uint8_t>(i % 2 ? 0x38 : 0x30), 0x7F});
   peer.send(burst);
+  auto lit_now = state->engine().grid_snapshot().lit;
+  EXPECT_TRUE(eventually(
+      [&] {
+        std::this_thread::sleep_for(PadEngine::LOOP_WINDOW + 300ms);
+        return std::exchange(lit_now, state->engine().grid_snapshot().lit) == lit_now;
+      },
+      20s));
   EXPECT_TRUE(device_shows(*sim, state->engine().grid_snapshot(), 15s));
   const bool lit_before = state->engine().grid_snapshot().lit[0][0];
   sim->send_line("press 0 0");

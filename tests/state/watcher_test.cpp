@@ -20,6 +20,7 @@ class WatcherTest : public ::testing::Test {
         [this](std::chrono::milliseconds delay) {
           sleeps.push_back(delay);
           sent_before_settle = service.sent.count("apc") ? service.sent["apc"]->take().size() : 0;
+          return true;
         });
   }
 
@@ -119,7 +120,7 @@ TEST_F(WatcherTest, DropsTheLinkWhenThePortLeavesOrTheProbeFails) {
     fresh.probe_fails = !port_leaves;
     std::vector<std::string> lines;
     const LogSink sink = [&](const std::string& line) { lines.push_back(line); };
-    const Sleep no_wait = [](std::chrono::milliseconds) {};
+    const Sleep no_wait = [](std::chrono::milliseconds) { return true; };
     watcher_pass(state, fresh, memory, sink, no_wait);
     ASSERT_TRUE(state->engine().connected());
     if (port_leaves) fresh.outputs.clear();
