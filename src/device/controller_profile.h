@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 #include <string_view>
 
 #include "device/midi_port.h"
@@ -68,6 +69,12 @@ class ControllerProfile {
   // Whether a port of this name is the one to open, on a device with several interfaces the
   // one that carries the pads and LEDs.
   virtual bool matches_port(std::string_view port_name) const = 0;
+  // For a model with a DAW interface, which a DAW's script talks to and Gridlume never opens:
+  // whether the model's name stands in the port's name (either interface's), and whether the
+  // name marks it as the DAW interface. The DAW interface is also the first of the device's.
+  virtual bool has_daw_interface() const { return false; }
+  virtual bool names_model(std::string_view) const { return false; }
+  virtual bool names_daw_interface(std::string_view) const { return false; }
   // Whether the device has a Shift button; without one, a scene button alone applies a
   // preset when the scene buttons are the presets'.
   virtual bool has_shift() const = 0;
@@ -95,9 +102,18 @@ const ControllerProfile& apc_mini_mk2_profile();
 const ControllerProfile& launchpad_mini_mk3_profile();
 const ControllerProfile& launchpad_x_profile();
 
-// Every model Gridlume knows, in the order a port is matched against them.
+// Every model Gridlume knows, in the order a port is matched against them: those whose names
+// are the most particular first (a Launchpad's port of a client named "APC mini mk2" is the
+// Launchpad's).
 std::span<const ControllerProfile* const> controller_profiles();
 // The model whose port this is, or none.
 const ControllerProfile* profile_for_port(std::string_view port_name);
+
+struct MidiPortInfo;
+// The ports without any model's DAW interface: one whose name marks it, and the first of a
+// device's interfaces where the device (the part of the port's id before ':') has several and
+// carries a model's name that has one. Names alone cannot tell them apart where a system cuts
+// both to the same length.
+std::vector<MidiPortInfo> without_daw_interfaces(const std::vector<MidiPortInfo>& ports);
 
 }  // namespace gridlume

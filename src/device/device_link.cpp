@@ -33,10 +33,12 @@ bool is_own_port_name(std::string_view port_name) {
 }
 
 namespace {
+// The first port that is the model's, never a DAW interface of any model's, and not one that
+// a model matched before it claims.
 std::optional<MidiPortInfo> first_matching(const std::vector<MidiPortInfo>& ports,
                                            const ControllerProfile& profile) {
-  for (const MidiPortInfo& port : ports)
-    if (profile.matches_port(port.name)) return port;
+  for (const MidiPortInfo& port : without_daw_interfaces(ports))
+    if (profile_for_port(port.name) == &profile) return port;
   return std::nullopt;
 }
 }  // namespace
@@ -44,7 +46,7 @@ std::optional<MidiPortInfo> first_matching(const std::vector<MidiPortInfo>& port
 Result<std::optional<ControllerPort>> find_output_port(MidiService& service) {
   const auto ports = service.output_ports();
   if (!ports) return fail(ports.error());
-  for (const MidiPortInfo& port : ports.value())
+  for (const MidiPortInfo& port : without_daw_interfaces(ports.value()))
     if (const ControllerProfile* profile = profile_for_port(port.name))
       return std::optional<ControllerPort>(ControllerPort{port, profile});
   return std::optional<ControllerPort>();

@@ -91,18 +91,25 @@ class LaunchpadMk3 final : public ControllerProfile {
   std::string_view tray_name() const override { return model_.name; }
 
   bool matches_port(std::string_view port_name) const override {
+    return names_model(port_name) && !names_daw_interface(port_name);
+  }
+  bool has_daw_interface() const override { return true; }
+  bool names_model(std::string_view port_name) const override {
     const std::string name = to_lower_unicode(port_name);
-    const auto contains = [&](std::string_view part) {
-      return name.find(part) != std::string::npos;
-    };
-    if (std::none_of(model_.port_names.begin(), model_.port_names.end(), contains)) return false;
-    if (std::any_of(std::begin(DAW_MARKS), std::end(DAW_MARKS), contains) ||
+    return std::any_of(model_.port_names.begin(), model_.port_names.end(),
+                       [&](std::string_view part) { return name.find(part) != std::string::npos; });
+  }
+  bool names_daw_interface(std::string_view port_name) const override {
+    if (!names_model(port_name)) return false;
+    const std::string name = to_lower_unicode(port_name);
+    if (std::any_of(std::begin(DAW_MARKS), std::end(DAW_MARKS),
+                    [&](std::string_view mark) { return name.find(mark) != std::string::npos; }) ||
         name.ends_with(DAW_ENDING))
-      return false;
+      return true;
     const std::string_view bare = without_unit_number(name);
-    for (const std::string_view model : model_.port_names)
-      if (bare == std::string(model).append(BARE_WINDOWS_SUFFIX)) return false;
-    return true;
+    return std::any_of(model_.port_names.begin(), model_.port_names.end(), [&](std::string_view model) {
+      return bare == std::string(model).append(BARE_WINDOWS_SUFFIX);
+    });
   }
   bool has_shift() const override { return false; }
 

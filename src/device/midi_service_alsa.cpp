@@ -104,7 +104,7 @@ class AlsaClient {
     each_port([&](const std::string& name, const snd_seq_addr_t& address, unsigned allowed) {
       if (address.client != SND_SEQ_CLIENT_SYSTEM && address.client != self_ &&
           (allowed & wanted) == wanted && !(allowed & SND_SEQ_PORT_CAP_NO_EXPORT))
-        ports.push_back({name, name});
+        ports.push_back({name, address_text(address)});
       return false;
     });
     return ports;
@@ -198,14 +198,18 @@ class AlsaClient {
     }
   }
 
-  // The address of the port named "client:port" now.
+  // The address of the port with the address "24:1" or, failing that, the name
+  // "client:port" now (two of a device's ports may have one name, cut to a length).
   std::optional<snd_seq_addr_t> find_port(const std::string& wanted) {
     std::optional<snd_seq_addr_t> found;
     each_port([&](const std::string& name, const snd_seq_addr_t& address, unsigned) {
-      if (name == wanted) found = address;
-      return found.has_value();
+      if (address_text(address) == wanted || (!found && name == wanted)) found = address;
+      return found && address_text(*found) == wanted;
     });
     return found;
+  }
+  static std::string address_text(const snd_seq_addr_t& address) {
+    return std::to_string(address.client) + ":" + std::to_string(address.port);
   }
 
   template <class Connection>

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "device/controller_profile.h"
+#include "device/device_link.h"
+#include "support/fake_midi_service.h"
 #include "support/fakes.h"
 
 namespace gridlume {
@@ -50,6 +52,47 @@ TEST(ControllerPorts, TheMidiInterfaceOfEachModelAndNeverItsDawInterface) {
     SCOPED_TRACE(name);
     const ControllerProfile* found = profile_for_port(name);
     EXPECT_EQ(found ? found->model_name() : "none", expected ? expected->model_name() : "none");
+  }
+}
+
+// A device's DAW interface is never chosen, also where its name cannot tell it: both names
+// cut to the same 31 characters (a second unit's longer name), or a Launchpad in a client
+// named as another model. It is the first of the device's interfaces.
+TEST(ControllerPorts, ADawInterfaceIsNeverChosenWhateverTheNames) {
+  struct Case {
+    const char* what;
+    std::vector<MidiPortInfo> ports;
+    std::string chosen;  // the id, "" for none
+    const ControllerProfile* model;
+  };
+  const std::string cut = "Launchpad Mini MK3 (2nd:Launchpad Mini MK3 (2nd unit) L";
+  const Case cases[] = {
+      {"names cut alike", {{cut, "24:0"}, {cut, "24:1"}}, "24:1", &mini},
+      {"in a client named APC mini mk2",
+       {{"APC mini mk2:APC mini mk2 LPX DAW In", "28:0"},
+        {"APC mini mk2:APC mini mk2 LPX MIDI In", "28:1"}},
+       "28:1",
+       &x},
+      {"a lone DAW interface", {{"Launchpad X:Launchpad X LPX DAW In", "28:0"}}, "", nullptr},
+      {"an APC's two ports", {{"APC mini mk2:APC mini mk2 Control", "20:0"},
+                              {"APC mini mk2:APC mini mk2 Notes", "20:1"}},
+       "20:0", &apc_mini_mk2_profile()},
+      {"another device first",
+       {{"Midi Through:Midi Through Port-0", "14:0"}, {cut, "24:0"}, {cut, "24:1"}},
+       "24:1",
+       &mini},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    testing::FakeMidiService service;
+    service.outputs = test.ports;
+    service.inputs = test.ports;
+    const auto found = find_output_port(service);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found.value() ? found.value()->port.id : "", test.chosen);
+    if (found.value()) {
+      EXPECT_EQ(found.value()->profile, test.model);
+    }
   }
 }
 

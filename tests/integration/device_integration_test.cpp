@@ -576,6 +576,30 @@ TEST_F(DeviceIntegrationTest, ALaunchpadIsTakenOverRepaintedAfterAReplugAndGiven
   }
 }
 
+// A Launchpad whose interfaces' names cannot tell them apart (a second unit's name, cut by
+// the kernel to the same 31 characters), or that stands in a client named as another model:
+// its MIDI interface is taken over and lit, its DAW interface gets nothing.
+TEST_F(DeviceIntegrationTest, ALaunchpadsDawInterfaceGetsNothingWhateverItsName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"launchpad-mini-mk3", "Launchpad Mini MK3 (2nd unit)"},
+      {"launchpad-x", "APC mini mk2"},
+  };
+  for (const auto& [model, name] : cases) {
+    SCOPED_TRACE(name);
+    state = std::make_shared<SharedState>(InitialState{});
+    const PadCell warm[] = {{4, 4}};
+    state->engine().set_colors(warm, {250, 120, 10});
+    auto sim = start_sim({"--model", model, "--name", name});
+    WatcherThread watcher(state);
+    ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
+    EXPECT_EQ(state->engine().model().model_name(),
+              std::string_view(model) == "launchpad-x" ? "Launchpad X" : "Launchpad Mini MK3");
+    EXPECT_TRUE(device_shows(*sim, state->engine().grid_snapshot(), 8s, true));
+    sim->send_line("daw");
+    EXPECT_TRUE(sim->wait_for_line("daw 0", 5s));
+  }
+}
+
 // A controller that goes and comes back at once (a brown-out, a USB bridge making its ports
 // again) has ports of the same names, without our connections: noticed all the same.
 TEST_F(DeviceIntegrationTest, AReplugOfFiftyMillisecondsIsNoticedAndAPressAnswered) {
