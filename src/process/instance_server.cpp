@@ -9,7 +9,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto REQUEST_ARRIVAL_LIMIT = 1s;
-constexpr std::size_t OPEN_CONNECTION_LIMIT = 16;  // more are closed at once: their starts fail
+// At most this many wait for their request; a newer one takes the place of the one that has
+// waited longest, so connections that send nothing never lock out a start.
+constexpr std::size_t OPEN_CONNECTION_LIMIT = 16;
 constexpr auto ANSWER_SEND_LIMIT = 100ms;
 
 struct OpenConnection {
@@ -48,7 +50,8 @@ void serve_connections(InstanceListener& listener, const InstanceHandler& handle
     }
     if (woken.incoming) {
       std::unique_ptr<InstanceConnection> connection = listener.accept();
-      if (connection && open.size() < OPEN_CONNECTION_LIMIT) {
+      if (connection) {
+        if (open.size() >= OPEN_CONNECTION_LIMIT) open.erase(open.begin());
         connection->send(instance_frame(INSTANCE_GREETING),
                          InstanceClock::now() + ANSWER_SEND_LIMIT);
         open.push_back({std::move(connection), {}, InstanceClock::now() + REQUEST_ARRIVAL_LIMIT});

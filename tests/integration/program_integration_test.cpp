@@ -148,14 +148,23 @@ class SilentConnection {
   bool connected_ = false;
 };
 
+// Two, or more than the running copy keeps waiting at once (a program of the same user's
+// that opens connections and sends nothing).
 TEST_F(ProgramIntegrationTest, SilentConnectionsDoNotBlockTheHandOver) {
   auto gridlume = start();
-  SilentConnection first, second;
-  ASSERT_TRUE(first.connected() && second.connected());
-  const Outcome outcome = start_asking_for_b();
-  EXPECT_EQ(outcome.status, 0) << outcome.output;
-  EXPECT_LT(outcome.took, 2s);
-  EXPECT_TRUE(eventually([&] { return last_preset() == "B"; }, 2s));
+  for (const std::size_t count : {2, 50}) {
+    SCOPED_TRACE(count);
+    std::vector<std::unique_ptr<SilentConnection>> silent;
+    for (std::size_t i = 0; i < count; ++i) {
+      silent.push_back(std::make_unique<SilentConnection>());
+      ASSERT_TRUE(silent.back()->connected());
+    }
+    const Outcome outcome = start_asking_for_b();
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_LT(outcome.took, 2s);
+    EXPECT_TRUE(eventually([&] { return last_preset() == "B"; }, 2s));
+    std::filesystem::remove(data() / "Gridlume" / "last_preset.txt");
+  }
 }
 
 // Every start facing a stopped copy ends within a few seconds and says it failed; nothing it
