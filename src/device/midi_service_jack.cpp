@@ -20,6 +20,7 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,30 +259,50 @@ class JackClient {
     wake_up_inode_ = status.st_ino;
   }
 
-  static int process(jack_nframes_t frames, void* self);
+  // libjack cancels its threads (the notification thread always) at any instruction when the
+  // client closes. A cancellation that unwound through a destructor or a noexcept function (a
+  // lock's release, a condition variable's notify) would end the whole process, so each
+  // callback runs with it held off; one that came meanwhile takes effect as the callback
+  // returns, where nothing is left to unwind. No guard object: its destructor is noexcept.
+  template <class Work>
+  static void uncancelled(Work&& work) {
+    int state = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+    work();
+    pthread_setcancelstate(state, nullptr);
+  }
+
+  static int process(jack_nframes_t frames, void* self) {
+    int result = 0;
+    uncancelled([&] { result = static_cast<JackClient*>(self)->run_cycle(frames); });
+    return result;
+  }
+  int run_cycle(jack_nframes_t frames);
   static int overran(void* self) {
     static_cast<JackClient*>(self)->overruns_.fetch_add(1);
     return 0;
   }
   static void port_connected(jack_port_id_t a, jack_port_id_t b, int connected, void* self) {
-    auto* client = static_cast<JackClient*>(self);
-    if (client->gone()) return;
-    jack_port_t* const ends[] = {jack_port_by_id(client->client_, a),
-                                 jack_port_by_id(client->client_, b)};
+    uncancelled([&] { static_cast<JackClient*>(self)->ports_connected(a, b, connected); });
+  }
+  void ports_connected(jack_port_id_t a, jack_port_id_t b, int connected) {
+    if (gone()) return;
+    jack_port_t* const ends[] = {jack_port_by_id(client_, a),
+                                 jack_port_by_id(client_, b)};
     const auto mine = [&](const jack_port_t* end) {
-      return end && jack_port_is_mine(client->client_, end);
+      return end && jack_port_is_mine(client_, end);
     };
     // One of our outputs into one of our inputs: counted before a watcher sends the present
     // states, so that their echoes are known for what they are.
-    if (mine(ends[0]) && mine(ends[1])) client->loops_back_.fetch_add(connected ? 1 : -1);
+    if (mine(ends[0]) && mine(ends[1])) loops_back_.fetch_add(connected ? 1 : -1);
     if (!connected) {
-      if (mine(ends[0]) || mine(ends[1])) client->changed_->tell();
+      if (mine(ends[0]) || mine(ends[1])) changed_->tell();
       return;
     }
-    std::lock_guard lock(client->peers_mutex_);  // a removal waits for a call that runs
+    std::lock_guard lock(peers_mutex_);  // a removal waits for a call that runs
     for (int i = 0; i < 2; ++i) {
-      const auto watcher = client->peer_watchers_.find(ends[i]);
-      if (watcher != client->peer_watchers_.end() && ends[1 - i]) watcher->second(ends[1 - i]);
+      const auto watcher = peer_watchers_.find(ends[i]);
+      if (watcher != peer_watchers_.end() && ends[1 - i]) watcher->second(ends[1 - i]);
     }
   }
   // A connection is made, and told of, before the cycles carry it: they take the new graph at
@@ -296,15 +317,19 @@ class JackClient {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   static void port_registered(jack_port_id_t id, int, void* self) {
-    auto* client = static_cast<JackClient*>(self);
-    if (client->gone()) return;
-    const jack_port_t* port = jack_port_by_id(client->client_, id);
-    if (!port || !jack_port_is_mine(client->client_, port)) client->changed_->tell();
+    uncancelled([&] {
+      auto* client = static_cast<JackClient*>(self);
+      if (client->gone()) return;
+      const jack_port_t* port = jack_port_by_id(client->client_, id);
+      if (!port || !jack_port_is_mine(client->client_, port)) client->changed_->tell();
+    });
   }
   static void shut_down(jack_status_t, const char*, void* self) {
-    auto* client = static_cast<JackClient*>(self);
-    client->gone_ = true;
-    client->changed_->tell();
+    uncancelled([&] {
+      auto* client = static_cast<JackClient*>(self);
+      client->gone_ = true;
+      client->changed_->tell();
+    });
   }
 
   jack_client_t* client_;
@@ -481,17 +506,16 @@ class JackInputConnection : public MidiInput {
 // Abandoned clients linger: libjack keeps the process thread of a client whose server went
 // away when it cannot stop it, and a wake-up from a later server (see jack2_wake_up_file) can
 // run it again. Its callback data stays valid, and a non-zero return ends that thread there.
-int JackClient::process(jack_nframes_t frames, void* self) {
-  auto* client = static_cast<JackClient*>(self);
-  if (client->gone()) return 1;
+int JackClient::run_cycle(jack_nframes_t frames) {
+  if (gone()) return 1;
   // Sequentially consistent, like the change's exchange and load: a change that replaced the
   // list this cycle read sees in_cycle_ set until the cycle is done with it.
-  client->in_cycle_.store(true);
-  const Served& served = *client->served_.load();
+  in_cycle_.store(true);
+  const Served& served = *served_.load();
   for (JackInputConnection* input : served.inputs) input->read_in(frames);
   for (JackOutputConnection* output : served.outputs) output->write_out(frames);
-  client->in_cycle_.store(false);
-  client->cycles_.fetch_add(1, std::memory_order_release);
+  in_cycle_.store(false);
+  cycles_.fetch_add(1, std::memory_order_release);
   return 0;
 }
 
