@@ -36,7 +36,8 @@ class RecordingQueue : public ActionQueue {
   std::vector<Fired> fired;
 };
 
-bool testing_eventually(const std::function<bool()>& condition) {
+// Whether `condition` holds within ten seconds.
+[[maybe_unused]] bool eventually(const std::function<bool()>& condition) {
   for (int tries = 0; tries < 500; ++tries) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -295,7 +296,7 @@ TEST(ChildProcesses, AProgramLeftInTheBackgroundLeavesNoDescriptorOpen) {
     }
     ASSERT_TRUE(started) << started.error();
   }
-  EXPECT_TRUE(testing_eventually([&] { return open_descriptors() <= before; }))
+  EXPECT_TRUE(eventually([&] { return open_descriptors() <= before; }))
       << open_descriptors() << " open, " << before << " before";
   ::system("pkill -f 'sleep 20' >/dev/null 2>&1");
 }
@@ -313,7 +314,7 @@ TEST(ActionRunner, ADeadWebhookHoldsUpNoOtherHostAndDropsAreSaidOnce) {
       "Stage"});
   for (int press = 0; press < 40; ++press) runner.fire({set, 0, false});
   runner.fire({set, 1, false});
-  EXPECT_TRUE(testing_eventually([&] { return healthy.requests().size() == 1; }));
+  EXPECT_TRUE(eventually([&] { return healthy.requests().size() == 1; }));
   const auto said = failures.wait_for([](const std::string& line) {
     return line.ends_with(" http requests not made: too many were waiting");
   });
@@ -340,7 +341,7 @@ TEST(OscDestinations, SendWhatWaitedForTheLookupAndAskAgainAfterAFailure) {
   const LogSink failure = [&](const std::string& line) { failures.push_back(line); };
   destinations.send(to, {'a'}, "osc a: ", failure);
   destinations.send(to, {'b'}, "osc b: ", failure);
-  ASSERT_TRUE(testing_eventually([&] { return answers == 1; }));
+  ASSERT_TRUE(eventually([&] { return answers == 1; }));
   destinations.deliver_looked_up(failure);
   destinations.send(to, {'c'}, "osc c: ", failure);  // known now: sent at once
   std::string received;
@@ -351,13 +352,13 @@ TEST(OscDestinations, SendWhatWaitedForTheLookupAndAskAgainAfterAFailure) {
   const std::string nowhere = "no such host:9000";
   destinations.send(nowhere, {'x'}, "osc x: ", failure);
   destinations.send(nowhere, {'y'}, "osc y: ", failure);
-  ASSERT_TRUE(testing_eventually([&] { return answers == 2; }));
+  ASSERT_TRUE(eventually([&] { return answers == 2; }));
   destinations.deliver_looked_up(failure);
   ASSERT_EQ(failures.size(), 2u);
   EXPECT_TRUE(failures[0].starts_with("osc x: ")) << failures[0];
   EXPECT_TRUE(failures[1].starts_with("osc y: ")) << failures[1];
   destinations.send(nowhere, {'z'}, "osc z: ", failure);
-  EXPECT_TRUE(testing_eventually([&] { return answers == 3; })) << "asked again";
+  EXPECT_TRUE(eventually([&] { return answers == 3; })) << "asked again";
 }
 
 // On a Wayland session without X, that keys cannot be sent is said once, not for every key.

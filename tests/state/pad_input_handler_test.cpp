@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <deque>
+#include <random>
 #include <thread>
 
 #include "device/apc_mini_mk2.h"
@@ -432,6 +435,70 @@ TEST(FeedbackHandler, LoopsSettleWhateverStartedThem) {
                     " turned over 100 times in a second, a loop through another program: its "
                     "MIDI feedback is ignored for a second");
     }
+  }
+}
+
+// A stress run of the same: random presses, OSC and MIDI feedback, syncs and presets, on a
+// loop seen once or twice and one through a peer, echoed in random order. Each ends quiet,
+// and what other programs were told last of each pad is the pad's state.
+TEST(FeedbackHandler, RandomTrafficOnAnyLoopEndsQuietAndTold) {
+  testing::TempDataHome home;
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    std::mt19937 random(seed);
+    const auto pick = [&](int below) { return static_cast<int>(random() % below); };
+    const int seen = pick(3), unseen = seen == 0 ? 1 : pick(2);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << seen << " seen, " << unseen
+                                      << " unseen");
+    PadGrid grid;
+    grid.pads[0][0].mode = PadMode::toggle();
+    grid.pads[0][1].mode = PadMode::momentary();
+    grid.pads[1][0].mode = grid.pads[1][1].mode = PadMode::radio(1);
+    const auto state = std::make_shared<SharedState>(
+        InitialState{{Preset::from_grid("Lights", grid)}, std::nullopt, grid});
+    const auto forwarded = std::make_shared<testing::SentMessages>();
+    forwarded->loops_back = seen;
+    state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+    PadInputHandler feedback(*state, InputRole::Feedback, [](const std::string&) {});
+    std::array<int, PAD_COUNT> told_last{};  // 1 lit, 0 dark, -1 never told
+    told_last.fill(-1);
+    std::deque<MidiMessage> on_the_loop;
+    const auto take_told = [&] {
+      for (const MidiMessage& note : forwarded->take()) {
+        told_last[note[1]] = note[0] == 0x90 ? 1 : 0;
+        for (int copy = 0; copy < seen + unseen; ++copy) on_the_loop.push_back(note);
+      }
+    };
+    for (int step = 0; step < 200; ++step) {
+      const int row = pick(2), col = pick(2);
+      switch (pick(7)) {
+        case 0: state->engine().pad_event(row, col, true); break;
+        case 1: state->engine().pad_event(row, col, false); break;
+        case 2: state->engine().set_lit(row, col, pick(2), PadEngine::FeedbackSource::Osc); break;
+        case 3: state->engine().set_lit(row, col, pick(2), PadEngine::FeedbackSource::Midi); break;
+        case 4: state->send_all_states(PadEngine::Audience::ForwardOutput); break;
+        case 5: if (pick(10) == 0) state->apply_preset(state->preset_list().front()); break;
+        default:  // some of what is on the loop comes back, in a shuffled order
+          for (int echoed = pick(6); echoed > 0 && !on_the_loop.empty(); --echoed) {
+            const std::size_t at = static_cast<std::size_t>(pick(static_cast<int>(on_the_loop.size())));
+            feedback.handle(on_the_loop[at]);
+            on_the_loop.erase(on_the_loop.begin() + static_cast<std::ptrdiff_t>(at));
+          }
+      }
+      take_told();
+    }
+    int rounds = 0;
+    for (; !on_the_loop.empty() && rounds < 100000; ++rounds) {
+      feedback.handle(on_the_loop.front());
+      on_the_loop.pop_front();
+      take_told();
+    }
+    EXPECT_TRUE(on_the_loop.empty()) << "still turning";
+    const PadGrid now = state->engine().grid_snapshot();
+    for (int pad = 0; pad < PAD_COUNT; ++pad)
+      if (told_last[pad] >= 0) {
+        const PadCell cell = *apc_pad_at(static_cast<std::uint8_t>(pad));  // the APC's numbering
+        EXPECT_EQ(told_last[pad] == 1, now.lit[cell.row][cell.col]) << "note " << pad;
+      }
   }
 }
 
