@@ -426,12 +426,18 @@ class DeviceIntegrationTest : public ::testing::Test {
     std::unique_ptr<WatcherThread> watcher;
     std::unique_ptr<MidiRecorder> recorder;
   };
-  void start_forwarding(Forwarding& forwarding) {
+  // With `feedback`, "Gridlume in" takes feedback too.
+  void start_forwarding(Forwarding& forwarding, bool feedback = false) {
     forwarding.sim = start_sim();
+    const ForwardTarget own = {ForwardTarget::Kind::VirtualPort, {}};
     forwarding.watcher =
-        std::make_unique<WatcherThread>(state, ForwardTarget{ForwardTarget::Kind::VirtualPort, {}});
+        std::make_unique<WatcherThread>(state, own, feedback ? own : ForwardTarget{});
     ASSERT_TRUE(
         forwarding.watcher->wait_for("forward: pad states go to the MIDI port 'Gridlume'", 5s));
+    if (feedback) {
+      ASSERT_TRUE(forwarding.watcher->wait_for(
+          "feedback: taken from the MIDI port 'Gridlume in'", 5s));
+    }
     ASSERT_TRUE(forwarding.watcher->wait_for("watcher: connected", 5s));
     forwarding.recorder = std::make_unique<MidiRecorder>("Gridlume:Gridlume");
     ASSERT_TRUE(forwarding.recorder->connected());
@@ -1036,13 +1042,11 @@ TEST_F(DeviceIntegrationTest, LoopsSettleAfterAnyMixOfPressesFeedbackSyncsAndPre
     grid.pads[1][1].mode = PadMode::momentary();
     state = std::make_shared<SharedState>(
         InitialState{{Preset::from_grid("Blue", grid)}, std::nullopt, grid});
-    auto sim = start_sim({});
-    const ForwardTarget own = {ForwardTarget::Kind::VirtualPort, {}};
-    WatcherThread watcher(state, own, own);
-    ASSERT_TRUE(watcher.wait_for("feedback: taken from the MIDI port 'Gridlume in'", 5s));
-    ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
-    MidiRecorder recorder("Gridlume:Gridlume");
-    ASSERT_TRUE(recorder.take_present());
+    Forwarding looped;
+    ASSERT_NO_FATAL_FAILURE(start_forwarding(looped, true));
+    ChildProcess& sim = *looped.sim;
+    WatcherThread& watcher = *looped.watcher;
+    MidiRecorder& recorder = *looped.recorder;
     MidiSender program("Gridlume:Gridlume in", "clip lights");
     ASSERT_TRUE(program.connected());
     ASSERT_TRUE(connect_ports("Gridlume:Gridlume", "Gridlume:Gridlume in"));
@@ -1060,8 +1064,8 @@ TEST_F(DeviceIntegrationTest, LoopsSettleAfterAnyMixOfPressesFeedbackSyncsAndPre
       const std::uint8_t note = static_cast<std::uint8_t>(row * GRID_SIZE + col);
       switch (pick(6)) {
         case 0:
-          sim->send_line("press " + std::to_string(row) + " " + std::to_string(col));
-          sim->send_line("release " + std::to_string(row) + " " + std::to_string(col));
+          sim.send_line("press " + std::to_string(row) + " " + std::to_string(col));
+          sim.send_line("release " + std::to_string(row) + " " + std::to_string(col));
           break;
         case 1:  // OSC lit, on and off back to back
           state->engine().set_lit(row, col, true, PadEngine::FeedbackSource::Osc);
@@ -1092,7 +1096,7 @@ TEST_F(DeviceIntegrationTest, LoopsSettleAfterAnyMixOfPressesFeedbackSyncsAndPre
         10s);
     EXPECT_TRUE(settled) << recorder.received().size() << " messages and counting";
     EXPECT_LT(std::chrono::steady_clock::now() - quiet_since, 1500ms);
-    EXPECT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
+    EXPECT_TRUE(device_shows(sim, state->engine().grid_snapshot()));
     if (twice) {
       EXPECT_TRUE(eventually([&] {
         const auto lines = watcher.log();
