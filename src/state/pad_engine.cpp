@@ -317,6 +317,10 @@ bool PadEngine::repair_lost_leds() {
 
 void PadEngine::send_all_leds() {
   send({all_led_entries(grid_), {}, std::nullopt});
+  // The round buttons other programs lit too: those sent right after connecting may not have
+  // reached a controller that was still settling.
+  for (int index = 0; index < BUTTON_LED_COUNT; ++index)
+    if (button_leds_[index] != 0) light_button(index, button_leds_[index]);
 }
 
 void PadEngine::send(const GridChange& change) {
@@ -396,7 +400,7 @@ void PadEngine::set_device_mode(DeviceMode mode) {
   if (mode == DeviceMode::Session) {
     // The controller shows its own lights in the other modes.
     MutexLock lock(engine_mutex_);
-    send_all_leds();
+    send({all_led_entries(grid_), {}, std::nullopt});
     for (int index = 0; index < BUTTON_LED_COUNT; ++index) light_button(index, button_leds_[index]);
   }
   notices_.announce(Notice::Connection);

@@ -532,7 +532,8 @@ TEST(FeedbackHandler, AProgramDrivingAPadIsNeverHeldBack) {
 }
 
 // Button LEDs set by feedback reach the controller, and a new connection gets them again
-// right after its clear sequence. Anything else is dropped with at most one line a second.
+// right after its clear sequence and when it is painted. Anything else is dropped with at
+// most one line a second.
 TEST(FeedbackHandler, ButtonLedsAreKeptForTheNextConnectionAndGarbageIsSaidOnce) {
   const auto state = momentary_state();
   std::vector<std::string> lines;
@@ -552,6 +553,13 @@ TEST(FeedbackHandler, ButtonLedsAreKeptForTheNextConnectionAndGarbageIsSaidOnce)
   const auto second = std::make_shared<testing::SentMessages>();
   state->engine().set_link(testing::recording_link(second));
   EXPECT_EQ(second->take(), (std::vector<MidiMessage>{{0x90, 0x64, 0x01}, {0x90, 0x77, 0x02}}));
+  // Painted once it settled: the buttons again, after the pads (a controller still settling
+  // may have missed the first).
+  state->engine().refresh_leds();
+  const std::vector<MidiMessage> painted = second->take();
+  ASSERT_GE(painted.size(), 2u);
+  EXPECT_EQ(std::vector<MidiMessage>(painted.end() - 2, painted.end()),
+            (std::vector<MidiMessage>{{0x90, 0x64, 0x01}, {0x90, 0x77, 0x02}}));
 
   for (const MidiMessage& garbage :
        {MidiMessage{0xB0, 0x30, 0x7F}, MidiMessage{0x90, 0x64}, MidiMessage{0x90, 0x64, 0x05}}) {
