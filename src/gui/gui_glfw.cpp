@@ -21,6 +21,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/wake_signal.h"
 #include "gui/gui_toolkit.h"
 #include "gui/key_commands.h"
 #include "gui/window_thread.h"
@@ -47,13 +48,20 @@ std::string take_glfw_error(const char* fallback) {
   return last_glfw_error.empty() ? fallback : std::exchange(last_glfw_error, {});
 }
 
-// Wakes the event loop from any thread, until the loop has ended.
+// Wakes the event loop from any thread, until the loop has ended, through GLFW's empty event.
+// Posting it takes the X connection's lock, which the window's thread, of low priority, may
+// hold through a frame on a busy machine: a thread of the handle's own posts it, so that no
+// asking thread (the press path's delivery thread among them) ever waits for X.
 class GlfwRepaintHandle : public RepaintHandle {
  public:
+  GlfwRepaintHandle() : poster_([this] { post_wake_ups(); }) {}
+  ~GlfwRepaintHandle() override { loop_ended(); }
+  GlfwRepaintHandle(const GlfwRepaintHandle&) = delete;
+  GlfwRepaintHandle& operator=(const GlfwRepaintHandle&) = delete;
+
   void request_repaint() override {
     requested_ = true;
-    std::lock_guard lock(mutex_);
-    if (alive_) glfwPostEmptyEvent();
+    if (!wake_up_due_.exchange(true)) wake_.notify();
   }
   // Hidden in the tray, a press wakes neither the window's thread nor the X server: showing
   // the window draws a frame anyway.
@@ -63,16 +71,34 @@ class GlfwRepaintHandle : public RepaintHandle {
   }
   void set_visible(bool visible) { visible_.store(visible); }
   bool take_request() { return requested_.exchange(false); }
+  // Before GLFW ends: nothing is posted any more.
   void loop_ended() {
-    std::lock_guard lock(mutex_);
-    alive_ = false;
+    {
+      std::lock_guard lock(mutex_);
+      alive_ = false;
+    }
+    wake_.notify();
+    if (poster_.joinable()) poster_.join();
   }
 
  private:
+  void post_wake_ups() {
+    while (true) {
+      wake_.wait();
+      wake_up_due_.store(false);
+      std::lock_guard lock(mutex_);
+      if (!alive_) return;
+      glfwPostEmptyEvent();
+    }
+  }
+
   std::atomic<bool> requested_{false};
   std::atomic<bool> visible_{true};
+  std::atomic<bool> wake_up_due_{false};
+  WakeSignal wake_;
   std::mutex mutex_;
-  bool alive_ = true;
+  bool alive_ = true;  // under mutex_
+  std::thread poster_;
 };
 
 // What happened since the last frame, filled in by GLFW's callbacks (main thread only).
