@@ -147,7 +147,7 @@ class JackClient {
   bool gone() const { return gone_.load(); }
   // Only Gridlume's own output port and its feedback port are ours and connectable to each
   // other: every such connection is a loop back into Gridlume.
-  int loops_back() const { return std::max(0, loops_back_.load()); }
+  int loops_back() const { return loops_back_.load(); }
 
   // `flags` JackPortIsInput lists the ports we can send to, JackPortIsOutput those we can
   // receive from.
@@ -293,8 +293,13 @@ class JackClient {
       return end && jack_port_is_mine(client_, end);
     };
     // One of our outputs into one of our inputs: counted before a watcher sends the present
-    // states, so that their echoes are known for what they are.
-    if (mine(ends[0]) && mine(ends[1])) loops_back_.fetch_add(connected ? 1 : -1);
+    // states, so that their echoes are known for what they are. Kept by the ports' ids, as a
+    // port of ours being removed may no longer be told as ours when its connection goes.
+    const std::pair<jack_port_id_t, jack_port_id_t> ids{a, b};
+    const auto loop = std::find(loops_.begin(), loops_.end(), ids);
+    if (connected && loop == loops_.end() && mine(ends[0]) && mine(ends[1])) loops_.push_back(ids);
+    if (!connected && loop != loops_.end()) loops_.erase(loop);
+    loops_back_.store(static_cast<int>(loops_.size()));
     if (!connected) {
       if (mine(ends[0]) || mine(ends[1])) changed_->tell();
       return;
@@ -336,6 +341,7 @@ class JackClient {
   std::shared_ptr<ChangeRelay> changed_;  // set before the client is activated
   std::atomic<bool> gone_{false};
   std::atomic<int> loops_back_{0};  // connections from a port of ours to another of ours
+  std::vector<std::pair<jack_port_id_t, jack_port_id_t>> loops_;  // the notification thread's
   std::atomic<std::uint64_t> overruns_{0};
   std::atomic<std::uint64_t> cycles_{0};
   std::string wake_up_file_;
