@@ -2,7 +2,6 @@
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
 
-
 #include <array>
 
 namespace gridlume {

@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "actions/child_processes.h"
-#include "actions/osc_destinations.h"
 #include "actions/fired_action.h"
 #include "actions/http_client.h"
 #include "actions/key_sender.h"
+#include "actions/osc_destinations.h"
 #include "base/log.h"
 #include "base/spsc_ring.h"
 #include "base/wake_signal.h"

@@ -107,9 +107,10 @@ class LaunchpadMk3 final : public ControllerProfile {
         name.ends_with(DAW_ENDING))
       return true;
     const std::string_view bare = without_unit_number(name);
-    return std::any_of(model_.port_names.begin(), model_.port_names.end(), [&](std::string_view model) {
-      return bare == std::string(model).append(BARE_WINDOWS_SUFFIX);
-    });
+    return std::any_of(model_.port_names.begin(), model_.port_names.end(),
+                       [&](std::string_view model) {
+                         return bare == std::string(model).append(BARE_WINDOWS_SUFFIX);
+                       });
   }
   bool has_shift() const override { return false; }
 

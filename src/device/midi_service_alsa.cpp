@@ -234,8 +234,8 @@ class AlsaClient {
   std::shared_ptr<ChangeRelay> changed_;  // set before the input thread starts
   std::atomic<bool> gone_{false};
   std::atomic<int> loops_back_{0};  // subscriptions from a port of ours to another of ours
-  std::mutex calls_;  // port and listing calls, from the watcher and the state
-  std::mutex sends_;  // alsa-lib's direct output shares one buffer
+  std::mutex calls_;                // port and listing calls, from the watcher and the state
+  std::mutex sends_;                // alsa-lib's direct output shares one buffer
   std::mutex served_mutex_;
   std::map<int, AlsaInputConnection*> inputs_;    // by our port
   std::map<int, AlsaOutputConnection*> outputs_;  // by our port

@@ -287,8 +287,7 @@ class JackClient {
   }
   void ports_connected(jack_port_id_t a, jack_port_id_t b, int connected) {
     if (gone()) return;
-    jack_port_t* const ends[] = {jack_port_by_id(client_, a),
-                                 jack_port_by_id(client_, b)};
+    jack_port_t* const ends[] = {jack_port_by_id(client_, a), jack_port_by_id(client_, b)};
     const auto mine = [&](const jack_port_t* end) {
       return end && jack_port_is_mine(client_, end);
     };

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "base/log.h"
-#include "base/result.h"
 #include "base/osc_endpoint.h"
+#include "base/result.h"
 #include "state/shared_state.h"
 
 class UdpSocket;

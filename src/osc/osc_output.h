@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/osc_endpoint.h"
 #include "base/result.h"
 #include "base/spsc_ring.h"
 #include "base/wake_signal.h"
-#include "base/osc_endpoint.h"
 #include "state/pad_state_listener.h"
 
 namespace gridlume {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "base/result.h"
 #include "base/osc_endpoint.h"
+#include "base/result.h"
 
 namespace gridlume {
 

@@ -210,8 +210,8 @@ class PadEngine {
   bool change_and_send(Change&& change, bool press = false, PadStates* changed = nullptr)
       REQUIRES(engine_mutex_);
   // A press or release applied and sent, its actions fired; whether it changed anything.
-  bool press_and_send(int row, int col, bool pressed,
-                      PressSource source = PressSource::Controller) REQUIRES(engine_mutex_);
+  bool press_and_send(int row, int col, bool pressed, PressSource source = PressSource::Controller)
+      REQUIRES(engine_mutex_);
   // After the LEDs: the actions waiting for this press or release of the pad, then those
   // waiting for the lit states it changed, each pad's in the order written.
   void fire_actions(int row, int col, bool pressed, const PadStates& changed, PressSource source)
@@ -261,8 +261,8 @@ class PadEngine {
   bool led_send_failed_ GUARDED_BY(engine_mutex_) = false;
   std::vector<std::shared_ptr<PadStateListener>> listeners_ GUARDED_BY(engine_mutex_);
   std::array<std::uint8_t, BUTTON_LED_COUNT> button_leds_ GUARDED_BY(engine_mutex_){};
-  EchoRecord awaited_from_forward_ GUARDED_BY(engine_mutex_){};    // as MIDI feedback
-  EchoRecord awaited_from_listeners_ GUARDED_BY(engine_mutex_){};  // as OSC feedback
+  EchoRecord awaited_from_forward_ GUARDED_BY(engine_mutex_){};          // as MIDI feedback
+  EchoRecord awaited_from_listeners_ GUARDED_BY(engine_mutex_){};        // as OSC feedback
   std::array<PaceRecord, 2> feedback_pace_ GUARDED_BY(engine_mutex_){};  // by FeedbackSource
 };
 

@@ -20,8 +20,8 @@ namespace {
 // Paints the controller once it has settled, unless a change of the MIDI service cut the
 // wait short: the next pass then looks at the link first, and paints when it is due.
 void paint_when_settled(SharedState& state, WatcherMemory& memory, const Sleep& sleep) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-      *memory.paint_at - std::chrono::steady_clock::now());
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*memory.paint_at -
+                                                                 std::chrono::steady_clock::now());
   if (left > std::chrono::milliseconds(0) && !sleep(left)) return;
   state.engine().refresh_leds();
   memory.paint_at.reset();
@@ -215,11 +215,13 @@ Watcher::Watcher(std::shared_ptr<SharedState> state, ForwardTarget forward, Forw
         while (!stopping_) {
           changed_ = false;
           lock.unlock();
-          watcher_pass(state, *service, memory, log_to_stderr, [this](std::chrono::milliseconds pause) {
-            std::unique_lock paused(mutex_);
-            const std::uint64_t seen = changes_;
-            return !woken_.wait_for(paused, pause, [&] { return stopping_ || changes_ != seen; });
-          });
+          watcher_pass(state, *service, memory, log_to_stderr,
+                       [this](std::chrono::milliseconds pause) {
+                         std::unique_lock paused(mutex_);
+                         const std::uint64_t seen = changes_;
+                         return !woken_.wait_for(paused, pause,
+                                                 [&] { return stopping_ || changes_ != seen; });
+                       });
           lock.lock();
           const auto pause =
               std::exchange(memory.retry_soon, false) ? CONNECT_RETRY_DELAY : WATCHER_INTERVAL;

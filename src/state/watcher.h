@@ -99,7 +99,7 @@ class Watcher {
   std::mutex mutex_;
   std::condition_variable woken_;
   bool stopping_ = false;
-  bool changed_ = false;  // the service told of a change since the last pass began
+  bool changed_ = false;       // the service told of a change since the last pass began
   std::uint64_t changes_ = 0;  // how many it told of: a pause is cut short by a new one
   std::thread thread_;
 };

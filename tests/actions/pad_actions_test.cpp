@@ -261,8 +261,8 @@ class ProgramOutput {
 };
 
 std::size_t open_descriptors() {
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                std::filesystem::directory_iterator()));
+  return static_cast<std::size_t>(std::distance(
+      std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
 }
 
 // A program that prints as fast as it can neither holds up the next one nor floods the log:
@@ -272,9 +272,11 @@ TEST(ChildProcesses, AChattyProgramIsCutShortAndHoldsUpNoOther) {
   ProgramOutput output;
   ChildProcesses children(output.sink());
   ASSERT_TRUE(children.start({"timeout", "5", "yes"}, {}));
-  ASSERT_TRUE(children.start({"sh", "-c", "head -c 10000 /dev/zero | tr '\\0' x; echo; echo done"}, {}));
+  ASSERT_TRUE(
+      children.start({"sh", "-c", "head -c 10000 /dev/zero | tr '\\0' x; echo; echo done"}, {}));
   const auto lines = output.wait_for([](const std::string& line) {
-    return line.ends_with("from one program") && line.find("lines of programs' output dropped") != std::string::npos;
+    return line.ends_with("from one program") &&
+           line.find("lines of programs' output dropped") != std::string::npos;
   });
   EXPECT_NE(std::find(lines.begin(), lines.end(), "done"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(MAX_OUTPUT_LINE, 'x')), lines.end());
@@ -308,10 +310,10 @@ TEST(ActionRunner, ADeadWebhookHoldsUpNoOtherHostAndDropsAreSaidOnce) {
   ProgramOutput failures;
   ActionRunner runner({nullptr, failures.sink()});
   const auto url = [](int port) { return "http://127.0.0.1:" + std::to_string(port) + "/hook"; };
-  const auto set = std::make_shared<const ActionSet>(ActionSet{
-      {{{0, 0}, ActionTrigger::Press, HttpAction{"GET", url(silent.port()), ""}},
-       {{0, 1}, ActionTrigger::Press, HttpAction{"GET", url(healthy.port()), ""}}},
-      "Stage"});
+  const auto set = std::make_shared<const ActionSet>(
+      ActionSet{{{{0, 0}, ActionTrigger::Press, HttpAction{"GET", url(silent.port()), ""}},
+                 {{0, 1}, ActionTrigger::Press, HttpAction{"GET", url(healthy.port()), ""}}},
+                "Stage"});
   for (int press = 0; press < 40; ++press) runner.fire({set, 0, false});
   runner.fire({set, 1, false});
   EXPECT_TRUE(eventually([&] { return healthy.requests().size() == 1; }));

@@ -118,9 +118,9 @@ TEST(PresetActions, APresetsActionsAreCutAtTheirLimitWithOneLine) {
   const auto read = presets_from_json(text, problems);
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read.value()[0].actions.size(), MAX_PRESET_ACTIONS);
-  EXPECT_EQ(problems, std::vector<std::string>{"preset 'S': " +
-                                               std::to_string(written - MAX_PRESET_ACTIONS) +
-                                               " actions skipped: a preset holds at most 1024"});
+  EXPECT_EQ(problems,
+            std::vector<std::string>{"preset 'S': " + std::to_string(written - MAX_PRESET_ACTIONS) +
+                                     " actions skipped: a preset holds at most 1024"});
 }
 
 #ifdef GRIDLUME_README
