@@ -1,10 +1,13 @@
 // Children are started with CreateProcessW from a command line quoted as the C runtime splits
-// it, with no console window of their own; a thread per child passes its output on and waits
-// for its end.
+// it, with no console window of their own; a thread per child, owned and joined here, passes
+// its output on and waits for its end.
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cwctype>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -85,21 +88,65 @@ std::string error_text(DWORD error) {
 
 }  // namespace
 
+// One child's thread: whether it has ended (it may then be joined at once), and its id, to
+// cancel the read it blocks in.
+struct Watcher {
+  struct Shared {
+    std::atomic<bool> ended{false};
+    std::atomic<DWORD> thread_id{0};
+  };
+  std::thread thread;
+  std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+};
+
 struct ChildProcesses::Running {
-  explicit Running(LogSink sink) : output(std::move(sink)) {}
+  explicit Running(LogSink sink)
+      : output(std::move(sink)), stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  // A program still running is left to itself: its thread stops reading and waiting for it.
+  ~Running() {
+    SetEvent(stop);
+    for (Watcher& watcher : watchers) {
+      // The read may not have begun yet when it is cancelled: cancelled until the thread ends.
+      while (!watcher.shared->ended.load()) {
+        if (const DWORD id = watcher.shared->thread_id.load()) {
+          if (const HANDLE thread = OpenThread(THREAD_TERMINATE, FALSE, id)) {
+            CancelSynchronousIo(thread);
+            CloseHandle(thread);
+          }
+        }
+        Sleep(1);
+      }
+      watcher.thread.join();
+    }
+    CloseHandle(stop);
+  }
+  // Joins the threads whose programs have ended; on the starting thread only.
+  void join_ended() {
+    for (auto watcher = watchers.begin(); watcher != watchers.end();) {
+      if (!watcher->shared->ended.load()) {
+        ++watcher;
+        continue;
+      }
+      watcher->thread.join();
+      watcher = watchers.erase(watcher);
+    }
+  }
+
   LogSink output;
+  HANDLE stop;  // set when Gridlume no longer waits for its programs
   std::mutex mutex;
-  int count = 0;  // under mutex
+  int count = 0;                // under mutex
+  std::list<Watcher> watchers;  // the starting thread's own
 };
 
 ChildProcesses::ChildProcesses(LogSink output)
     : running_(std::make_shared<Running>(std::move(output))) {}
 
-// The threads hold the record they need; a program still running is left to itself.
 ChildProcesses::~ChildProcesses() = default;
 
 Status ChildProcesses::start(const std::vector<std::string>& arguments,
                              const EnvironmentVariables& environment) {
+  running_->join_ended();
   {
     std::lock_guard lock(running_->mutex);
     if (Status room = room_for_another(running_->count); !room) return room;
@@ -151,27 +198,34 @@ Status ChildProcesses::start(const std::vector<std::string>& arguments,
     std::lock_guard lock(running_->mutex);
     ++running_->count;
   }
-  std::shared_ptr<Running> running = running_;
-  std::thread([running, read_end, child = process.hProcess] {
-    std::string partial;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      partial.append(buffer, got);
-      for (std::size_t end; (end = partial.find('\n')) != std::string::npos;) {
-        std::string line = partial.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        running->output(line);
-        partial.erase(0, end + 1);
-      }
-    }
-    if (!partial.empty()) running->output(partial);
-    CloseHandle(read_end);
-    WaitForSingleObject(child, INFINITE);
-    CloseHandle(child);
-    std::lock_guard lock(running->mutex);
-    --running->count;
-  }).detach();
+  Running& running = *running_;
+  Watcher& watcher = running.watchers.emplace_back();
+  watcher.thread =
+      std::thread([&running, shared = watcher.shared, read_end, child = process.hProcess] {
+        shared->thread_id.store(GetCurrentThreadId());
+        std::string partial;
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+          partial.append(buffer, got);
+          for (std::size_t end; (end = partial.find('\n')) != std::string::npos;) {
+            std::string line = partial.substr(0, end);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            running.output(line);
+            partial.erase(0, end + 1);
+          }
+        }
+        if (!partial.empty()) running.output(partial);
+        CloseHandle(read_end);
+        const HANDLE ends[] = {child, running.stop};
+        WaitForMultipleObjects(2, ends, FALSE, INFINITE);
+        CloseHandle(child);
+        {
+          std::lock_guard lock(running.mutex);
+          --running.count;
+        }
+        shared->ended.store(true);
+      });
   return success();
 }
 
