@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -15,10 +17,11 @@
 namespace gridlume {
 
 namespace {
+
 constexpr std::size_t MOST_WAITING = 64;
 constexpr std::size_t MOST_WAITING_PER_HOST = 16;
-}  // namespace
 
+// The host (and port) of a URL, in lower case: what requests are queued by.
 std::string http_host(std::string_view url) {
   const std::size_t scheme = url.find("://");
   const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
@@ -28,6 +31,8 @@ std::string http_host(std::string_view url) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return host;
 }
+
+}  // namespace
 
 // One queue per host, served by HTTP_AT_ONCE threads: a host has at most one request on its
 // way, so a server that never answers holds one thread and its own queue, and the other hosts

@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "base/log.h"
 #include "presets/pad_action.h"
@@ -32,9 +31,6 @@ class HttpClient {
   struct Workers;
   std::unique_ptr<Workers> workers_;
 };
-
-// The host (and port) of a URL, in lower case: what requests are queued by.
-std::string http_host(std::string_view url);
 
 // "http POST http://host/path": how a failure line names the request.
 inline std::string request_text(const HttpAction& request) {
