@@ -37,6 +37,13 @@ std::string read_text(const std::filesystem::path& path) {
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
+// A process's output, for a failure's message.
+std::string printed(const ChildProcess& process) {
+  std::string text;
+  for (const auto& line : process.lines()) text += line.text + "\n";
+  return text;
+}
+
 class ActionsIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -125,8 +132,21 @@ TEST_F(ActionsIntegrationTest, EachKindFiresOnItsEventWithThePadsValues) {
   const std::string states_port = std::to_string(port_base + 3);
   ChildProcess states({"/usr/bin/oscdump", "-L", states_port});
   auto gridlume = start({"--osc-listen", listen_port, "--osc-send", "127.0.0.1:" + states_port});
-  ASSERT_EQ(
-      run_to_end({"/usr/bin/jack_connect", "Gridlume:Gridlume", "action-monitor:input"}).first, 0);
+  // jack_midi_dump makes its port a moment after it starts; once connected it is told the 64
+  // pad states, as any program that connects late is.
+  ASSERT_TRUE(eventually([] {
+    return run_to_end({"/usr/bin/jack_connect", "Gridlume:Gridlume", "action-monitor:input"})
+               .first == 0;
+  }));
+  const auto pad_states_told = [&] {
+    std::size_t states_seen = 0;
+    for (const auto& line : midi_dump.lines())
+      if (line.text.find(": 80 ") != std::string::npos ||
+          line.text.find(": 90 ") != std::string::npos)
+        ++states_seen;
+    return states_seen;
+  };
+  EXPECT_TRUE(eventually([&] { return pad_states_told() >= 64; }, 5s)) << pad_states_told();
 
   tap(0, 0);  // lit
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ran(0, 0, 1)); }, 5s));
@@ -140,7 +160,9 @@ TEST_F(ActionsIntegrationTest, EachKindFiresOnItsEventWithThePadsValues) {
       },
       5s));
   EXPECT_TRUE(midi_dump.wait_for(
-      [](const std::string& line) { return line.find(": b0 14 7f") != std::string::npos; }, 5s));
+      [](const std::string& line) { return line.find(": b0 14 7f") != std::string::npos; }, 5s))
+      << "Gridlume printed:\n"
+      << printed(*gridlume);
   tap(0, 0);  // dark
   EXPECT_TRUE(eventually([&] { return http.requests().size() == 1; }, 5s));
   EXPECT_EQ(http.requests(), std::vector<std::string>{"POST /hook?row=0 HTTP/1.1|lit=0"});
