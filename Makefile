@@ -14,7 +14,7 @@ CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRIDLUME_WERROR=ON
 RELEASE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRIDLUME_WERROR=ON
 
 .PHONY: all help deps build program run test test-release test-unit test-tsan test-fuzz \
-  test-thread-safety windows test-windows bench bench-windows install clean
+  test-thread-safety windows test-windows release test-package bench bench-windows install clean
 
 all: build
 
@@ -29,6 +29,8 @@ help:
 	@echo "make test-fuzz        20-second fuzz runs ($(FUZZ_DIR)/)"
 	@echo "make test-thread-safety  clang's lock analysis ($(CLANG_DIR)/)"
 	@echo "make windows          dist/windows/gridlume.exe; make test-windows: its tests under Wine"
+	@echo "make release          dist/: the Debian package, the Windows zip, SHA256SUMS"
+	@echo "make test-package     make release, then the packages checked as users get them"
 	@echo "make bench            the benchmarks"
 	@echo "make install          the Release program under PREFIX (now $(PREFIX))"
 	@echo "make clean            removes every build folder"
@@ -114,10 +116,17 @@ test-windows: windows
 	tests/windows/with_wine.sh ctest --test-dir $(WINDOWS_DIR) --output-on-failure; status=$$?; \
 	  scripts/skipped-tests.sh $(WINDOWS_DIR); exit $$status
 
+# What reaches users, in dist/ and nothing else there (the version is in VERSION).
+release: program windows
+	scripts/release.sh $(RELEASE_DIR) $(WINDOWS_DIR) dist
+
+test-package: release
+	tests/packaging/release_test.sh dist
+
 # Every stage runs, whatever the others did; the summary at the end tells each one's time and
 # result, and the status is non-zero when one failed.
 test: deps
-	@MAKE="$(MAKE)" scripts/test-stages.sh release unit tsan fuzz thread-safety windows
+	@MAKE="$(MAKE)" scripts/test-stages.sh release unit tsan fuzz thread-safety windows package
 
 bench: build
 	$(BUILD_DIR)/bench/gridlume_bench

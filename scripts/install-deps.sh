@@ -35,6 +35,8 @@ linux_packages=(
   gir1.2-dbusmenu-glib-0.4
   # a Japanese font, for names in scripts the built-in font lacks
   fonts-ipafont-gothic
+  # checking the Debian package: lintian, and AppStream's validator
+  lintian appstream
 )
 
 windows_packages=(
