@@ -35,8 +35,10 @@ extern const std::size_t gridlume_icon_png_size;
 namespace gridlume {
 namespace {
 
-// Exit statuses: 2 for a command line that asks for something that cannot be done.
+// Exit statuses: 2 for a command line that asks for something that cannot be done; 3 for a
+// --quit with no copy running.
 constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_NOT_RUNNING = 3;
 
 // Where pad states go on MIDI: the port asked for; else, where the system's MIDI can make
 // ports of its own, one named "Gridlume"; else nowhere.
@@ -107,7 +109,8 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
   }
   // Later starts: no arguments shows the window, --preset applies one as the tray does.
   if (instance) {
-    instance->serve([state](const InstanceRequest& request) -> std::string {
+    instance->serve([state, end_now](const InstanceRequest& request) -> InstanceAnswer {
+      if (request.quit) return {"", end_now};  // once the start has its answer
       if (request.preset) {
         if (!apply_named_preset(*state, *request.preset))
           return "no preset is named '" + printable(*request.preset) + "'";
@@ -161,6 +164,36 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
   return 0;
 }
 
+// --quit: the running copy ends as its tray's Quit ends it, and this start waits until it
+// has (its instance is free), so that what follows (an installer replacing the program) finds
+// it gone.
+int quit_running_copy() {
+  const InstanceClaim claim = claim_instance();
+  if (claim.other_unreachable) {
+    log_to_stderr("gridlume: Gridlume is running but cannot be reached (" + claim.problem + ")");
+    return 1;
+  }
+  if (!claim.other_running) {
+    log_to_stderr("gridlume: Gridlume is not running");
+    return EXIT_NOT_RUNNING;
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  InstanceRequest quit;
+  quit.quit = true;
+  // A copy that ends before its answer is out is as good as one that answered.
+  const Result<std::string> answer = send_to_running_instance(quit);
+  if (answer && !answer.value().empty()) {
+    log_to_stderr("gridlume: " + printable(answer.value()));
+    return 1;
+  }
+  if (claim_instance_once_free(asked + INSTANCE_QUIT_TIMEOUT).other_running) {
+    log_to_stderr("gridlume: the running Gridlume did not end" +
+                  (answer ? std::string() : ": " + answer.error()));
+    return 1;
+  }
+  return 0;
+}
+
 int run(const std::vector<std::string>& arguments) {
   const Result<CommandLine> parsed = parse_command_line(arguments);
   if (!parsed) {
@@ -176,6 +209,7 @@ int run(const std::vector<std::string>& arguments) {
     std::puts("gridlume " GRIDLUME_VERSION);
     return 0;
   }
+  if (line.quit) return quit_running_copy();
   if (line.list_presets) {
     for (const Preset& preset : load_presets()) std::printf("%s\n", preset.name.c_str());
     return 0;

@@ -30,6 +30,8 @@ Result<CommandLine> parse_command_line(const std::vector<std::string>& arguments
       line.hidden = true;
     } else if (name == "--list-presets" && !value) {
       line.list_presets = true;
+    } else if (name == "--quit" && !value) {
+      line.quit = true;
     } else if (name == "--version" && !value) {
       line.version = true;
     } else if ((name == "--help" || name == "-h") && !value) {
@@ -78,6 +80,9 @@ Result<CommandLine> parse_command_line(const std::vector<std::string>& arguments
   }
   if (line.forward_port && line.no_forward)
     return fail("--forward-port and --no-forward cannot go together");
+  if (line.quit &&
+      (line.hidden || line.preset || line.autostart || !startup_arguments(line).empty()))
+    return fail("--quit goes with no other option");
   return line;
 }
 
@@ -128,6 +133,8 @@ std::string usage_text() {
          "  --preset NAME            apply the preset NAME (in the running Gridlume, if there\n"
          "                           is one); exit status 2 when no preset has that name\n"
          "  --list-presets           print the names of the stored presets, one per line\n"
+         "  --quit                   end the running Gridlume and wait until it has ended;\n"
+         "                           exit status 3 when none runs\n"
          "  --autostart on|off       start Gridlume hidden in the tray at login, or stop doing\n"
 #ifdef _WIN32
          "                           so (the value Gridlume of HKCU\\...\\CurrentVersion\\Run)\n"

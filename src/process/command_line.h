@@ -15,6 +15,7 @@ struct CommandLine {
   bool hidden = false;                // start in the tray with the window hidden
   std::optional<std::string> preset;  // apply this preset, here or in the running copy
   bool list_presets = false;
+  bool quit = false;  // end the running copy, waiting until it has ended
   bool version = false;
   bool help = false;
   std::optional<bool> autostart;  // start at login: on or off

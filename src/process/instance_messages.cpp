@@ -9,7 +9,7 @@
 namespace gridlume {
 
 namespace {
-constexpr std::string_view SHOW = "show", PRESET = "preset\n", EXPIRES = "expires ",
+constexpr std::string_view SHOW = "show", QUIT = "quit", PRESET = "preset\n", EXPIRES = "expires ",
                            EXPIRES_REALTIME = "expires-realtime ";
 constexpr std::size_t FRAME_HEADER = 4;
 
@@ -83,6 +83,7 @@ std::string encode_request(const InstanceRequest& request) {
     payload.append(EXPIRES_REALTIME)
         .append(std::to_string(*request.expires_realtime_ms))
         .append("\n");
+  if (request.quit) return payload.append(QUIT);
   return payload + (request.preset ? std::string(PRESET) + *request.preset : std::string(SHOW));
 }
 
@@ -114,14 +115,16 @@ std::optional<InstanceRequest> decode_request(std::string_view payload) {
     return std::nullopt;
   if (payload.starts_with(PRESET)) {
     request.preset = std::string(payload.substr(PRESET.size()));
+  } else if (payload == QUIT) {
+    request.quit = true;
   } else if (payload != SHOW) {
     return std::nullopt;
   }
   return request;
 }
 
-std::optional<std::string> answer_instance_request(std::string_view payload,
-                                                   const InstanceHandler& handler) {
+std::optional<InstanceAnswer> answer_instance_request(std::string_view payload,
+                                                      const InstanceHandler& handler) {
   const std::optional<InstanceRequest> request = decode_request(payload);
   if (!request) return "not a request Gridlume knows";
   if (instance_request_expired(*request, steady_clock_ms(), realtime_clock_ms()))

@@ -25,8 +25,10 @@ bool serve_one(OpenConnection& open, const InstanceHandler& handler) {
   const bool open_still = open.connection->receive(open.received);
   bool refused = false;
   if (const std::optional<std::string> payload = complete_instance_frame(open.received, refused)) {
-    if (const std::optional<std::string> answer = answer_instance_request(*payload, handler))
-      open.connection->send(instance_frame(*answer), InstanceClock::now() + ANSWER_SEND_LIMIT);
+    if (const std::optional<InstanceAnswer> answer = answer_instance_request(*payload, handler)) {
+      open.connection->send(instance_frame(answer->text), InstanceClock::now() + ANSWER_SEND_LIMIT);
+      if (answer->then) answer->then();
+    }
     return true;
   }
   return refused || !open_still;

@@ -16,7 +16,7 @@
 
 namespace gridlume {
 
-// What a later start asks: apply a preset, or (with none) show the window.
+// What a later start asks: apply a preset, quit, or (with neither) show the window.
 struct InstanceRequest {
   std::optional<std::string> preset;
   // When the start stops waiting for the answer, in milliseconds of the steady clock and of
@@ -26,10 +26,19 @@ struct InstanceRequest {
   // when both deadlines show the start's clocks as far apart as its own.
   std::optional<std::int64_t> expires_ms;
   std::optional<std::int64_t> expires_realtime_ms;
+  bool quit = false;  // end the running copy (an installer replacing it, a script)
   friend bool operator==(const InstanceRequest&, const InstanceRequest&) = default;
 };
-// The running copy's answer: empty when done, else why not, in one line.
-using InstanceHandler = std::function<std::string(const InstanceRequest&)>;
+// The running copy's answer: empty when done, else why not, in one line; and what it does
+// once the answer has gone out (a quit, which would otherwise end before answering).
+struct InstanceAnswer {
+  InstanceAnswer(std::string answer = {}, std::function<void()> afterwards = {})
+      : text(std::move(answer)), then(std::move(afterwards)) {}
+  InstanceAnswer(const char* answer) : text(answer) {}
+  std::string text;
+  std::function<void()> then;
+};
+using InstanceHandler = std::function<InstanceAnswer(const InstanceRequest&)>;
 
 // A later start waits this long for the answer; its request expires half-way, which leaves
 // the running copy the rest to carry it out and answer.
@@ -64,8 +73,8 @@ std::optional<std::string> read_instance_frame(
 std::optional<std::string> complete_instance_frame(std::string_view received, bool& refused);
 // The running copy's side of one request: the answer to send back, or none for a request
 // that expired before it arrived (nobody waits for its answer).
-std::optional<std::string> answer_instance_request(std::string_view payload,
-                                                   const InstanceHandler& handler);
+std::optional<InstanceAnswer> answer_instance_request(std::string_view payload,
+                                                      const InstanceHandler& handler);
 
 // The first copy's end: answers later starts on a thread of its own until it is destroyed.
 class InstanceServer {
@@ -90,6 +99,9 @@ InstanceClaim claim_instance();
 // a copy that is ending stops answering, then lets its lock go, and a start that got no
 // answer becomes the one copy. Still held at the deadline: `other_running`.
 InstanceClaim claim_instance_once_free(std::chrono::steady_clock::time_point deadline);
+
+// A quit asks the running copy to end and waits this long for it to have ended.
+constexpr std::chrono::milliseconds INSTANCE_QUIT_TIMEOUT{10000};
 
 // Hands a request to the running copy: its answer, or why it could not be asked. The peer
 // must be this user's and greet as Gridlume; anything else cannot be reached.

@@ -246,6 +246,23 @@ TEST_F(ProgramIntegrationTest, AStartRightAfterAQuitRunsAsTheOneCopy) {
   }
 }
 
+// --quit ends the running copy as its tray's Quit does and returns once it has ended (an
+// installer then replaces the program); with none running it says so and starts nothing.
+TEST_F(ProgramIntegrationTest, QuitEndsTheRunningCopyAndWaitsUntilItHasEnded) {
+  const std::string presets = read_text(data() / "Gridlume" / "presets.json");
+  const auto [alone, alone_output] = run_to_end({program, "--quit"});
+  EXPECT_EQ(alone, 3) << alone_output;
+  EXPECT_EQ(alone_output, "gridlume: Gridlume is not running\n");
+  auto running = start();
+  const auto [status, output] = run_to_end({program, "--quit"}, 20s);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "");
+  EXPECT_TRUE(eventually([&] { return running->has_exited(); }, 2s));
+  EXPECT_EQ(running->finish(1s), 0);
+  EXPECT_EQ(read_text(data() / "Gridlume" / "presets.json"), presets);
+  EXPECT_EQ(run_to_end({program, "--quit"}).first, 3);
+}
+
 // The socket file removed under a running copy (tmp cleaners empty /tmp/gridlume-UID): the
 // copy listens there again within seconds, says so once, and later starts reach it.
 TEST_F(ProgramIntegrationTest, ARemovedSocketIsMadeAgain) {

@@ -93,7 +93,9 @@ TEST(CommandLine, MistakesAreOneLineErrors) {
                                              {"--feedback-port"},
                                              {"--preset-buttons=yes"},
                                              {"--feedback-port", "APC mini mk2"},
-                                             {"--feedback-port", "Gridlume:Gridlume in"}}) {
+                                             {"--feedback-port", "Gridlume:Gridlume in"},
+                                             {"--quit", "--preset", "A"},
+                                             {"--quit", "--no-forward"}}) {
     const Result<CommandLine> line = parse_command_line(arguments);
     ASSERT_FALSE(line) << arguments[0];
     EXPECT_EQ(line.error().find('\n'), std::string::npos);
@@ -104,7 +106,8 @@ TEST(InstanceRequests, RoundTripAndStrangeFramesAreRefused) {
   for (const InstanceRequest& request :
        {InstanceRequest{}, InstanceRequest{"Cold: blue", std::nullopt, std::nullopt},
         InstanceRequest{std::string("a\nb\0c", 5), 12345, 1'800'000'000'000},
-        InstanceRequest{"", 0, std::nullopt}, InstanceRequest{std::nullopt, 1, 2}}) {
+        InstanceRequest{"", 0, std::nullopt}, InstanceRequest{std::nullopt, 1, 2},
+        InstanceRequest{std::nullopt, 1, 2, true}}) {
     const std::string frame = instance_frame(encode_request(request));
     std::size_t at = 0;
     const auto payload = read_instance_frame([&](char* buffer, std::size_t size) {
@@ -117,8 +120,8 @@ TEST(InstanceRequests, RoundTripAndStrangeFramesAreRefused) {
     EXPECT_EQ(decode_request(*payload), request);
   }
   for (const char* strange :
-       {"delete everything", "expires \nshow", "expires 1x\nshow", "expires 12\ndelete everything",
-        "expires 12", "expires 12\nexpires-realtime x\nshow"})
+       {"delete everything", "quit\n", "expires \nshow", "expires 1x\nshow",
+        "expires 12\ndelete everything", "expires 12", "expires 12\nexpires-realtime x\nshow"})
     EXPECT_FALSE(decode_request(strange)) << strange;
   const std::string huge = "\xFF\xFF\xFF\x7F";  // far beyond the limit: not even allocated
   std::size_t at = 0;
@@ -136,16 +139,17 @@ TEST(InstanceRequests, OnlyRequestsThatAreStillAwaitedAreCarriedOut) {
   int carried_out = 0;
   const InstanceHandler handler = [&](const InstanceRequest&) {
     ++carried_out;
-    return std::string();
+    return InstanceAnswer();
+  };
+  const auto answer_text = [&](const std::string& payload) -> std::optional<std::string> {
+    if (const auto answer = answer_instance_request(payload, handler)) return answer->text;
+    return std::nullopt;
   };
   const std::int64_t now = steady_clock_ms();
-  EXPECT_EQ(answer_instance_request(encode_request({"A", now + 60'000, std::nullopt}), handler),
-            "");
-  EXPECT_EQ(answer_instance_request(encode_request({"A", std::nullopt, std::nullopt}), handler),
-            "");
-  EXPECT_EQ(answer_instance_request(encode_request({"A", now - 1, std::nullopt}), handler),
-            std::nullopt);
-  EXPECT_EQ(answer_instance_request("nonsense", handler), "not a request Gridlume knows");
+  EXPECT_EQ(answer_text(encode_request({"A", now + 60'000, std::nullopt})), "");
+  EXPECT_EQ(answer_text(encode_request({"A", std::nullopt, std::nullopt})), "");
+  EXPECT_EQ(answer_text(encode_request({"A", now - 1, std::nullopt})), std::nullopt);
+  EXPECT_EQ(answer_text("nonsense"), "not a request Gridlume knows");
   EXPECT_EQ(carried_out, 2);
 }
 
