@@ -51,6 +51,8 @@ windows_packages=(
   wine wine64 xvfb xauth x11-utils xdotool imagemagick libgl1-mesa-dri
   # oscsend and oscdump, to talk OSC with the program
   liblo-tools
+  # the setup program
+  nsis
 )
 
 if [[ "${1:-}" == windows ]]; then

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fills the given folder (make release: dist/) with what reaches users, and nothing else: the
-# Debian package, the portable Windows zip and SHA256SUMS over them.
+# Debian package, the Windows setup program, the portable Windows zip and SHA256SUMS over them.
 # usage: release.sh RELEASE_BUILD_FOLDER WINDOWS_BUILD_FOLDER OUTPUT_FOLDER
 set -euo pipefail
 release_build=${1:?usage: release.sh RELEASE_BUILD_FOLDER WINDOWS_BUILD_FOLDER OUTPUT_FOLDER}
@@ -12,6 +12,10 @@ version=$(head -n1 VERSION)
 rm -rf "$out"
 mkdir -p "$out"
 scripts/build-deb.sh "$release_build" "$out" >/dev/null
+
+# The setup program (NSIS, from Debian's package, builds it here).
+makensis -V2 -DVERSION="$version" -DSOURCE="$PWD" -DBUILD="$(realpath "$windows_build")" \
+  -DOUTFILE="$(realpath "$out")/Gridlume-$version-setup.exe" packaging/windows/installer.nsi
 
 # The portable zip: the program and what must travel with it, at the top of the archive.
 python3 - "$out/Gridlume-$version-windows-x64.zip" "$windows_build/gridlume.exe" \

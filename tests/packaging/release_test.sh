@@ -2,13 +2,15 @@
 # What `make release` left in the given folder, checked as a user would meet it: exactly the
 # release's files, their checksums, a lintian-clean Debian package whose desktop entry and
 # AppStream description validate and whose program runs (extracted, and installed with apt
-# when run as root), and a zip with the program and its licences.
+# when run as root), a zip with the program and its licences, and the setup program and its
+# uninstaller under Wine (tests/windows/installer_test.sh).
 set -uo pipefail
 dist=${1:?usage: release_test.sh DIST_FOLDER}
 cd "$(dirname "$0")/../.."
 version=$(head -n1 VERSION)
 deb="gridlume_${version}_$(dpkg --print-architecture).deb"
 zip="Gridlume-$version-windows-x64.zip"
+setup="Gridlume-$version-setup.exe"
 failures=0
 check() {  # check DESCRIPTION COMMAND...: runs the command, says whether it passed
   local description=$1
@@ -26,7 +28,7 @@ trap 'rm -rf "$work"' EXIT
 
 check "dist holds exactly the release's files" \
   test "$(ls "$dist" | LC_ALL=C sort | tr '\n' ' ')" == \
-  "$(printf '%s\n' "$deb" "$zip" SHA256SUMS | LC_ALL=C sort | tr '\n' ' ')"
+  "$(printf '%s\n' "$deb" "$setup" "$zip" SHA256SUMS | LC_ALL=C sort | tr '\n' ' ')"
 check "SHA256SUMS matches" sh -c "cd '$dist' && sha256sum --quiet -c SHA256SUMS"
 
 # The Debian package.
@@ -66,6 +68,10 @@ check "the zip holds the program, the README and the licences" test "$(python3 -
 import sys, zipfile
 print(" ".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$dist/$zip")" == \
   "LICENSE README.md THIRD-PARTY-NOTICES gridlume.exe"
+
+# The setup program, in a fresh Wine prefix on a private display.
+tests/integration/with_xvfb.sh tests/windows/with_wine.sh tests/windows/installer_test.sh \
+  "$(realpath "$dist/$setup")" "$version" || failures=$((failures + 1))
 
 if ((failures > 0)); then
   echo "release: $failures checks failed"
