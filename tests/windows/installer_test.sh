@@ -30,18 +30,11 @@ check() {  # check DESCRIPTION COMMAND...
   else
     echo "FAILED: $description"
     failures=$((failures + 1))
-    ps -eo pid,args | grep '^ *[0-9]* [A-Z]:' | sed 's/^/  running: /' 
+    ps -eo pid,args | grep '^ *[0-9]* [A-Z]:' | sed 's/^/  running under Wine: /'
   fi
 }
-wait_for() {  # wait_for SECONDS COMMAND...: polls every 0.2 s
-  local seconds=$1
-  shift
-  for _ in $(seq $((seconds * 5))); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
+# shellcheck source=wait_for.sh
+source "$(dirname "$0")/wait_for.sh"
 registry_value() {  # registry_value KEY NAME: the value's data, or nothing
   wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }

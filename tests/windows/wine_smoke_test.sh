@@ -33,16 +33,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Polls a command every 0.2 s for up to $1 seconds.
-wait_for() {
-  local seconds=$1
-  shift
-  for _ in $(seq $((seconds * 5))); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
+# shellcheck source=wait_for.sh
+source "$(dirname "$0")/wait_for.sh"
 
 colour_count() {  # distinct colours in a window, or in a WxH+X+Y part of it
   import -window "$1" ${2:+-crop "$2"} png:- 2>/dev/null | convert png:- -format %k info:

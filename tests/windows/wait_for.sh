@@ -1,0 +1,11 @@
+# Sourced by the Wine tests: wait_for SECONDS COMMAND... polls the command every 0.2 s until
+# it succeeds (status 0) or the time is up (status 1).
+wait_for() {
+  local seconds=$1
+  shift
+  for _ in $(seq $((seconds * 5))); do
+    "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
