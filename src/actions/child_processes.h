@@ -8,15 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "actions/output_lines.h"
 #include "base/log.h"
 #include "base/result.h"
 
 namespace gridlume {
 
 using EnvironmentVariables = std::vector<std::pair<std::string, std::string>>;
-
-// A line of a program's output is passed on at most this long; a longer one is cut.
-constexpr std::size_t MAX_OUTPUT_LINE = 4096;
 
 class ChildProcesses {
  public:

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "actions/child_processes.h"
+#include "actions/output_lines.h"
 
 extern char** environ;
 
@@ -25,24 +26,16 @@ namespace gridlume {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int NO_FD = -1;
 // While a child runs, whether it ended is looked at this often: its output may stay open in a
 // program it started.
 constexpr int REAP_INTERVAL_MS = 50;
-// A program may print as fast as it likes: each is read at most this much a second (then it
-// waits on its full pipe), and at most this many of its lines a second are passed on, so one
-// cannot crowd out another's.
 constexpr std::size_t READ_CHUNK = 4096;
-constexpr std::size_t READ_PER_SECOND = 64 * 1024;
-constexpr int LINES_PER_SECOND = 100;
 
 struct Child {
   pid_t pid = 0;       // 0 once reaped
   int output = NO_FD;  // its stdout and stderr, NO_FD once at the end
-  std::string partial_line;
-  std::size_t read_this_second = 0;
-  int lines_this_second = 0;
+  OutputLines lines;
 };
 
 std::string home_folder() {
@@ -76,39 +69,6 @@ struct ChildProcesses::Running {
     [[maybe_unused]] const auto written = ::write(wake_pipe[1], &byte, 1);
   }
 
-  // One line, unless the program's lines of this second are used up: then it is counted as
-  // dropped.
-  void emit(Child& child, std::string line) {
-    if (child.lines_this_second < LINES_PER_SECOND) {
-      ++child.lines_this_second;
-      output(line);
-    } else {
-      ++dropped_lines;
-    }
-  }
-
-  // Passes on the complete lines read, and a line that grew to MAX_OUTPUT_LINE without an end
-  // in pieces of that length; at the end (`last`), the rest too.
-  void pass_on(Child& child, const char* data, std::size_t size, bool last) {
-    child.partial_line.append(data, size);
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t end = child.partial_line.find('\n', start);
-      const std::size_t length = std::min(end, child.partial_line.size()) - start;
-      if (length >= MAX_OUTPUT_LINE) {
-        emit(child, child.partial_line.substr(start, MAX_OUTPUT_LINE));
-        start += MAX_OUTPUT_LINE;
-      } else if (end != std::string::npos) {
-        emit(child, child.partial_line.substr(start, length));
-        start = end + 1;
-      } else {
-        break;
-      }
-    }
-    child.partial_line.erase(0, start);
-    if (last && !child.partial_line.empty()) emit(child, std::exchange(child.partial_line, {}));
-  }
-
   // Reads one chunk, or, `draining` (the program ended), what is there now, at most a pipe's
   // worth. Closes the output at its end, and after draining: a program it left running in the
   // background keeps the pipe open, and Gridlume holds no descriptor for it.
@@ -119,28 +79,16 @@ struct ChildProcesses::Running {
       const ssize_t got = ::read(child.output, buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) continue;
       if (got > 0) {
-        child.read_this_second += static_cast<std::size_t>(got);
-        pass_on(child, buffer, static_cast<std::size_t>(got), false);
+        child.lines.take({buffer, static_cast<std::size_t>(got)}, OutputClock::now(), output);
         drained += static_cast<std::size_t>(got);
         if (draining && drained < READ_PER_SECOND) continue;
       }
       if (got != 0 && !draining) return;
-      pass_on(child, buffer, 0, true);
+      child.lines.finish(output);
       ::close(child.output);
       child.output = NO_FD;
       return;
     }
-  }
-
-  // A new second: the budgets start again, and what was dropped in the last is said.
-  void next_second(Clock::time_point now) {
-    if (now - second_began < std::chrono::seconds(1)) return;
-    second_began = now;
-    for (Child& child : children) child.read_this_second = 0, child.lines_this_second = 0;
-    if (dropped_lines == 0) return;
-    output(std::to_string(std::exchange(dropped_lines, 0)) +
-           " lines of programs' output dropped: more than " + std::to_string(LINES_PER_SECOND) +
-           " a second from one program");
   }
 
   void watch() {
@@ -155,13 +103,15 @@ struct ChildProcesses::Running {
         started.clear();
         any_running = count > 0;
       }
-      next_second(Clock::now());
+      const OutputClock::time_point now = OutputClock::now();
+      for (Child& child : children) dropped.add(child.lines.take_dropped(), now, output);
+      dropped.add(0, now, output);
       fds.assign(1, {wake_pipe[0], POLLIN, 0});
       polled.clear();
       bool throttled = false;
       for (Child& child : children) {
         if (child.output == NO_FD) continue;
-        if (child.read_this_second >= READ_PER_SECOND) {
+        if (child.lines.read_budget_spent(now)) {
           throttled = true;
           continue;
         }
@@ -175,6 +125,9 @@ struct ChildProcesses::Running {
       for (std::size_t i = 0; i < polled.size(); ++i)
         if (fds[i + 1].revents) read_output(*polled[i], false);
       for (Child& child : children) reap(child);
+      for (Child& child : children)
+        if (child.pid == 0 && child.output == NO_FD)
+          dropped.add(child.lines.take_dropped(), OutputClock::now(), output);
       std::erase_if(children,
                     [](const Child& child) { return child.pid == 0 && child.output == NO_FD; });
     }
@@ -197,8 +150,7 @@ struct ChildProcesses::Running {
   bool stopping = false;       // under mutex
   // The thread's own.
   std::vector<Child> children;
-  Clock::time_point second_began{};
-  std::uint64_t dropped_lines = 0;
+  DroppedOutputReport dropped;
   std::thread thread;
 };
 
@@ -260,7 +212,7 @@ Status ChildProcesses::start(const std::vector<std::string>& arguments,
   ::fcntl(output[0], F_SETFL, O_NONBLOCK);
   {
     std::lock_guard lock(running_->mutex);
-    running_->started.push_back({pid, output[0], {}, 0, 0});
+    running_->started.push_back({pid, output[0], {}});
     ++running_->count;
   }
   running_->wake();

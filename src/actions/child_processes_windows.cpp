@@ -1,6 +1,6 @@
 // Children are started with CreateProcessW from a command line quoted as the C runtime splits
 // it, with no console window of their own; a thread per child, owned and joined here, passes
-// its output on and waits for its end.
+// its output on and waits for its end, looking at both every REAP_INTERVAL_MS.
 #include <windows.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "actions/child_processes.h"
+#include "actions/output_lines.h"
 #include "base/wide_text.h"
 
 namespace gridlume {
@@ -86,44 +87,32 @@ std::string error_text(DWORD error) {
   }
 }
 
+// While a child runs, whether it ended is looked at this often: its output may stay open in a
+// program it started, which then keeps no thread of ours.
+constexpr DWORD REAP_INTERVAL_MS = 50;
+
 }  // namespace
 
-// One child's thread: whether it has ended (it may then be joined at once), and its id, to
-// cancel the read it blocks in.
+// One child's thread, and whether it has ended (it may then be joined at once).
 struct Watcher {
-  struct Shared {
-    std::atomic<bool> ended{false};
-    std::atomic<DWORD> thread_id{0};
-  };
   std::thread thread;
-  std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+  std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
 };
 
 struct ChildProcesses::Running {
   explicit Running(LogSink sink)
       : output(std::move(sink)), stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-  // A program still running is left to itself: its thread stops reading and waiting for it.
+  // A program still running is left to itself: its thread stops reading and waiting for it
+  // within REAP_INTERVAL_MS.
   ~Running() {
     SetEvent(stop);
-    for (Watcher& watcher : watchers) {
-      // The read may not have begun yet when it is cancelled: cancelled until the thread ends.
-      while (!watcher.shared->ended.load()) {
-        if (const DWORD id = watcher.shared->thread_id.load()) {
-          if (const HANDLE thread = OpenThread(THREAD_TERMINATE, FALSE, id)) {
-            CancelSynchronousIo(thread);
-            CloseHandle(thread);
-          }
-        }
-        Sleep(1);
-      }
-      watcher.thread.join();
-    }
+    for (Watcher& watcher : watchers) watcher.thread.join();
     CloseHandle(stop);
   }
   // Joins the threads whose programs have ended; on the starting thread only.
   void join_ended() {
     for (auto watcher = watchers.begin(); watcher != watchers.end();) {
-      if (!watcher->shared->ended.load()) {
+      if (!watcher->ended->load()) {
         ++watcher;
         continue;
       }
@@ -132,7 +121,38 @@ struct ChildProcesses::Running {
     }
   }
 
+  // One child's output until it ends (or Gridlume stops waiting for it): read when there is
+  // something to read, within the budget, and passed on in lines; once the child has ended,
+  // what is in the pipe then, and no more.
+  void watch(HANDLE read_end, HANDLE child) {
+    OutputLines lines;
+    char buffer[4096];
+    bool child_ended = false;
+    while (true) {
+      const OutputClock::time_point now = OutputClock::now();
+      dropped.add(lines.take_dropped(), now, output);
+      DWORD available = 0;
+      const bool open = PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr);
+      if (open && available > 0 && !lines.read_budget_spent(now)) {
+        DWORD got = 0;
+        if (ReadFile(read_end, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr))
+          lines.take({buffer, got}, now, output);
+        continue;
+      }
+      if (child_ended || !open) break;
+      const HANDLE ends[] = {child, stop};
+      const DWORD woken = WaitForMultipleObjects(2, ends, FALSE, REAP_INTERVAL_MS);
+      if (woken == WAIT_OBJECT_0 + 1) break;
+      child_ended = woken == WAIT_OBJECT_0;
+    }
+    lines.finish(output);
+    dropped.add(lines.take_dropped(), OutputClock::now(), output);
+    CloseHandle(read_end);
+    CloseHandle(child);
+  }
+
   LogSink output;
+  DroppedOutputReport dropped;
   HANDLE stop;  // set when Gridlume no longer waits for its programs
   std::mutex mutex;
   int count = 0;                // under mutex
@@ -201,30 +221,13 @@ Status ChildProcesses::start(const std::vector<std::string>& arguments,
   Running& running = *running_;
   Watcher& watcher = running.watchers.emplace_back();
   watcher.thread =
-      std::thread([&running, shared = watcher.shared, read_end, child = process.hProcess] {
-        shared->thread_id.store(GetCurrentThreadId());
-        std::string partial;
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-          partial.append(buffer, got);
-          for (std::size_t end; (end = partial.find('\n')) != std::string::npos;) {
-            std::string line = partial.substr(0, end);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            running.output(line);
-            partial.erase(0, end + 1);
-          }
-        }
-        if (!partial.empty()) running.output(partial);
-        CloseHandle(read_end);
-        const HANDLE ends[] = {child, running.stop};
-        WaitForMultipleObjects(2, ends, FALSE, INFINITE);
-        CloseHandle(child);
+      std::thread([&running, ended = watcher.ended, read_end, child = process.hProcess] {
+        running.watch(read_end, child);
         {
           std::lock_guard lock(running.mutex);
           --running.count;
         }
-        shared->ended.store(true);
+        ended->store(true);
       });
   return success();
 }

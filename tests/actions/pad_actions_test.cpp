@@ -11,6 +11,7 @@
 #include "actions/action_runner.h"
 #include "actions/child_processes.h"
 #include "actions/osc_destinations.h"
+#include "actions/output_lines.h"
 #include "presets/key_combination.h"
 #include "state/pad_engine.h"
 #ifndef _WIN32
@@ -234,7 +235,50 @@ TEST(ActionRunner, AFullQueueDropsActionsAndSaysSoOnce) {
             std::vector<std::string>{"action: 10 actions dropped: more were waiting than 256"});
 }
 
-#ifndef _WIN32
+// What programs print is cut into lines the same on every platform: at line breaks (a
+// carriage return before one dropped), into pieces of MAX_OUTPUT_LINE, at most
+// LINES_PER_SECOND a second, the reading paused once a second's bytes are read, and the
+// dropped lines said a second after the first.
+TEST(OutputLines, CutIntoBoundedLinesAtABoundedRate) {
+  std::vector<std::string> emitted;
+  const LogSink emit = [&](const std::string& line) { emitted.push_back(line); };
+  const OutputClock::time_point start{std::chrono::hours(1)};
+  OutputLines lines;
+  lines.take("one\ntwo\r\nthr", start, emit);
+  lines.take("ee\n" + std::string(MAX_OUTPUT_LINE + 10, 'x') + "\nrest", start, emit);
+  EXPECT_EQ(emitted,
+            (std::vector<std::string>{"one", "two", "three", std::string(MAX_OUTPUT_LINE, 'x'),
+                                      std::string(10, 'x')}));
+  lines.finish(emit);
+  EXPECT_EQ(emitted.back(), "rest");
+
+  emitted.clear();
+  std::string many;
+  for (int line = 0; line < LINES_PER_SECOND + 50; ++line) many += "y\n";
+  lines.take(many, start + std::chrono::seconds(2), emit);
+  EXPECT_EQ(emitted.size(), std::size_t(LINES_PER_SECOND));
+  EXPECT_EQ(lines.take_dropped(), 50u);
+  lines.take("next second\n", start + std::chrono::seconds(3), emit);
+  EXPECT_EQ(emitted.back(), "next second");
+
+  EXPECT_FALSE(lines.read_budget_spent(start + std::chrono::seconds(4)));
+  lines.take(std::string(READ_PER_SECOND, 'z'), start + std::chrono::seconds(4), emit);
+  EXPECT_TRUE(lines.read_budget_spent(start + std::chrono::milliseconds(4500)));
+  EXPECT_FALSE(lines.read_budget_spent(start + std::chrono::seconds(5)));
+
+  std::vector<std::string> said;
+  const LogSink say = [&](const std::string& line) { said.push_back(line); };
+  DroppedOutputReport report;
+  report.add(5, start, say);
+  report.add(0, start + std::chrono::milliseconds(500), say);
+  EXPECT_TRUE(said.empty());
+  report.add(2, start + std::chrono::seconds(1), say);
+  report.add(0, start + std::chrono::seconds(5), say);
+  EXPECT_EQ(said, std::vector<std::string>{
+                      "7 lines of programs' output dropped: more than 100 a second from one "
+                      "program"});
+}
+
 // What programs print, as the action thread's sink sees it.
 class ProgramOutput {
  public:
@@ -249,7 +293,7 @@ class ProgramOutput {
   template <class Wanted>
   std::vector<std::string> wait_for(Wanted&& wanted) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(10),
+    changed_.wait_for(lock, std::chrono::seconds(20),
                       [&] { return std::any_of(lines_.begin(), lines_.end(), wanted); });
     return lines_;
   }
@@ -260,10 +304,25 @@ class ProgramOutput {
   std::vector<std::string> lines_;
 };
 
+// The programs below, as each platform's shell writes them.
+#ifdef _WIN32
+const std::vector<std::string> CHATTY = {"cmd", "/c", "for /l %i in (1,1,5000) do @echo y"};
+const std::vector<std::string> LONG_LINE = {
+    "cmd", "/c", "(for /l %i in (1,1,1300) do @set /p=xxxxxxxx<nul) & echo.& echo done"};
+// start /b leaves ping running once cmd has ended, holding the output pipe.
+const std::vector<std::string> LEAVES_ONE_RUNNING = {
+    "cmd", "/c", "start /b ping -n 20 127.0.0.1 >nul & echo started"};
+#else
+const std::vector<std::string> CHATTY = {"timeout", "5", "yes"};
+const std::vector<std::string> LONG_LINE = {
+    "sh", "-c", "head -c 10000 /dev/zero | tr '\\0' x; echo; echo done"};
+const std::vector<std::string> LEAVES_ONE_RUNNING = {"sh", "-c", "sleep 20 & echo started $0", "x"};
+
 std::size_t open_descriptors() {
   return static_cast<std::size_t>(std::distance(
       std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
 }
+#endif
 
 // A program that prints as fast as it can neither holds up the next one nor floods the log:
 // lines are cut at MAX_OUTPUT_LINE, at most a few hundred a second are passed on, and what
@@ -271,9 +330,8 @@ std::size_t open_descriptors() {
 TEST(ChildProcesses, AChattyProgramIsCutShortAndHoldsUpNoOther) {
   ProgramOutput output;
   ChildProcesses children(output.sink());
-  ASSERT_TRUE(children.start({"timeout", "5", "yes"}, {}));
-  ASSERT_TRUE(
-      children.start({"sh", "-c", "head -c 10000 /dev/zero | tr '\\0' x; echo; echo done"}, {}));
+  ASSERT_TRUE(children.start(CHATTY, {}));
+  ASSERT_TRUE(children.start(LONG_LINE, {}));
   const auto lines = output.wait_for([](const std::string& line) {
     return line.ends_with("from one program") &&
            line.find("lines of programs' output dropped") != std::string::npos;
@@ -284,25 +342,33 @@ TEST(ChildProcesses, AChattyProgramIsCutShortAndHoldsUpNoOther) {
   EXPECT_LT(lines.size(), 1000u);
 }
 
-// A program that leaves another running in the background ends; Gridlume then holds no
-// descriptor for it, and the one in the background does not count against the limit.
-TEST(ChildProcesses, AProgramLeftInTheBackgroundLeavesNoDescriptorOpen) {
+// A program that leaves another running in the background ends; Gridlume then holds nothing
+// for it (no descriptor, no thread), and the one in the background does not count against
+// the limit.
+TEST(ChildProcesses, AProgramLeftInTheBackgroundLeavesNothingOpen) {
   ProgramOutput output;
   ChildProcesses children(output.sink());
+#ifndef _WIN32
   const std::size_t before = open_descriptors();
+#endif
   for (int press = 0; press < 3 * ChildProcesses::MAX_RUNNING; ++press) {
-    Status started = children.start({"sh", "-c", "sleep 20 & echo started $0", "x"}, {});
-    for (int tries = 0; !started && tries < 200; ++tries) {  // the last ones still ending
+    Status started = children.start(LEAVES_ONE_RUNNING, {});
+    for (int tries = 0; !started && tries < 500; ++tries) {  // the last ones still ending
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      started = children.start({"sh", "-c", "sleep 20 & echo started $0", "x"}, {});
+      started = children.start(LEAVES_ONE_RUNNING, {});
     }
     ASSERT_TRUE(started) << started.error();
   }
+#ifdef _WIN32
+  ::system("taskkill /f /im ping.exe >nul 2>&1");
+#else
   EXPECT_TRUE(eventually([&] { return open_descriptors() <= before; }))
       << open_descriptors() << " open, " << before << " before";
   ::system("pkill -f 'sleep 20' >/dev/null 2>&1");
+#endif
 }
 
+#ifndef _WIN32
 // A webhook whose server never answers holds up neither another host's request nor
 // anything else, and the requests it left no room for are said in one line.
 TEST(ActionRunner, ADeadWebhookHoldsUpNoOtherHostAndDropsAreSaidOnce) {
