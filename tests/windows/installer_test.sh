@@ -10,10 +10,9 @@
 set -uo pipefail
 setup=${1:?usage: installer_test.sh SETUP_EXE VERSION}
 version=${2:?usage: installer_test.sh SETUP_EXE VERSION}
-[[ -n "${DISPLAY:-}" && -n "${WINEPREFIX:-}" ]] || {
-  echo "run through tests/integration/with_xvfb.sh and tests/windows/with_wine.sh" >&2
-  exit 2
-}
+# shellcheck source=test_support.sh
+source "$(dirname "$0")/test_support.sh"
+require_wine_and_display
 profile="$WINEPREFIX/drive_c/users/$USER"
 installed="$profile/AppData/Local/Programs/Gridlume"
 shortcut="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Gridlume.lnk"
@@ -33,8 +32,6 @@ check() {  # check DESCRIPTION COMMAND...
     ps -eo pid,args | grep '^ *[0-9]* [A-Z]:' | sed 's/^/  running under Wine: /'
   fi
 }
-# shellcheck source=wait_for.sh
-source "$(dirname "$0")/wait_for.sh"
 registry_value() {  # registry_value KEY NAME: the value's data, or nothing
   wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }

@@ -11,10 +11,9 @@
 set -euo pipefail
 exe=${1:?usage: wine_smoke_test.sh GRIDLUME_EXE ARTIFACT_DIR}
 artifacts=${2:?usage: wine_smoke_test.sh GRIDLUME_EXE ARTIFACT_DIR}
-[[ -n "${DISPLAY:-}" && -n "${WINEPREFIX:-}" ]] || {
-  echo "run through tests/integration/with_xvfb.sh and tests/windows/with_wine.sh" >&2
-  exit 2
-}
+# shellcheck source=test_support.sh
+source "$(dirname "$0")/test_support.sh"
+require_wine_and_display
 mkdir -p "$artifacts"
 data_folder="$WINEPREFIX/drive_c/users/$USER/AppData/Roaming/Gridlume"
 
@@ -33,8 +32,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# shellcheck source=wait_for.sh
-source "$(dirname "$0")/wait_for.sh"
 
 colour_count() {  # distinct colours in a window, or in a WxH+X+Y part of it
   import -window "$1" ${2:+-crop "$2"} png:- 2>/dev/null | convert png:- -format %k info:
