@@ -70,7 +70,23 @@ Section "Gridlume" SectionProgram
   SetShellVarContext current
   !insertmacro QuitRunningCopy
   SetOutPath "$INSTDIR"
+  ; A copy that has just quit may hold its program file for a moment after it let go of its
+  ; instance: tried again for up to five seconds, then as usual (which says what failed).
+  SetOverwrite try
+  StrCpy $R0 0
+  try_program:
+  ClearErrors
   File "${BUILD}\gridlume.exe"
+  ${If} ${Errors}
+  ${AndIf} $R0 < 20
+    IntOp $R0 $R0 + 1
+    Sleep 250
+    Goto try_program
+  ${EndIf}
+  SetOverwrite on
+  ${If} ${Errors}
+    File "${BUILD}\gridlume.exe"
+  ${EndIf}
   File "${SOURCE}\README.md"
   File "${SOURCE}\LICENSE"
   File "${SOURCE}\THIRD-PARTY-NOTICES"

@@ -39,6 +39,7 @@ colour_count() {  # distinct colours in a window, or in a WxH+X+Y part of it
 window_is_drawn() { (($(colour_count "$1") > 20)); }
 is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'; }
 is_hidden() { ! is_viewable "$1"; }
+window_gone() { ! xwininfo -id "$1" >/dev/null 2>&1; }
 # xdotool gives up with an X error when one of Wine's short-lived windows vanishes while it
 # searches, so searches are polled and retried rather than trusted once (or run with --sync).
 find_window() {  # sets $found to the first match of the search
@@ -146,6 +147,9 @@ wait_for 10 is_viewable "$window" || fail "Show Window did not bring the window 
 # Quit ends the program at once with status 0.
 choose_from_tray_menu "$QUIT_FROM_BOTTOM"
 wait_for 15 program_ended || fail "Quit did not end the program"
+# Wine tells of the end before the process has let go of its X connection: its window goes
+# a moment later, and must not be taken for the next start's.
+wait_for 10 window_gone "$window" || fail "the window stayed after Quit"
 status=0
 wait "$program_pid" || status=$?
 program_pid=""
