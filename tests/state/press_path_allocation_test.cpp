@@ -2,6 +2,8 @@
 // allocation functions of the test program with ones that count, on the counting thread only.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <cstdlib>
 #include <new>
@@ -47,14 +49,15 @@ void operator delete[](void* memory, std::size_t) noexcept {
 namespace gridlume {
 namespace {
 
-// An output that takes every message and keeps nothing, as a MIDI service's ring would.
+// An output that takes every message and keeps nothing, as a MIDI service's ring would. The
+// delivery thread may send while the test reads the count.
 class SinkOutput : public MidiOutput {
  public:
   SendResult send(std::span<const std::uint8_t> message) override {
     bytes += message.size();
     return SendResult::Sent;
   }
-  std::size_t bytes = 0;
+  std::atomic<std::size_t> bytes = 0;
 };
 
 // Every kind of message the controller and a feedback peer send, through the delivery as the
@@ -99,7 +102,6 @@ TEST(PressPath, AllocatesNothingOnTheServicesThread) {
   counting = false;
 
   EXPECT_EQ(allocations, 0);
-  EXPECT_GT(leds.bytes, 0u);
   // Handled there and then, unless the delivery thread was busy finishing the one before.
   const auto all_handled = [&] {
     const PadGrid grid = state->engine().grid_snapshot();
@@ -108,6 +110,7 @@ TEST(PressPath, AllocatesNothingOnTheServicesThread) {
   for (int wait = 0; wait < 200 && !all_handled(); ++wait)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(all_handled());
+  EXPECT_GT(leds.bytes.load(), 0u);
 }
 
 }  // namespace
