@@ -103,9 +103,13 @@ struct ChildProcesses::Running {
         started.clear();
         any_running = count > 0;
       }
+      // What each program dropped (a program that ended too, before it is let go).
       const OutputClock::time_point now = OutputClock::now();
-      for (Child& child : children) dropped.add(child.lines.take_dropped(), now, output);
-      dropped.add(0, now, output);
+      std::uint64_t dropped_lines = 0;
+      for (Child& child : children) dropped_lines += child.lines.take_dropped();
+      dropped.add(dropped_lines, now, output);
+      std::erase_if(children,
+                    [](const Child& child) { return child.pid == 0 && child.output == NO_FD; });
       fds.assign(1, {wake_pipe[0], POLLIN, 0});
       polled.clear();
       bool throttled = false;
@@ -125,11 +129,6 @@ struct ChildProcesses::Running {
       for (std::size_t i = 0; i < polled.size(); ++i)
         if (fds[i + 1].revents) read_output(*polled[i], false);
       for (Child& child : children) reap(child);
-      for (Child& child : children)
-        if (child.pid == 0 && child.output == NO_FD)
-          dropped.add(child.lines.take_dropped(), OutputClock::now(), output);
-      std::erase_if(children,
-                    [](const Child& child) { return child.pid == 0 && child.output == NO_FD; });
     }
   }
 
