@@ -52,14 +52,17 @@ mkdir -p "$work/data/Gridlume"
 printf '[{"name":"Warm","grid":[]},{"name":"Cold: blue","grid":[]}]' >"$work/data/Gridlume/presets.json"
 check "the extracted program lists presets" test "$(XDG_DATA_HOME="$work/data" \
   "$work/root/usr/bin/gridlume" --list-presets | tr '\n' '|')" == "Warm|Cold: blue|"
-if [[ $(id -u) -eq 0 ]] && ! dpkg-query -W gridlume >/dev/null 2>&1; then
+# Only where no gridlume package is installed already (one removed earlier left its state
+# behind unless purged, which does not count).
+if [[ $(id -u) -eq 0 ]] &&
+  [[ "$(dpkg-query -W -f='${Status}' gridlume 2>/dev/null)" != "install ok installed" ]]; then
   check "apt installs the package with what it depends on" \
     env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
     --no-install-recommends "$(realpath "$dist/$deb")"
   check "the installed program says its version" test "$(/usr/bin/gridlume --version)" == \
     "gridlume $version"
   check "apt removes it" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
-    remove -y -qq gridlume
+    remove --purge -y -qq gridlume
   check "nothing of it is left" test ! -e /usr/bin/gridlume
 fi
 
