@@ -21,7 +21,7 @@ struct MidiPortInfo {
 };
 
 // What an input connection does with each complete incoming message. (The whole press path
-// that the pad input's handler runs is told in state/pad_input_handler.h.)
+// that the pad input's handler runs is told in state/input_routers.h.)
 class MidiInputHandler {
  public:
   virtual ~MidiInputHandler() = default;
@@ -54,8 +54,10 @@ class MidiService {
                                                           const std::string& connection_name) = 0;
   // Makes an output port of this program's own, named `port_name`, that other programs
   // connect to themselves. Fails where the service has no such ports (Windows MIDI). Where the
-  // service tells of connections (JACK), `on_new_peer` runs, on a thread of the service's,
-  // each time another program connects to the port; never after the output is closed.
+  // service tells of connections (JACK, the ALSA sequencer), `on_new_peer` runs, on a thread
+  // of the service's, each time another program connects to the port, never after the output
+  // is closed; it must return at once, and the service then tells of a change (on_change), so
+  // that the watcher sends what the peer is owed.
   virtual Result<std::unique_ptr<MidiOutput>> open_virtual_output(
       const std::string& port_name, std::function<void()> on_new_peer) = 0;
   // An input port of this program's own, named `port_name`, that other programs connect to

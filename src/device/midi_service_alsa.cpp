@@ -155,8 +155,14 @@ class AlsaClient {
   }
 
   // Adds a connection to those the input thread serves, or removes it; once a removal has
-  // returned, the input thread no longer reaches it.
-  void serve(int port, AlsaInputConnection* input) { include(inputs_, port, input); }
+  // returned, the input thread no longer reaches it. The input thread finds an input's
+  // connection without a lock: a removal waits until no event is being handed on.
+  void serve(int port, AlsaInputConnection* input) {
+    include(inputs_, port, input);
+    receivers_[static_cast<unsigned char>(port)].store(input);
+    if (!input)
+      while (handing_on_.load()) std::this_thread::yield();
+  }
   void serve(int port, AlsaOutputConnection* output) { include(outputs_, port, output); }
 
   // Only Gridlume's own output port and its feedback port are ours and connectable to each
@@ -164,7 +170,8 @@ class AlsaClient {
   int loops_back() const { return std::max(0, loops_back_.load()); }
 
   // Runs `on_new_peer` on the input thread each time another program subscribes to our
-  // `port`; once a removal (nullptr) has returned, the old one no longer runs.
+  // `port`, then tells of a change; once a removal (nullptr) has returned, the old one no
+  // longer runs.
   void watch_peers(int port, std::function<void()> on_new_peer) {
     std::lock_guard lock(peers_mutex_);
     if (on_new_peer) {
@@ -238,6 +245,9 @@ class AlsaClient {
   std::mutex sends_;                // alsa-lib's direct output shares one buffer
   std::mutex served_mutex_;
   std::map<int, AlsaInputConnection*> inputs_;    // by our port
+  // The same inputs by our port (a sequencer's port number is a byte), for the input thread.
+  std::array<std::atomic<AlsaInputConnection*>, 256> receivers_{};
+  std::atomic<bool> handing_on_{false};  // the input thread is in a receiver's take
   std::map<int, AlsaOutputConnection*> outputs_;  // by our port
   // Apart from the served lock: a watcher may wait for the state's locks, whose holders may
   // be opening or closing a connection.
@@ -397,9 +407,9 @@ void AlsaClient::run() {
 
 void AlsaClient::take(const snd_seq_event_t& event) {
   if (event.dest.port == announce_port_) return take_announcement(event);
-  std::lock_guard lock(served_mutex_);
-  const auto input = inputs_.find(event.dest.port);
-  if (input != inputs_.end()) input->second->take(event);
+  handing_on_.store(true);
+  if (AlsaInputConnection* input = receivers_[event.dest.port].load()) input->take(event);
+  handing_on_.store(false);
 }
 
 // Whether our `port`'s subscription with `peer` stands now, asked of the sequencer: an
@@ -453,9 +463,14 @@ void AlsaClient::take_announcement(const snd_seq_event_t& event) {
       if (made.sender.client != self_) break;
       // Counted before a watcher sends the present states, so that their echoes are known.
       if (made.dest.client == self_) loops_back_.fetch_add(1);
-      std::lock_guard lock(peers_mutex_);
-      const auto watcher = peer_watchers_.find(made.sender.port);
-      if (watcher != peer_watchers_.end()) watcher->second();
+      bool watched = false;
+      {
+        std::lock_guard lock(peers_mutex_);
+        const auto watcher = peer_watchers_.find(made.sender.port);
+        watched = watcher != peer_watchers_.end();
+        if (watched) watcher->second();
+      }
+      if (watched) tell();  // the watcher sends what the new peer is owed
       break;
     }
     default:

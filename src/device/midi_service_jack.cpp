@@ -303,11 +303,18 @@ class JackClient {
       if (mine(ends[0]) || mine(ends[1])) changed_->tell();
       return;
     }
-    std::lock_guard lock(peers_mutex_);  // a removal waits for a call that runs
-    for (int i = 0; i < 2; ++i) {
-      const auto watcher = peer_watchers_.find(ends[i]);
-      if (watcher != peer_watchers_.end() && ends[1 - i]) watcher->second(ends[1 - i]);
+    bool watched = false;
+    {
+      std::lock_guard lock(peers_mutex_);  // a removal waits for a call that runs
+      for (int i = 0; i < 2; ++i) {
+        const auto watcher = peer_watchers_.find(ends[i]);
+        if (watcher != peer_watchers_.end() && ends[1 - i]) {
+          watcher->second(ends[1 - i]);
+          watched = true;
+        }
+      }
     }
+    if (watched) changed_->tell();  // the watcher sends what the new peer is owed
   }
   // A connection is made, and told of, before the cycles carry it: they take the new graph at
   // the start of a period, and what is written into a cycle that still runs without it is

@@ -35,6 +35,10 @@ void SharedState::send_all_states(PadEngine::Audience audience) {
   engine_.send_all_states(audience, presets_.active());
 }
 
+void SharedState::send_owed_present() {
+  if (present_owed_.exchange(false)) send_all_states(PadEngine::Audience::ForwardOutput);
+}
+
 void SharedState::report_action_failure(std::string line) {
   {
     MutexLock lock(action_failure_mutex_);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,6 +59,11 @@ class SharedState {
   // All 64 pad states again for a program that came late (see PadEngine::send_all_states),
   // the listeners' with the active preset's name first.
   void send_all_states(PadEngine::Audience audience);
+  // A program connected to the forward output: it is owed the present, which the watcher
+  // sends (the MIDI service's thread that tells of the connection must not wait for the
+  // engine). Sent in order with every other change, by whoever takes it.
+  void owe_present() { present_owed_.store(true); }
+  void send_owed_present();
 
   // Shift + scene button k applies the k-th preset, and the scene buttons' LEDs show which of
   // the first eight presets is active. Set once at start-up, before other threads run.
@@ -114,6 +120,7 @@ class SharedState {
   mutable Mutex action_failure_mutex_;
   std::string action_failure_ GUARDED_BY(action_failure_mutex_);
   PadEngine engine_;  // after what its actions report to, so it goes first
+  std::atomic<bool> present_owed_{false};
   Mutex feedback_mutex_;
   std::unique_ptr<MidiInput> feedback_ GUARDED_BY(feedback_mutex_);
 };

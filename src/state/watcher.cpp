@@ -47,10 +47,10 @@ Result<MidiPortInfo> find_named_port(MidiService& service, const std::string& na
 Result<std::unique_ptr<MidiOutput>> open_forward(MidiService& service, const ForwardTarget& target,
                                                  SharedState& state) {
   if (target.kind == ForwardTarget::Kind::VirtualPort) {
-    // A program that connects later gets the present states at once. The state closes its
-    // forward output before it goes.
-    auto output = service.open_virtual_output(
-        VIRTUAL_PORT_NAME, [&state] { state.send_all_states(PadEngine::Audience::ForwardOutput); });
+    // A program that connects later is owed the present states, which the next pass sends: the
+    // service tells of the connection as a change, which starts that pass at once. The state
+    // closes its forward output before it goes.
+    auto output = service.open_virtual_output(VIRTUAL_PORT_NAME, [&state] { state.owe_present(); });
     if (!output)
       return fail("the MIDI port '" + std::string(VIRTUAL_PORT_NAME) +
                   "' could not be made: " + output.error());
@@ -132,6 +132,7 @@ void keep_forward(SharedState& state, MidiService& service, WatcherMemory& memor
 
 void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& service,
                   WatcherMemory& memory, const LogSink& log, const Sleep& sleep) {
+  state->send_owed_present();
   keep_forward(*state, service, memory, log);
   keep_feedback(*state, service, memory, log);
   for (const PadEngine::BrokenLoop& loop : state->engine().take_broken_loops())

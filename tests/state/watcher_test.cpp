@@ -189,10 +189,15 @@ TEST_F(WatcherTest, KeepsTheVirtualPortOpenAndRemakesOneThatStoppedWorking) {
   EXPECT_TRUE(first->closed);
   EXPECT_TRUE(state->engine().forward_working());
 
-  // A program that connects to the port later gets all 64 states at once.
+  // A program that connects to the port later gets all 64 states from the next pass (which
+  // the service's news of the connection starts at once); the service's thread sends nothing.
   ASSERT_TRUE(service.on_new_peer);
   service.on_new_peer();
+  EXPECT_TRUE(service.sent["virtual:Gridlume"]->take().empty());
+  pass();
   EXPECT_EQ(service.sent["virtual:Gridlume"]->take().size(), std::size_t(PAD_COUNT));
+  pass();
+  EXPECT_TRUE(service.sent["virtual:Gridlume"]->take().empty()) << "owed once, sent once";
 }
 
 TEST_F(WatcherTest, ANamedPortIsAwaitedAndNeverTheController) {
