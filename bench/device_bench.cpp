@@ -9,7 +9,7 @@
 #include "bench_midi.h"
 #include "device/device_link.h"
 #include "device/midi_service.h"
-#include "state/pad_input_handler.h"
+#include "state/input_routers.h"
 #include "state/shared_state.h"
 
 namespace gridlume {
@@ -24,7 +24,7 @@ std::shared_ptr<SharedState> connected_state(MidiService& service, PadMode mode)
   state->engine().set_colors(all, {255, 90, 0});
   auto link =
       DeviceLink::connect(service, apc_mini_mk2_profile(),
-                          std::make_shared<PadInputHandler>(*state), [](const std::string&) {});
+                          std::make_shared<ControllerRouter>(*state), [](const std::string&) {});
   if (!link) throw std::runtime_error(link.error().text());
   state->engine().set_link(std::move(link).value());
   return state;

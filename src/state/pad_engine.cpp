@@ -153,20 +153,35 @@ void PadEngine::set_pads(std::span<const std::pair<PadCell, Pad>> pads) {
   });
 }
 
-void PadEngine::pad_event(int row, int col, bool pressed, PressSource source) {
-  const bool changed = [&] {
-    MutexLock lock(engine_mutex_);
-    return press_and_send(row, col, pressed, source);
-  }();
-  if (changed) notices_.request_redraw();
+template <class Run>
+std::optional<std::invoke_result_t<Run&>> PadEngine::under_lock(LockWait wait, Run&& run) {
+  if (wait == LockWait::Try) {
+    if (!engine_mutex_.try_lock()) return std::nullopt;
+    const MutexLock lock(engine_mutex_, std::adopt_lock);
+    return run();
+  }
+  const MutexLock lock(engine_mutex_);
+  return run();
 }
 
-void PadEngine::set_lit(int row, int col, bool lit, FeedbackSource source) {
-  const bool changed = [&] {
-    MutexLock lock(engine_mutex_);
-    return apply_feedback(row, col, lit, source);
-  }();
-  if (changed) notices_.request_redraw();
+PadEngine::Step PadEngine::finish_step(LockWait wait, std::optional<bool> changed) {
+  if (!changed) return {};
+  if (*changed && wait == LockWait::Wait) notices_.request_redraw();
+  return {true, *changed};
+}
+
+PadEngine::Step PadEngine::pad_event(int row, int col, bool pressed, PressSource source,
+                                     LockWait wait) {
+  return finish_step(wait, under_lock(wait, [&]() REQUIRES(engine_mutex_) {
+                       return press_and_send(row, col, pressed, source);
+                     }));
+}
+
+PadEngine::Step PadEngine::set_lit(int row, int col, bool lit, FeedbackSource source,
+                                   LockWait wait) {
+  return finish_step(wait, under_lock(wait, [&]() REQUIRES(engine_mutex_) {
+                       return apply_feedback(row, col, lit, source);
+                     }));
 }
 
 bool PadEngine::apply_feedback(int row, int col, bool lit, FeedbackSource source) {
@@ -222,42 +237,19 @@ bool PadEngine::is_echo(int row, int col, bool lit, FeedbackSource source,
   return true;
 }
 
-PadEngine::ImmediateChange PadEngine::try_pad_event(int row, int col, bool pressed) {
-  if (!engine_mutex_.try_lock()) return {};
-  const MutexLock lock(engine_mutex_, std::adopt_lock);
-  return {true, press_and_send(row, col, pressed)};
+bool PadEngine::pass_on(std::span<const std::uint8_t> message,
+                        std::optional<ControlMessage> control, LockWait wait) {
+  return under_lock(wait, [&]() REQUIRES(engine_mutex_) {
+           pass_on_under_lock(message, control);
+           return true;
+         }).has_value();
 }
 
-PadEngine::ImmediateChange PadEngine::try_set_lit(int row, int col, bool lit) {
-  if (!engine_mutex_.try_lock()) return {};
-  const MutexLock lock(engine_mutex_, std::adopt_lock);
-  return {true, apply_feedback(row, col, lit, FeedbackSource::Midi)};
-}
-
-void PadEngine::pass_on(std::span<const std::uint8_t> message,
-                        std::optional<ControlMessage> control) {
-  MutexLock lock(engine_mutex_);
-  pass_on_under_lock(message, control);
-}
-
-bool PadEngine::try_pass_on(std::span<const std::uint8_t> message,
-                            std::optional<ControlMessage> control) {
-  if (!engine_mutex_.try_lock()) return false;
-  const MutexLock lock(engine_mutex_, std::adopt_lock);
-  pass_on_under_lock(message, control);
-  return true;
-}
-
-void PadEngine::set_button_led(int button, std::uint8_t value) {
-  MutexLock lock(engine_mutex_);
-  send_button_led(button, value);
-}
-
-bool PadEngine::try_set_button_led(int button, std::uint8_t value) {
-  if (!engine_mutex_.try_lock()) return false;
-  const MutexLock lock(engine_mutex_, std::adopt_lock);
-  send_button_led(button, value);
-  return true;
+bool PadEngine::set_button_led(int button, std::uint8_t value, LockWait wait) {
+  return under_lock(wait, [&]() REQUIRES(engine_mutex_) {
+           send_button_led(button, value);
+           return true;
+         }).has_value();
 }
 
 void PadEngine::send_button_led(int button, std::uint8_t value) {

@@ -2,7 +2,7 @@
 // the button LEDs, under one lock. A change of the grid, its LEDs and what other programs are
 // told of it all happen under it, so they go out in the order the changes were made, and
 // every MIDI message on a link is sent under it and never interleaves. The press path ends
-// here: try_pad_event applies a press and sends its LEDs, encoded by the link's controller
+// here: pad_event applies a press and sends its LEDs, encoded by the link's controller
 // profile, then the pad states in Gridlume's numbering.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,14 +66,25 @@ class PadEngine {
   // One short message of an action on the forward output ("Gridlume"); false when there is
   // none or it cannot send.
   bool send_action_midi(std::span<const std::uint8_t> message) EXCLUDES(engine_mutex_);
+  // The steps an input takes (a press, feedback, a message passed on, a button's LED) wait for
+  // the engine lock, or, on the MIDI service's own thread, which must never wait, only try
+  // it: when it is taken, nothing is done and the step says it was not applied (the caller
+  // then hands the message to a thread that may wait). A step that waited asks for the redraw
+  // a change needs; one that only tried leaves that to its caller, on a thread that may wait.
+  enum class LockWait : std::uint8_t { Wait, Try };
+  struct Step {
+    bool applied = false;
+    bool changed = false;
+  };
+
   // A press or release on the controller (or over OSC); sends only the pads whose lit state
   // changed, then fires the pad's actions for it and those for the lit states it changed.
   // Anyone on this computer can send OSC: a press over OSC fires only the actions that reach
   // out (osc, midi, http), not those that run a program or type keys here, unless the user let
   // it.
   enum class PressSource : std::uint8_t { Controller, Osc };
-  void pad_event(int row, int col, bool pressed, PressSource source = PressSource::Controller)
-      EXCLUDES(engine_mutex_);
+  Step pad_event(int row, int col, bool pressed, PressSource source = PressSource::Controller,
+                 LockWait wait = LockWait::Wait) EXCLUDES(engine_mutex_);
   void let_osc_presses_run_programs() { osc_runs_programs_ = true; }
   // Whether a press over OSC left a program or keys unfired since the last call.
   bool take_withheld_osc_actions() { return osc_withheld_.exchange(false); }
@@ -82,7 +94,8 @@ class PadEngine {
   // taken for that echo and changes nothing: a peer that echoes what it hears, or a port
   // connected back to Gridlume, settles however many presses were on their way.
   enum class FeedbackSource : std::uint8_t { Midi, Osc };
-  void set_lit(int row, int col, bool lit, FeedbackSource source) EXCLUDES(engine_mutex_);
+  Step set_lit(int row, int col, bool lit, FeedbackSource source, LockWait wait = LockWait::Wait)
+      EXCLUDES(engine_mutex_);
 
   // A loop through another program that echoes what it hears, which Gridlume cannot see in its
   // own connections, turns a pad over and over: more than LOOP_CHANGES changes of one pad by
@@ -99,32 +112,19 @@ class PadEngine {
   // The loops broken since the last call, to be told (the MIDI thread builds no text).
   std::vector<BrokenLoop> take_broken_loops() EXCLUDES(engine_mutex_);
 
-  // pad_event and set_lit for the MIDI service's own thread, which must never wait: not
-  // applied when the engine lock is taken (the caller then hands the message to a thread that
-  // may wait). When applied, the LEDs and states went out; a change still needs a redraw.
-  struct ImmediateChange {
-    bool applied = false;
-    bool changed = false;
-  };
-  ImmediateChange try_pad_event(int row, int col, bool pressed) EXCLUDES(engine_mutex_);
-  ImmediateChange try_set_lit(int row, int col, bool lit) EXCLUDES(engine_mutex_);
-
   // A controller message that Gridlume does not act on (a fader, a button, Shift), passed on
   // to the forward output, in order with the pad states; a control is told to the listeners
-  // too.
-  void pass_on(std::span<const std::uint8_t> message,
-               std::optional<ControlMessage> control = std::nullopt) EXCLUDES(engine_mutex_);
-  // pass_on for the MIDI service's own thread: false, with nothing sent, when the engine lock
-  // is taken.
-  bool try_pass_on(std::span<const std::uint8_t> message,
-                   std::optional<ControlMessage> control = std::nullopt) EXCLUDES(engine_mutex_);
+  // too. False when not applied.
+  bool pass_on(std::span<const std::uint8_t> message,
+               std::optional<ControlMessage> control = std::nullopt,
+               LockWait wait = LockWait::Wait) EXCLUDES(engine_mutex_);
 
   // A round button's LED (its place, 0-15) as another program sets it (0 off, 1 on, 2 blink):
   // sent to the controller and kept, to be sent again after every connection, right after the
-  // clear sequence. The try form gives up when the engine lock is taken. With preset buttons
-  // on, the scene buttons' LEDs are the presets' and other programs cannot set them.
-  void set_button_led(int button, std::uint8_t value) EXCLUDES(engine_mutex_);
-  bool try_set_button_led(int button, std::uint8_t value) EXCLUDES(engine_mutex_);
+  // clear sequence. With preset buttons on, the scene buttons' LEDs are the presets' and other
+  // programs cannot set them. False when not applied.
+  bool set_button_led(int button, std::uint8_t value, LockWait wait = LockWait::Wait)
+      EXCLUDES(engine_mutex_);
 
   // The scene buttons show the presets from now on: `lit_scene` (0-7, or none) is lit.
   void use_preset_buttons() { preset_buttons_ = true; }
@@ -204,6 +204,13 @@ class PadEngine {
 
   template <class Change>
   void update_grid(Change&& change) EXCLUDES(engine_mutex_);
+  // Runs an input's step under the engine lock as `wait` says: nullopt when only tried and
+  // the lock was taken.
+  template <class Run>
+  std::optional<std::invoke_result_t<Run&>> under_lock(LockWait wait, Run&& run)
+      EXCLUDES(engine_mutex_);
+  // A step's change applied: one that waited asks for its redraw.
+  Step finish_step(LockWait wait, std::optional<bool> changed);
   // Applies `change` (a function of the grid giving the cells to show) and sends what it
   // changed.
   template <class Change>

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "device/device_link.h"
-#include "state/pad_input_handler.h"
+#include "state/input_routers.h"
 #include "state/shared_state.h"
 
 namespace gridlume {
@@ -65,7 +65,7 @@ Result<std::unique_ptr<MidiOutput>> open_forward(MidiService& service, const For
 
 Result<std::unique_ptr<MidiInput>> open_feedback(MidiService& service, const ForwardTarget& source,
                                                  SharedState& state, const LogSink& log) {
-  auto handler = std::make_shared<PadInputHandler>(state, InputRole::Feedback, log);
+  auto handler = std::make_shared<FeedbackRouter>(state, log);
   if (source.kind == ForwardTarget::Kind::VirtualPort) {
     auto input = service.open_virtual_input(FEEDBACK_PORT_NAME, std::move(handler));
     if (!input)
@@ -181,8 +181,7 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
     sleep(INPUT_PORT_WAIT);
   Result<DeviceLink, LinkError> link = DeviceLink::connect(
       service, profile,
-      std::make_shared<PadInputHandler>(*state, InputRole::Controller, log_to_stderr,
-                                        memory.held_buttons, profile),
+      std::make_shared<ControllerRouter>(*state, memory.held_buttons, profile),
       log);
   if (!link) {
     log("watcher: connect failed: " + link.error().text());

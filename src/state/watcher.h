@@ -16,7 +16,7 @@
 
 #include "base/log.h"
 #include "device/midi_service.h"
-#include "state/pad_input_handler.h"
+#include "state/input_routers.h"
 
 namespace gridlume {
 

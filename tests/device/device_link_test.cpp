@@ -1,5 +1,5 @@
 #include "device/device_link.h"
-#include "state/pad_input_handler.h"
+#include "state/input_routers.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ class ConnectTest : public ::testing::Test {
 
   Result<DeviceLink, LinkError> connect() {
     return DeviceLink::connect(service, apc_mini_mk2_profile(),
-                               std::make_shared<PadInputHandler>(*state), sink);
+                               std::make_shared<ControllerRouter>(*state), sink);
   }
 };
 
@@ -97,7 +97,7 @@ TEST_F(ConnectTest, FailuresCarryTheirText) {
     FakeMidiService fresh;
     c.arrange(fresh);
     auto link = DeviceLink::connect(fresh, apc_mini_mk2_profile(),
-                                    std::make_shared<PadInputHandler>(*state), sink);
+                                    std::make_shared<ControllerRouter>(*state), sink);
     ASSERT_FALSE(link);
     EXPECT_EQ(link.error().text(), c.text);
     EXPECT_TRUE(fresh.opened_inputs.empty());

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "state/pad_input_handler.h"
+#include "state/input_routers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   gridlume::InitialState initial;
@@ -17,10 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     initial.grid.pads[2][col].mode = gridlume::PadMode::momentary();
   }
   gridlume::SharedState state{initial};
-  gridlume::PadInputHandler feedback(state, gridlume::InputRole::Feedback,
-                                     [](const std::string& line) {
-                                       if (!line.starts_with("feedback: ")) std::abort();
-                                     });
+  gridlume::FeedbackRouter feedback(state, [](const std::string& line) {
+    if (!line.starts_with("feedback: ")) std::abort();
+  });
   const std::span<const std::uint8_t> input(data, size);
   for (std::size_t at = 0; at < input.size();) {
     const std::size_t length = std::min<std::size_t>(input[at] % 8, input.size() - at - 1);

@@ -12,7 +12,7 @@
 #include "actions/action_runner.h"
 #include "device/input_delivery.h"
 #include "osc/osc_output.h"
-#include "state/pad_input_handler.h"
+#include "state/input_routers.h"
 #include "state/shared_state.h"
 
 // The replacements pair malloc with free, which GCC cannot see through once it inlines them.
@@ -84,8 +84,8 @@ TEST(PressPath, AllocatesNothingOnTheServicesThread) {
   state->engine().set_link(DeviceLink(std::move(output), "sink", nullptr));
   state->engine().set_forward(std::make_unique<SinkOutput>());
   state->engine().add_listener(std::make_shared<OscOutput>(OscEndpoint{"127.0.0.1", 9}));
-  InputDelivery controller(std::make_shared<PadInputHandler>(*state), true);
-  InputDelivery feedback(std::make_shared<PadInputHandler>(*state, InputRole::Feedback), true);
+  InputDelivery controller(std::make_shared<ControllerRouter>(*state), true);
+  InputDelivery feedback(std::make_shared<FeedbackRouter>(*state), true);
   const std::uint8_t messages[][3] = {
       {0x90, 0x38, 0x7F}, {0x80, 0x38, 0x00},  // toggle on
       {0x90, 0x39, 0x7F}, {0x80, 0x39, 0x00},  // momentary lit, dark

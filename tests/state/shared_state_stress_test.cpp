@@ -93,7 +93,10 @@ TEST(SharedStateStress, ConcurrentChangesKeepInvariantsAndNeverInterleaveSends) 
   threads.push_back(worker(8, [&](std::mt19937& random) {  // presses on the MIDI service's thread
     const PadCell cell = any_cell(random);
     const bool pressed = random() % 3 != 0;
-    if (!state->engine().try_pad_event(cell.row, cell.col, pressed).applied)
+    if (!state->engine()
+             .pad_event(cell.row, cell.col, pressed, PadEngine::PressSource::Controller,
+                        PadEngine::LockWait::Try)
+             .applied)
       state->engine().pad_event(cell.row, cell.col, pressed);
   }));
 

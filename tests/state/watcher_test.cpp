@@ -1,5 +1,5 @@
 #include "state/watcher.h"
-#include "state/pad_input_handler.h"
+#include "state/input_routers.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,7 @@ TEST_F(WatcherTest, AFailedListingWhileConnectedIsNoLoss) {
   service.init_error.reset();
   service.probe_fails = true;  // a link whose sends fail (its service went away): gone
   state->engine().set_link(DeviceLink::connect(service, apc_mini_mk2_profile(),
-                                      std::make_shared<PadInputHandler>(*state),
+                                      std::make_shared<ControllerRouter>(*state),
                                       [](const std::string&) {})
                       .value());
   service.init_error = "busy";

@@ -1,4 +1,4 @@
-#include "state/pad_input_handler.h"
+#include "state/input_routers.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,14 @@ std::vector<PadCell> lit_cells(const PadGrid& grid) {
   return cells;
 }
 
-TEST(OnMidiMessage, DecodesPadPressesOnAnyChannel) {
+// As the delivery hands a message on: on the service's thread, else on the delivery thread.
+void deliver(MidiInputHandler& router, std::span<const std::uint8_t> message,
+             bool on_service_thread = true) {
+  if (!on_service_thread || !router.handle_now(message)) return router.handle(message);
+  router.finish_handled_now();
+}
+
+TEST(ControllerRouter, DecodesPadPressesOnAnyChannel) {
   struct Case {
     std::vector<std::uint8_t> message;
     std::vector<PadCell> lit_after;
@@ -55,35 +62,39 @@ TEST(OnMidiMessage, DecodesPadPressesOnAnyChannel) {
       {{0xF0, 0x00, 0x20, 0x29}, {}},  // a SysEx without its end: nothing, and no later effect
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.message));
-    const auto state = momentary_state();
-    on_midi_message(c.message, *state);
-    EXPECT_EQ(lit_cells(state->engine().grid_snapshot()), c.lit_after);
+    for (const bool on_service_thread : {true, false}) {
+      SCOPED_TRACE(::testing::PrintToString(c.message) + (on_service_thread ? " now" : " waiting"));
+      const auto state = momentary_state();
+      ControllerRouter router(*state);
+      deliver(router, c.message, on_service_thread);
+      EXPECT_EQ(lit_cells(state->engine().grid_snapshot()), c.lit_after);
+    }
   }
 }
 
-TEST(OnMidiMessage, NoteOffAndZeroVelocityRelease) {
+TEST(ControllerRouter, NoteOffAndZeroVelocityRelease) {
   for (const std::vector<std::uint8_t>& release :
        {std::vector<std::uint8_t>{0x80, 0x38, 0x40}, std::vector<std::uint8_t>{0x90, 0x38, 0x00}}) {
     const auto state = momentary_state();
+    ControllerRouter router(*state);
     const std::uint8_t press[] = {0x90, 0x38, 0x01};
-    on_midi_message(press, *state);
+    deliver(router, press);
     ASSERT_TRUE(state->engine().grid_snapshot().lit[0][0]);
-    on_midi_message(release, *state);
+    deliver(router, release);
     EXPECT_FALSE(state->engine().grid_snapshot().lit[0][0]);
   }
 }
 
 // A state that goes closes its link's input first, so no message reaches a handler of a
 // state that is gone.
-TEST(PadInputHandler, AStateThatGoesClosesItsInputFirst) {
+TEST(ControllerRouter, AStateThatGoesClosesItsInputFirst) {
   testing::FakeMidiService service;
   service.outputs = {{"APC mini mk2", "apc"}};
   service.inputs = {{"APC mini mk2", "apc"}};
   auto state = momentary_state();
   auto link =
       DeviceLink::connect(service, apc_mini_mk2_profile(),
-                          std::make_shared<PadInputHandler>(*state), [](const std::string&) {});
+                          std::make_shared<ControllerRouter>(*state), [](const std::string&) {});
   ASSERT_TRUE(link);
   state->engine().set_link(std::move(link).value());
   ASSERT_EQ(service.input_handlers.count("apc"), 1u);
@@ -92,11 +103,11 @@ TEST(PadInputHandler, AStateThatGoesClosesItsInputFirst) {
 }
 
 // A press after an unfinished SysEx is a press.
-TEST(OnMidiMessage, APressAfterAnUnfinishedSysExCounts) {
+TEST(ControllerRouter, APressAfterAnUnfinishedSysExCounts) {
   const auto state = momentary_state();
   const std::uint8_t sysex[] = {0xF0, 0x00, 0x20, 0x29};
   const std::uint8_t press[] = {0x90, 0x38, 0x7F};
-  PadInputHandler handler(*state);
+  ControllerRouter handler(*state);
   EXPECT_TRUE(handler.handle_now(sysex));
   handler.finish_handled_now();
   EXPECT_TRUE(handler.handle_now(press));
@@ -106,13 +117,13 @@ TEST(OnMidiMessage, APressAfterAnUnfinishedSysExCounts) {
 
 // On the service's thread a press is answered at once, and the redraw follows on the delivery
 // thread; when the engine lock is taken, the press waits whole for the delivery thread.
-TEST(PadInputHandler, APressIsAnsweredAtOnceOrWaitsWholeForTheLock) {
+TEST(ControllerRouter, APressIsAnsweredAtOnceOrWaitsWholeForTheLock) {
   const auto state = momentary_state();
   const auto sent = std::make_shared<testing::SentMessages>();
   state->engine().set_link(testing::recording_link(sent));
   const auto redraws = std::make_shared<testing::CountingRepaint>();
   state->set_repaint_handle(redraws);
-  PadInputHandler handler(*state);
+  ControllerRouter handler(*state);
   const std::uint8_t press[] = {0x90, 0x38, 0x7F}, release[] = {0x80, 0x38, 0x00};
   const PadCells pad = {{0, 0}};
 
@@ -136,7 +147,7 @@ TEST(PadInputHandler, APressIsAnsweredAtOnceOrWaitsWholeForTheLock) {
 // What Gridlume does not act on (faders, buttons, Shift, notes from 64 up, on any channel)
 // goes to the forward output unchanged, in order with the pad states; on the service's thread
 // only when the engine lock is free, else behind it on the delivery thread.
-TEST(PadInputHandler, PassesOnWhatItDoesNotActOnInOrderWithPadStates) {
+TEST(ControllerRouter, PassesOnWhatItDoesNotActOnInOrderWithPadStates) {
   const auto state = momentary_state();
   const auto forwarded = std::make_shared<testing::SentMessages>();
   state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
@@ -148,7 +159,7 @@ TEST(PadInputHandler, PassesOnWhatItDoesNotActOnInOrderWithPadStates) {
   };
   const auto controls = std::make_shared<Controls>();
   state->engine().add_listener(controls);
-  PadInputHandler handler(*state);
+  ControllerRouter handler(*state);
   const std::vector<MidiMessage> messages = {
       {0xB0, 0x30, 0x7F},  // fader 1
       {0x90, 0x38, 0x7F},  // pad (0, 0) pressed: its state goes out
@@ -184,7 +195,7 @@ TEST(PadInputHandler, PassesOnWhatItDoesNotActOnInOrderWithPadStates) {
 // The controller reports its pad mode when the user switches it (Shift and a scene button):
 // the window and the tray say so, nothing is passed on, and back in Session mode every pad and
 // button LED is sent again. A new link starts in Session mode.
-TEST(PadInputHandler, TheControllersPadModeIsShownAndSessionModeGetsEveryLedAgain) {
+TEST(ControllerRouter, TheControllersPadModeIsShownAndSessionModeGetsEveryLedAgain) {
   const auto state = momentary_state();
   const auto leds = std::make_shared<testing::SentMessages>();
   const auto forwarded = std::make_shared<testing::SentMessages>();
@@ -193,7 +204,7 @@ TEST(PadInputHandler, TheControllersPadModeIsShownAndSessionModeGetsEveryLedAgai
   state->engine().set_button_led(0, 1);  // track button 1
   leds->take();
   testing::TrayNotices tray(*state);
-  PadInputHandler handler(*state);
+  ControllerRouter handler(*state);
   const auto report = [&](std::uint8_t mode) {
     const MidiMessage message = {0xF0, 0x47, 0x7F, 0x4F, 0x62, 0x00, 0x01, mode, 0xF7};
     EXPECT_FALSE(handler.handle_now(message)) << "on the delivery thread";
@@ -223,7 +234,7 @@ TEST(PadInputHandler, TheControllersPadModeIsShownAndSessionModeGetsEveryLedAgai
 // With preset buttons, Shift + scene button k applies the k-th preset (neither press nor
 // release is passed on) and the scene LEDs show which of the first eight is active; other
 // programs cannot set those LEDs.
-TEST(PadInputHandler, ShiftAndASceneButtonApplyAPreset) {
+TEST(ControllerRouter, ShiftAndASceneButtonApplyAPreset) {
   testing::TempDataHome home;
   PadGrid warm;
   warm.pads[0][0] = {PadMode::toggle(), {200, 100, 0}};
@@ -235,20 +246,14 @@ TEST(PadInputHandler, ShiftAndASceneButtonApplyAPreset) {
   state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
   state->use_preset_buttons();
   EXPECT_EQ(leds->take(), (std::vector<MidiMessage>{{0x90, 112, 1}})) << "Cold is first";
-  PadInputHandler handler(*state);
-  const auto deliver = [&](const MidiMessage& message) {
-    if (handler.handle_now(message)) {
-      handler.finish_handled_now();
-    } else {
-      handler.handle(message);
-    }
-  };
+  ControllerRouter handler(*state);
+  const auto send = [&](const MidiMessage& message) { deliver(handler, message); };
 
-  deliver({0x90, 122, 0x7F});  // Shift down
-  deliver({0x90, 113, 0x7F});  // scene 2
-  deliver({0x80, 113, 0x00});
-  deliver({0x90, 122, 0x00});  // Shift up
-  deliver({0x90, 114, 0x7F});  // scene 3 alone: the controller's, passed on
+  send({0x90, 122, 0x7F});  // Shift down
+  send({0x90, 113, 0x7F});  // scene 2
+  send({0x80, 113, 0x00});
+  send({0x90, 122, 0x00});  // Shift up
+  send({0x90, 114, 0x7F});  // scene 3 alone: the controller's, passed on
   EXPECT_EQ(state->active_preset(), "Warm");
   EXPECT_EQ(state->engine().grid_snapshot().pads[0][0].color, (PadColor{200, 100, 0}));
   const auto passed = forwarded->take();  // Shift, the preset's 64 states, Shift, scene 3
@@ -260,7 +265,7 @@ TEST(PadInputHandler, ShiftAndASceneButtonApplyAPreset) {
   EXPECT_NE(std::find(sent.begin(), sent.end(), MidiMessage{0x90, 112, 0}), sent.end());
   EXPECT_NE(std::find(sent.begin(), sent.end(), MidiMessage{0x90, 113, 1}), sent.end());
 
-  PadInputHandler feedback(*state, InputRole::Feedback, [](const std::string&) {});
+  FeedbackRouter feedback(*state, [](const std::string&) {});
   feedback.handle(MidiMessage{0x90, 112, 2});
   feedback.handle(MidiMessage{0x90, 100, 1});
   EXPECT_EQ(leds->take(), (std::vector<MidiMessage>{{0x90, 100, 1}})) << "the scene LEDs are ours";
@@ -268,7 +273,7 @@ TEST(PadInputHandler, ShiftAndASceneButtonApplyAPreset) {
 
 // Feedback sets lit states: what changes goes to the controller and to other programs, what
 // already is so sends nothing, so a peer echoing Gridlume's own states settles at once.
-TEST(FeedbackHandler, ChangesOnlyWhatDiffersAndSettlesAnEchoAtOnce) {
+TEST(FeedbackRouter, ChangesOnlyWhatDiffersAndSettlesAnEchoAtOnce) {
   InitialState initial;
   initial.grid.pads[0][0].mode = PadMode::toggle();
   initial.grid.pads[7][7].mode = PadMode::static_mode();
@@ -277,24 +282,18 @@ TEST(FeedbackHandler, ChangesOnlyWhatDiffersAndSettlesAnEchoAtOnce) {
   const auto forwarded = std::make_shared<testing::SentMessages>();
   state->engine().set_link(testing::recording_link(leds));
   state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
-  PadInputHandler feedback(*state, InputRole::Feedback, [](const std::string&) {});
-  const auto deliver = [&](const MidiMessage& message) {
-    if (feedback.handle_now(message)) {
-      feedback.finish_handled_now();
-    } else {
-      feedback.handle(message);
-    }
-  };
+  FeedbackRouter feedback(*state, [](const std::string&) {});
+  const auto send = [&](const MidiMessage& message) { deliver(feedback, message); };
 
-  deliver({0x90, 0x38, 0x7F});  // pad (0, 0) on
+  send({0x90, 0x38, 0x7F});  // pad (0, 0) on
   EXPECT_TRUE(state->engine().grid_snapshot().lit[0][0]);
   EXPECT_EQ(leds->take().size(), 1u) << "its LED";
   EXPECT_EQ(forwarded->take(), (std::vector<MidiMessage>{{0x90, 0x38, 0x7F}}));
-  for (int echo = 0; echo < 3; ++echo) deliver({0x90, 0x38, 0x7F});
-  deliver({0x90, 0x07, 0x7F});  // a Static pad
+  for (int echo = 0; echo < 3; ++echo) send({0x90, 0x38, 0x7F});
+  send({0x90, 0x07, 0x7F});  // a Static pad
   EXPECT_TRUE(leds->take().empty());
   EXPECT_TRUE(forwarded->take().empty()) << "nothing changed: nothing said";
-  deliver({0x80, 0x38, 0x00});
+  send({0x80, 0x38, 0x00});
   EXPECT_FALSE(state->engine().grid_snapshot().lit[0][0]);
   EXPECT_EQ(forwarded->take(), (std::vector<MidiMessage>{{0x80, 0x38, 0x00}}));
 }
@@ -304,7 +303,7 @@ TEST(FeedbackHandler, ChangesOnlyWhatDiffersAndSettlesAnEchoAtOnce) {
 // on MIDI as on OSC, and the loop comes to rest. A peer's own changes apply, also when it
 // drives a pad on and off as fast as it likes, and so does a state a press left unechoed, once
 // that is a while ago.
-TEST(FeedbackHandler, LateEchoesOfOurOwnStatesSettleAndThePeersOwnChangesApply) {
+TEST(FeedbackRouter, LateEchoesOfOurOwnStatesSettleAndThePeersOwnChangesApply) {
   struct Recorder : PadStateListener {
     std::vector<PadState> heard;
     void pads_changed(const PadStateChange& change) noexcept override {
@@ -324,7 +323,7 @@ TEST(FeedbackHandler, LateEchoesOfOurOwnStatesSettleAndThePeersOwnChangesApply) 
     state->engine().set_link(testing::recording_link(leds));
     state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
     state->engine().add_listener(listener);
-    PadInputHandler feedback(*state, InputRole::Feedback, [](const std::string&) {});
+    FeedbackRouter feedback(*state, [](const std::string&) {});
     // Everything the peer heard since the last call, sent back; how many states that was.
     const auto echo = [&] {
       const std::vector<MidiMessage> notes = forwarded->take();
@@ -374,7 +373,7 @@ TEST(FeedbackHandler, LateEchoesOfOurOwnStatesSettleAndThePeersOwnChangesApply) 
 // a loop it sees: each state told comes back that often and is awaited. A second path
 // through another program (an echoing peer, Midi Through) is one it cannot see: the pad then
 // turns over and over until the loop is broken, and that is reported.
-TEST(FeedbackHandler, LoopsSettleWhateverStartedThem) {
+TEST(FeedbackRouter, LoopsSettleWhateverStartedThem) {
   testing::TempDataHome home;  // a preset applied is remembered
   struct Case {
     const char* name;
@@ -393,7 +392,7 @@ TEST(FeedbackHandler, LoopsSettleWhateverStartedThem) {
     forwarded->loops_back = loop.seen;
     state->engine().set_link(testing::recording_link(std::make_shared<testing::SentMessages>()));
     state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
-    PadInputHandler feedback(*state, InputRole::Feedback, [](const std::string&) {});
+    FeedbackRouter feedback(*state, [](const std::string&) {});
     // Everything that went out comes back on each path, until nothing more goes out.
     const auto run_loop = [&] {
       for (int round = 0; round < 1000; ++round) {
@@ -441,7 +440,7 @@ TEST(FeedbackHandler, LoopsSettleWhateverStartedThem) {
 // A stress run of the same: random presses, OSC and MIDI feedback, syncs and presets, on a
 // loop seen once or twice and one through a peer, echoed in random order. Each ends quiet,
 // and what other programs were told last of each pad is the pad's state.
-TEST(FeedbackHandler, RandomTrafficOnAnyLoopEndsQuietAndTold) {
+TEST(FeedbackRouter, RandomTrafficOnAnyLoopEndsQuietAndTold) {
   testing::TempDataHome home;
   for (unsigned seed = 1; seed <= 30; ++seed) {
     std::mt19937 random(seed);
@@ -458,7 +457,7 @@ TEST(FeedbackHandler, RandomTrafficOnAnyLoopEndsQuietAndTold) {
     const auto forwarded = std::make_shared<testing::SentMessages>();
     forwarded->loops_back = seen;
     state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
-    PadInputHandler feedback(*state, InputRole::Feedback, [](const std::string&) {});
+    FeedbackRouter feedback(*state, [](const std::string&) {});
     std::array<int, PAD_COUNT> told_last{};  // 1 lit, 0 dark, -1 never told
     told_last.fill(-1);
     std::deque<MidiMessage> on_the_loop;
@@ -505,7 +504,7 @@ TEST(FeedbackHandler, RandomTrafficOnAnyLoopEndsQuietAndTold) {
 // A program that drives a pad through feedback is never held back, with a loop Gridlume sees
 // and without one, as fast as twice the 50 changes a second it may send, and a listener that
 // never echoes is told every change.
-TEST(FeedbackHandler, AProgramDrivingAPadIsNeverHeldBack) {
+TEST(FeedbackRouter, AProgramDrivingAPadIsNeverHeldBack) {
   for (const int seen : {0, 1}) {
     SCOPED_TRACE(seen ? "with a loop" : "without a loop");
     InitialState initial;
@@ -514,7 +513,7 @@ TEST(FeedbackHandler, AProgramDrivingAPadIsNeverHeldBack) {
     const auto forwarded = std::make_shared<testing::SentMessages>();
     forwarded->loops_back = seen;
     state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
-    PadInputHandler feedback(*state, InputRole::Feedback, [](const std::string&) {});
+    FeedbackRouter feedback(*state, [](const std::string&) {});
     std::size_t told = 0;
     for (int change = 1; change <= PadEngine::LOOP_CHANGES; ++change) {
       const bool lit = change % 2 == 1;
@@ -534,10 +533,10 @@ TEST(FeedbackHandler, AProgramDrivingAPadIsNeverHeldBack) {
 // Button LEDs set by feedback reach the controller, and a new connection gets them again
 // right after its clear sequence and when it is painted. Anything else is dropped with at
 // most one line a second.
-TEST(FeedbackHandler, ButtonLedsAreKeptForTheNextConnectionAndGarbageIsSaidOnce) {
+TEST(FeedbackRouter, ButtonLedsAreKeptForTheNextConnectionAndGarbageIsSaidOnce) {
   const auto state = momentary_state();
   std::vector<std::string> lines;
-  PadInputHandler feedback(*state, InputRole::Feedback,
+  FeedbackRouter feedback(*state,
                            [&](const std::string& line) { lines.push_back(line); });
   const auto first = std::make_shared<testing::SentMessages>();
   state->engine().set_link(testing::recording_link(first));
