@@ -21,7 +21,7 @@ struct MidiPortInfo {
 };
 
 // What an input connection does with each complete incoming message. (The whole press path
-// that the pad input's handler runs is told in state/input_routers.h.)
+// is told in docs/ARCHITECTURE.md.)
 class MidiInputHandler {
  public:
   virtual ~MidiInputHandler() = default;
