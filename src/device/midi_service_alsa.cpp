@@ -148,10 +148,19 @@ class AlsaClient {
     snd_seq_delete_simple_port(seq_, port);
   }
 
-  // Sends one event now; several threads send, one at a time.
+  // Sends one event now; several threads send, one at a time. A SysEx goes through the output
+  // buffer, made when the client opened: alsa-lib's direct output copies one into a buffer of
+  // its own that it reallocates on nearly every send (it compares the length in bytes with a
+  // size counted in events), and the press path must not allocate.
   int send(snd_seq_event_t& event) {
     std::lock_guard lock(sends_);
-    return snd_seq_event_output_direct(seq_, &event);
+    if (!snd_seq_ev_is_variable(&event) ||
+        snd_seq_event_length(&event) >= static_cast<ssize_t>(snd_seq_get_output_buffer_size(seq_)))
+      return snd_seq_event_output_direct(seq_, &event);
+    int sent = snd_seq_event_output_buffer(seq_, &event);
+    if (sent >= 0) sent = snd_seq_drain_output(seq_);
+    if (sent < 0) snd_seq_drop_output_buffer(seq_);  // never sent later, out of order
+    return sent;
   }
 
   // Adds a connection to those the input thread serves, or removes it; once a removal has
