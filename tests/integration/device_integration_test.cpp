@@ -28,12 +28,14 @@
 #include "osc/osc_input.h"
 #include "osc/osc_messages.h"
 #include "osc/osc_output.h"
+#include "state/input_routers.h"
 #include "state/shared_state.h"
 #include "state/watcher.h"
 #include "support/child_process.h"
 #include "support/jack_server_events.h"
 #include "support/seq_peer.h"
 #include "support/temp_data_home.h"
+#include "support/thread_census.h"
 
 namespace gridlume {
 namespace {
@@ -876,6 +878,65 @@ TEST_F(DeviceIntegrationTest, TheRestOfTheControllerIsPassedOnInOrder) {
   EXPECT_EQ(recorder.wait_for(7),
             (std::vector<std::string>{"B0 30 7F", "90 38 7F", "90 64 7F", "80 64 00", "90 7A 7F",
                                       "B0 38 00", "90 70 01"}));
+}
+
+// The MIDI service's threads (JACK's process cycle, the ALSA client's input thread) never
+// allocate and never wait for a lock, around a press, a fader, another program's feedback and
+// a program that subscribes to "Gridlume" late, which is owed the present: counted on every
+// thread a router was called on, from its first message.
+TEST_F(DeviceIntegrationTest, TheMidiThreadsNeverAllocateOrWait) {
+  const PadCell toggles[] = {{0, 0}, {0, 1}};
+  state->engine().set_modes(toggles, PadMode::toggle());
+  auto sim = start_sim();
+  const std::unique_ptr<MidiService> service = make_system_midi_service();
+  const auto found = find_output_port(*service);
+  ASSERT_TRUE(found && found.value());
+  const ControllerProfile& profile = *found.value()->profile;
+  auto link = DeviceLink::connect(
+      *service, profile,
+      std::make_shared<testing::CountedRouter<ControllerRouter>>(
+          *state, std::make_shared<HeldButtons>(), profile),
+      [](const std::string&) {});
+  ASSERT_TRUE(link);
+  state->engine().set_link(std::move(link).value());
+  auto forward = service->open_virtual_output(VIRTUAL_PORT_NAME, [this] { state->owe_present(); });
+  ASSERT_TRUE(forward);
+  state->engine().set_forward(std::move(forward).value());
+  auto feedback = service->open_virtual_input(
+      FEEDBACK_PORT_NAME, std::make_shared<testing::CountedRouter<FeedbackRouter>>(
+                              *state, [](const std::string&) {}));
+  ASSERT_TRUE(feedback);
+  state->set_feedback(std::move(feedback).value());
+  MidiSender peer("Gridlume:Gridlume in");
+  ASSERT_TRUE(peer.connected());
+  sim->send_line("send B0 31 00");  // a first message marks the thread it comes on
+  peer.send({{0x80, 0x3F, 0x00}});
+  ASSERT_TRUE(eventually([] { return testing::census_threads() > 0; }));
+
+  testing::start_census();
+  sim->send_line("press 0 0");
+  sim->send_line("send B0 30 7F");  // fader 1
+  peer.send({{0x90, 0x39, 0x7F}});  // (0, 1) lit
+  EXPECT_TRUE(eventually([&] {
+    const PadGrid grid = state->engine().grid_snapshot();
+    return grid.lit[0][0] && grid.lit[0][1];
+  }));
+  EXPECT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
+  MidiRecorder late("Gridlume:Gridlume");
+  ASSERT_TRUE(late.connected());
+  // The watcher's part: what the subscriber is owed, once the service told of it.
+  EXPECT_TRUE(eventually([&] {
+    state->send_owed_present();
+    return late.received().size() >= std::size_t(PAD_COUNT);
+  }));
+  late.clear();
+  sim->send_line("press 0 0");
+  EXPECT_EQ(late.wait_for(1), std::vector<std::string>{"80 38 00"});
+  const testing::CensusCounts counts = testing::stop_census();
+
+  EXPECT_GE(counts.threads, 1);
+  EXPECT_EQ(counts.allocations, 0);
+  EXPECT_EQ(counts.lock_waits, 0);
 }
 
 // Another program's feedback on "Gridlume:Gridlume in" lights and darkens pads as a press
