@@ -2,6 +2,8 @@
 // and the forward output.
 #include "state/pad_engine.h"
 
+#include <thread>
+
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -160,7 +162,9 @@ std::optional<std::invoke_result_t<Run&>> PadEngine::under_lock(LockWait wait, R
     const MutexLock lock(engine_mutex_, std::adopt_lock);
     return run();
   }
+  inputs_waiting_.fetch_add(1);
   const MutexLock lock(engine_mutex_);
+  inputs_waiting_.fetch_sub(1);
   return run();
 }
 
@@ -284,13 +288,23 @@ void PadEngine::pass_on_under_lock(std::span<const std::uint8_t> message,
 }
 
 void PadEngine::send_all_states(Audience audience, const std::optional<std::string>& preset_name) {
-  MutexLock lock(engine_mutex_);
-  const PadStates states = all_pad_states(grid_);
-  if (audience == Audience::ForwardOutput) {
-    send_to_forward(states, false);
-  } else {
-    send_to_listeners({preset_name, states, std::nullopt});
+  if (audience == Audience::Listeners) {
+    MutexLock lock(engine_mutex_);
+    send_to_listeners({preset_name, all_pad_states(grid_), std::nullopt});
+    return;
   }
+  // A pad at a time, letting the lock go between pads to an input that waits for it (the lock
+  // is not fair: taken again at once, it would keep a press waiting for all 64 messages). Each
+  // state is read as it is then, after any press sent before it, so the peer ends with the
+  // grid as it is.
+  for (std::uint8_t row = 0; row < GRID_SIZE; ++row)
+    for (std::uint8_t col = 0; col < GRID_SIZE; ++col) {
+      while (inputs_waiting_.load() > 0) std::this_thread::yield();
+      MutexLock lock(engine_mutex_);
+      PadStates state;
+      state.push_back({row, col, grid_.lit[row][col]});
+      send_to_forward(state, false);
+    }
 }
 
 void PadEngine::refresh_leds() {

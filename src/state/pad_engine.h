@@ -258,6 +258,7 @@ class PadEngine {
   std::atomic<bool> preset_buttons_{false};
   std::atomic<bool> osc_runs_programs_{false};
   std::atomic<bool> osc_withheld_{false};
+  std::atomic<int> inputs_waiting_{0};  // input steps waiting for the engine lock
   mutable Mutex engine_mutex_;
   PadGrid grid_ GUARDED_BY(engine_mutex_);
   std::shared_ptr<const ActionSet> actions_ GUARDED_BY(engine_mutex_);
