@@ -145,11 +145,15 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
     // its ports' names again, without our connections.
     const std::string port_id = state->engine().with_link(
         [](DeviceLink* link) { return link ? link->port_id() : std::string(); });
+    const auto now = std::chrono::steady_clock::now();
+    const bool probe = !memory.woken_by_change || now - memory.last_probe >= WATCHER_INTERVAL;
+    if (probe) memory.last_probe = now;
     const bool healthy =
         !port_id.empty() && output_port_presence(service, port_id) != PortPresence::Absent &&
         state->engine().with_link([&](DeviceLink* link) {
           return link && link->port_id() == port_id && link->connections_stand() &&
-                 link->output().send(link->profile().identity_request()) == SendResult::Sent;
+                 (!probe ||
+                  link->output().send(link->profile().identity_request()) == SendResult::Sent);
         });
     if (!healthy) {
       log("watcher: device lost");
@@ -213,7 +217,7 @@ Watcher::Watcher(std::shared_ptr<SharedState> state, ForwardTarget forward, Forw
         memory.feedback = feedback;
         std::unique_lock lock(mutex_);
         while (!stopping_) {
-          changed_ = false;
+          memory.woken_by_change = std::exchange(changed_, false);
           lock.unlock();
           watcher_pass(state, *service, memory, log_to_stderr,
                        [this](std::chrono::milliseconds pause) {

@@ -67,6 +67,13 @@ struct WatcherMemory {
   bool retried = false;
   std::string forward_problem;   // why the forward output is not open, as last reported
   std::string feedback_problem;  // why the feedback input is not open, as last reported
+  // This pass was started by the MIDI service's news of a change, and when the last probe
+  // went out: such a pass probes only when the last probe is WATCHER_INTERVAL old (another
+  // program's port or subscriber says nothing about the controller's output, and the listing
+  // and our connections tell of one that went), so presses do not queue behind a probe for
+  // each.
+  bool woken_by_change = false;
+  std::chrono::steady_clock::time_point last_probe{};
   // The controller's buttons held down: they stay down through a replug.
   std::shared_ptr<HeldButtons> held_buttons = std::make_shared<HeldButtons>();
 };
