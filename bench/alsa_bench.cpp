@@ -2,13 +2,16 @@
 // of a desktop without JACK run it: build/gridlume with its window hidden in the tray, a
 // private Xvfb display and D-Bus session with a tray watcher, run through the wrappers as
 // `make bench` does, against gridlume-sim's kind of controller (card 1's kernel client):
-// - press → LED against a bare alsa-lib echo client through the same sequencer;
+// - press → LED against a bare alsa-lib echo client through the same sequencer, also while a
+//   program subscribes to "Gridlume" and leaves again 10 times a second (each is owed the 64
+//   pad states);
 // - idle CPU, connected and hidden, against a bare alsa-lib client blocked in poll (aseqdump);
 // - sequencer clients that start while it idles.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -81,7 +84,35 @@ RoundTrips measure_presses(Controller& controller) {
       [&](std::size_t before) { return controller.rgb_arrival(before + 1, 2s); });
 }
 
-RoundTrips echo_floor;
+// Another program that subscribes to `port` and leaves again, 10 times a second, while it
+// lives. The sequencer (the tests' runs in one thread) carries every subscription's
+// announcements, so the floor is measured beside the same.
+class Subscribers {
+ public:
+  explicit Subscribers(std::string port)
+      : thread_([this, port = std::move(port)] {
+          while (!stop_) {
+            testing::SeqPeer late("late", port, [](const auto&) {});
+            subscribed_ += late.connected();
+            std::this_thread::sleep_for(50ms);
+            late.close();
+            std::this_thread::sleep_for(50ms);
+          }
+        }) {}
+  ~Subscribers() { stop(); }
+  int stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return subscribed_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  int subscribed_ = 0;
+  std::thread thread_;
+};
+
+RoundTrips echo_floor, echo_floor_subscribers;
 
 // The bare comparison: an alsa-lib client answering each Note On with a fixed 16-byte SysEx,
 // from its reading thread, as soon as it has read it.
@@ -93,10 +124,17 @@ void BM_AlsaPressToLedBareEchoFloor(benchmark::State& bench) {
                                                   0x38, 0x01, 0x7F, 0x00, 0x00, 0x00, 0x00, 0xF7};
     if (message.size() == 3 && (message[0] & 0xF0) == 0x90) answer.send(led);
   });
+  testing::SeqPeer states("echo states", "");  // a port others subscribe to, as to "Gridlume"
   if (!answer.connected() || !echo.connected()) return bench.SkipWithError("no echo client");
-  for (auto _ : bench) echo_floor = measure_presses(controller);
+  for (auto _ : bench) {
+    echo_floor = measure_presses(controller);
+    Subscribers subscribers("echo states:out");
+    echo_floor_subscribers = measure_presses(controller);
+    bench.counters["subscribers"] = subscribers.stop();
+  }
   bench.counters["p50_ms"] = echo_floor.p50_ms;
   bench.counters["p99_ms"] = echo_floor.p99_ms;
+  bench.counters["p99_ms_subscribers"] = echo_floor_subscribers.p99_ms;
   bench.counters["lost"] = echo_floor.lost;
 }
 BENCHMARK(BM_AlsaPressToLedBareEchoFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -117,8 +155,13 @@ void BM_AlsaWholeProgram(benchmark::State& bench) {
   if (!controller.rgb_arrival(2, 10s)) return bench.SkipWithError("the program did not connect");
   std::this_thread::sleep_for(1s);
 
-  RoundTrips presses;
-  for (auto _ : bench) presses = measure_presses(controller);
+  RoundTrips presses, beside_subscribers;
+  for (auto _ : bench) {
+    presses = measure_presses(controller);
+    Subscribers subscribers("Gridlume:Gridlume");
+    beside_subscribers = measure_presses(controller);
+    bench.counters["subscribers"] = subscribers.stop();
+  }
 
   // Idle, connected and hidden, next to a bare alsa-lib client blocked in poll; the
   // sequencer's announcements tell of any client that starts meanwhile.
@@ -134,18 +177,25 @@ void BM_AlsaWholeProgram(benchmark::State& bench) {
   bench.counters["p50_ratio"] = presses.p50_ms / echo_floor.p50_ms;
   bench.counters["p99_ratio"] = presses.p99_ms / echo_floor.p99_ms;
   bench.counters["lost"] = presses.lost;
+  bench.counters["p99_ratio_subscribers"] =
+      beside_subscribers.p99_ms / echo_floor_subscribers.p99_ms;
+  bench.counters["lost_subscribers"] = beside_subscribers.lost;
   bench.counters["cpu%_hidden"] = program_cpu;
   bench.counters["cpu%_bare_client"] = bare_cpu;
   bench.counters["announcements_idle"] = announced;
   std::printf(
       "ALSA, whole program: press->LED p50 %.3f ms (%.2fx the bare echo's %.3f), p99 %.3f ms "
       "(%.2fx the echo's %.3f), %d of %d lost\n"
+      "  beside a program subscribing and leaving 10 times a second: p50 %.3f ms, p99 %.3f ms "
+      "(%.2fx the echo's %.3f beside the same), %d lost\n"
       "idle CPU, connected and hidden: %.3f %% of a core; a bare alsa-lib client in poll: %.3f %%\n"
       "sequencer announcements while idle (clients or ports that came or went): %d\n",
       presses.p50_ms, presses.p50_ms / echo_floor.p50_ms, echo_floor.p50_ms, presses.p99_ms,
-      presses.p99_ms / echo_floor.p99_ms, echo_floor.p99_ms, presses.lost, PRESSES, program_cpu,
-      bare_cpu, announced);
-  if (presses.lost) bench.SkipWithError("presses were not answered");
+      presses.p99_ms / echo_floor.p99_ms, echo_floor.p99_ms, presses.lost, PRESSES,
+      beside_subscribers.p50_ms, beside_subscribers.p99_ms,
+      beside_subscribers.p99_ms / echo_floor_subscribers.p99_ms, echo_floor_subscribers.p99_ms,
+      beside_subscribers.lost, program_cpu, bare_cpu, announced);
+  if (presses.lost || beside_subscribers.lost) bench.SkipWithError("presses were not answered");
 }
 BENCHMARK(BM_AlsaWholeProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
 
