@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "base/overloaded.h"
+
 namespace gridlume {
 
 namespace {
@@ -103,32 +105,40 @@ void ActionRunner::report_drops() {
 
 void ActionRunner::carry_out(const PadAction& action, bool lit, const std::string& preset) {
   const PadCell pad = action.pad;
-  if (const auto* run = std::get_if<RunAction>(&action.what)) {
-    std::vector<std::string> arguments;
-    for (const std::string& argument : run->arguments)
-      arguments.push_back(substitute_pad_values(argument, pad, lit));
-    const EnvironmentVariables environment = {{"GRIDLUME_ROW", std::to_string(pad.row)},
-                                              {"GRIDLUME_COL", std::to_string(pad.col)},
-                                              {"GRIDLUME_LIT", lit_text(lit)},
-                                              {"GRIDLUME_PRESET", preset}};
-    if (const Status started = children_.start(arguments, environment); !started)
-      outlets_.failure("action: " + quoted_program(*run) + " not started: " + started.error());
-  } else if (const auto* osc = std::get_if<OscAction>(&action.what)) {
-    send_osc(*osc, pad, lit);
-  } else if (const auto* midi = std::get_if<MidiAction>(&action.what)) {
-    if (!outlets_.send_midi || !outlets_.send_midi(midi->bytes))
-      outlets_.failure("action: midi not sent: the port \"Gridlume\" is not open");
-  } else if (const auto* http = std::get_if<HttpAction>(&action.what)) {
-    HttpAction request{http->method, substitute_pad_values(http->url, pad, lit),
-                       substitute_pad_values(http->body, pad, lit)};
-    if (!http_.request(std::move(request))) ++http_dropped_;
-  } else if (const auto* keys = std::get_if<KeysAction>(&action.what)) {
-    const Result<KeyCombination> combination = parse_key_combination(keys->keys);
-    const Status sent = combination ? keys_.send(combination.value()) : fail(combination.error());
-    // That keys cannot be sent here at all is said once.
-    if (!sent && !(keys_.unavailable() && std::exchange(keys_unavailable_told_, true)))
-      outlets_.failure("action: keys " + keys->keys + ": " + sent.error());
-  }
+  std::visit(
+      Overloaded{
+          [&](const RunAction& run) {
+            std::vector<std::string> arguments;
+            for (const std::string& argument : run.arguments)
+              arguments.push_back(substitute_pad_values(argument, pad, lit));
+            const EnvironmentVariables environment = {{"GRIDLUME_ROW", std::to_string(pad.row)},
+                                                      {"GRIDLUME_COL", std::to_string(pad.col)},
+                                                      {"GRIDLUME_LIT", lit_text(lit)},
+                                                      {"GRIDLUME_PRESET", preset}};
+            if (const Status started = children_.start(arguments, environment); !started)
+              outlets_.failure("action: " + quoted_program(run) +
+                               " not started: " + started.error());
+          },
+          [&](const OscAction& osc) { send_osc(osc, pad, lit); },
+          [&](const MidiAction& midi) {
+            if (!outlets_.send_midi || !outlets_.send_midi(midi.bytes))
+              outlets_.failure("action: midi not sent: the port \"Gridlume\" is not open");
+          },
+          [&](const HttpAction& http) {
+            HttpAction request{http.method, substitute_pad_values(http.url, pad, lit),
+                               substitute_pad_values(http.body, pad, lit)};
+            if (!http_.request(std::move(request))) ++http_dropped_;
+          },
+          [&](const KeysAction& keys) {
+            const Result<KeyCombination> combination = parse_key_combination(keys.keys);
+            const Status sent =
+                combination ? keys_.send(combination.value()) : fail(combination.error());
+            // That keys cannot be sent here at all is said once.
+            if (!sent && !(keys_.unavailable() && std::exchange(keys_unavailable_told_, true)))
+              outlets_.failure("action: keys " + keys.keys + ": " + sent.error());
+          },
+      },
+      action.what);
 }
 
 void ActionRunner::send_osc(const OscAction& osc, PadCell pad, bool lit) {

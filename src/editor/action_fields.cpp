@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/overloaded.h"
 #include "presets/pad_action_json.h"
 
 namespace gridlume {
@@ -103,29 +104,36 @@ nlohmann::json osc_arguments(const std::vector<Word>& words) {
 ActionFields fields_of(const PadAction& action) {
   ActionFields fields;
   fields.on = action.on;
-  if (const auto* run = std::get_if<RunAction>(&action.what)) {
-    fields.kind = ActionKind::Run;
-    for (const std::string& argument : run->arguments)
-      append_word(fields.command, quoted_if_needed(argument));
-  } else if (const auto* osc = std::get_if<OscAction>(&action.what)) {
-    fields.kind = ActionKind::Osc;
-    fields.to = osc->to;
-    fields.path = osc->path;
-    for (const OscArgument& argument : osc->arguments)
-      append_word(fields.arguments, osc_argument_text(argument));
-  } else if (const auto* midi = std::get_if<MidiAction>(&action.what)) {
-    fields.kind = ActionKind::Midi;
-    for (const std::uint8_t byte : midi->bytes)
-      append_word(fields.bytes, std::to_string(byte));
-  } else if (const auto* http = std::get_if<HttpAction>(&action.what)) {
-    fields.kind = ActionKind::Http;
-    fields.method = http->method;
-    fields.url = http->url;
-    fields.body = http->body;
-  } else if (const auto* keys = std::get_if<KeysAction>(&action.what)) {
-    fields.kind = ActionKind::Keys;
-    fields.keys = keys->keys;
-  }
+  std::visit(Overloaded{
+                 [&](const RunAction& run) {
+                   fields.kind = ActionKind::Run;
+                   for (const std::string& argument : run.arguments)
+                     append_word(fields.command, quoted_if_needed(argument));
+                 },
+                 [&](const OscAction& osc) {
+                   fields.kind = ActionKind::Osc;
+                   fields.to = osc.to;
+                   fields.path = osc.path;
+                   for (const OscArgument& argument : osc.arguments)
+                     append_word(fields.arguments, osc_argument_text(argument));
+                 },
+                 [&](const MidiAction& midi) {
+                   fields.kind = ActionKind::Midi;
+                   for (const std::uint8_t byte : midi.bytes)
+                     append_word(fields.bytes, std::to_string(byte));
+                 },
+                 [&](const HttpAction& http) {
+                   fields.kind = ActionKind::Http;
+                   fields.method = http.method;
+                   fields.url = http.url;
+                   fields.body = http.body;
+                 },
+                 [&](const KeysAction& keys) {
+                   fields.kind = ActionKind::Keys;
+                   fields.keys = keys.keys;
+                 },
+             },
+             action.what);
   return fields;
 }
 

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/overloaded.h"
 #include "grid/pad_grid.h"
 
 namespace gridlume {
@@ -54,6 +55,19 @@ struct PadAction {
   std::variant<RunAction, OscAction, MidiAction, HttpAction, KeysAction> what;
   friend bool operator==(const PadAction&, const PadAction&) = default;
 };
+
+// Whether the action does something on this computer (starts a program, types keys) rather
+// than reach out to others (OSC, MIDI, HTTP).
+inline bool acts_here(const PadAction& action) {
+  return std::visit(Overloaded{
+                        [](const RunAction&) { return true; },
+                        [](const OscAction&) { return false; },
+                        [](const MidiAction&) { return false; },
+                        [](const HttpAction&) { return false; },
+                        [](const KeysAction&) { return true; },
+                    },
+                    action.what);
+}
 
 // A preset holds at most this many actions (16 a pad on average); the reader skips the rest.
 constexpr std::size_t MAX_PRESET_ACTIONS = 1024;

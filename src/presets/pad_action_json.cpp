@@ -8,6 +8,7 @@
 #include <limits>
 #include <string_view>
 
+#include "base/overloaded.h"
 #include "base/osc_endpoint.h"
 #include "presets/key_combination.h"
 
@@ -181,20 +182,22 @@ nlohmann::ordered_json action_to_json(const PadAction& action) {
   entry["pad"] = {action.pad.row, action.pad.col};
   for (const auto& [name, trigger] : TRIGGERS)
     if (trigger == action.on) entry["on"] = name;
-  if (const auto* run = std::get_if<RunAction>(&action.what)) {
-    entry["run"] = run->arguments;
-  } else if (const auto* osc = std::get_if<OscAction>(&action.what)) {
-    ordered arguments = ordered::array();
-    for (const OscArgument& argument : osc->arguments)
-      std::visit([&](const auto& value) { arguments.push_back(value); }, argument);
-    entry["osc"] = {{"to", osc->to}, {"path", osc->path}, {"args", arguments}};
-  } else if (const auto* midi = std::get_if<MidiAction>(&action.what)) {
-    entry["midi"] = midi->bytes;
-  } else if (const auto* http = std::get_if<HttpAction>(&action.what)) {
-    entry["http"] = {{"method", http->method}, {"url", http->url}, {"body", http->body}};
-  } else if (const auto* keys = std::get_if<KeysAction>(&action.what)) {
-    entry["keys"] = keys->keys;
-  }
+  std::visit(Overloaded{
+                 [&](const RunAction& run) { entry["run"] = run.arguments; },
+                 [&](const OscAction& osc) {
+                   ordered arguments = ordered::array();
+                   for (const OscArgument& argument : osc.arguments)
+                     std::visit([&](const auto& value) { arguments.push_back(value); }, argument);
+                   entry["osc"] = {{"to", osc.to}, {"path", osc.path}, {"args", arguments}};
+                 },
+                 [&](const MidiAction& midi) { entry["midi"] = midi.bytes; },
+                 [&](const HttpAction& http) {
+                   entry["http"] = {
+                       {"method", http.method}, {"url", http.url}, {"body", http.body}};
+                 },
+                 [&](const KeysAction& keys) { entry["keys"] = keys.keys; },
+             },
+             action.what);
   return entry;
 }
 

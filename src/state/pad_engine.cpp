@@ -102,8 +102,7 @@ void PadEngine::fire_actions_of(int row, int col, ActionTrigger trigger, PressSo
   for (std::size_t index = 0; index < actions_->actions.size(); ++index) {
     const PadAction& action = actions_->actions[index];
     if (action.on != trigger || action.pad.row != row || action.pad.col != col) continue;
-    if (!local_allowed && (std::holds_alternative<RunAction>(action.what) ||
-                           std::holds_alternative<KeysAction>(action.what))) {
+    if (!local_allowed && acts_here(action)) {
       osc_withheld_ = true;
       continue;
     }
