@@ -1,12 +1,16 @@
-// The file facilities presets need from the operating system. One implementation file per
-// platform: platform_files_posix.cpp, platform_files_windows.cpp.
+// The file facilities presets need from the operating system: the durable replace is written
+// once (platform_files.cpp) over a few steps that each platform implements
+// (platform_files_posix.cpp, platform_files_windows.cpp).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "base/os_error.h"
 #include "base/result.h"
 
 namespace gridlume {
@@ -28,7 +32,46 @@ constexpr int TEMPORARY_NAME_ATTEMPTS = 1000;
 // `target_name` (left behind when a save was killed).
 bool is_temporary_of(std::string_view file_name, std::string_view target_name);
 
-// The system's message for an error code, then " (os error N)".
-std::string os_error_text(int code);
+// What a durable replace needs of the system, written once per platform; the replace itself
+// (platform_files.cpp) is the same everywhere.
+namespace file_steps {
+
+// The target as it is: refused when it is read-only; whether it exists, with its permissions.
+struct Target {
+  bool exists = false;
+  unsigned permissions = 0;
+};
+Result<Target> look_at_target(const std::filesystem::path& path);
+
+// The name temporary files of a replace of `target_name` start with.
+std::filesystem::path temporary_prefix(const std::filesystem::path& target_name);
+unsigned long process_id();
+
+// A new file, made only when its name is free, closed when it goes.
+class NewFile {
+ public:
+  // `taken` tells a name in use apart from other failures. The file gets the target's
+  // permissions when it exists.
+  static Result<NewFile> create(const std::filesystem::path& path, const Target& target,
+                                bool& taken);
+  NewFile(NewFile&& other) noexcept : handle_(std::exchange(other.handle_, INVALID)) {}
+  NewFile& operator=(NewFile&&) = delete;
+  ~NewFile() { (void)close(); }
+
+  Status write(std::string_view bytes);
+  Status flush_to_disk();
+  Status close();
+
+ private:
+  static constexpr std::intptr_t INVALID = -1;
+  explicit NewFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;  // a descriptor, or a HANDLE
+};
+
+// Renames `from` over `to` durably: the rename itself reaches the disk.
+Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+void remove(const std::filesystem::path& path);
+
+}  // namespace file_steps
 
 }  // namespace gridlume

@@ -1,9 +1,8 @@
-// POSIX file facilities: XDG data home, durable replace with fsync + rename, strerror texts.
+// POSIX file facilities: XDG data home, and a durable replace's steps with fsync + rename.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,30 +20,9 @@ std::optional<std::filesystem::path> user_data_base() {
   return std::nullopt;
 }
 
-std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
 namespace {
 
-// ".presets.json.tmp-": hidden, like other programs' temporary files.
-std::string temporary_prefix(std::string_view target_name) {
-  return std::string(".").append(target_name).append(".tmp-");
-}
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return success();
-}
-
-// Makes the rename itself durable; failure only weakens durability, so it is not reported.
+// Makes a rename durable; failure only weakens durability, so it is not reported.
 void sync_folder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -54,37 +32,70 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-Status replace_file_contents(const std::filesystem::path& path, std::string_view bytes) {
+namespace file_steps {
+
+Result<Target> look_at_target(const std::filesystem::path& path) {
   struct stat existing {};
-  const bool exists = ::stat(path.c_str(), &existing) == 0;
-  if (exists && ::access(path.c_str(), W_OK) != 0) return fail(os_error_text(errno));
+  if (::stat(path.c_str(), &existing) != 0) return Target{};
+  if (::access(path.c_str(), W_OK) != 0) return fail(os_error_text(errno));
+  return Target{true, static_cast<unsigned>(existing.st_mode & 07777)};
+}
 
-  // A save killed mid-way leaves its temporary file; a later run may have the same process
-  // id, so a name that is taken is passed over.
-  static std::atomic<unsigned> counter{0};
-  std::filesystem::path temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
-    temporary = path.parent_path() / (temporary_prefix(path.filename().string()) +
-                                      std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return fail(os_error_text(errno));
-  if (exists) ::fchmod(fd, existing.st_mode & 07777);  // keep the user's permissions
+// ".presets.json.tmp-": hidden, like other programs' temporary files.
+std::filesystem::path temporary_prefix(const std::filesystem::path& target_name) {
+  return "." + target_name.string() + ".tmp-";
+}
 
-  Status written = write_all(fd, bytes);
-  if (written && ::fsync(fd) != 0) written = fail(os_error_text(errno));
-  if (::close(fd) != 0 && written) written = fail(os_error_text(errno));
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0)
-    written = fail(os_error_text(errno));
-  if (!written) {
-    ::unlink(temporary.c_str());
-    return written;
+unsigned long process_id() {
+  return static_cast<unsigned long>(::getpid());
+}
+
+Result<NewFile> NewFile::create(const std::filesystem::path& path, const Target& target,
+                                bool& taken) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    taken = errno == EEXIST;
+    return fail(os_error_text(errno));
   }
-  sync_folder(path.parent_path());
+  if (target.exists) ::fchmod(fd, target.permissions);  // keep the user's permissions
+  return NewFile(fd);
+}
+
+Status NewFile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
   return success();
 }
+
+Status NewFile::flush_to_disk() {
+  if (::fsync(static_cast<int>(handle_)) != 0) return fail(os_error_text(errno));
+  return success();
+}
+
+Status NewFile::close() {
+  if (handle_ == INVALID) return success();
+  if (::close(static_cast<int>(std::exchange(handle_, INVALID))) != 0)
+    return fail(os_error_text(errno));
+  return success();
+}
+
+Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(os_error_text(errno));
+  sync_folder(to.parent_path());
+  return success();
+}
+
+void remove(const std::filesystem::path& path) {
+  ::unlink(path.c_str());
+}
+
+}  // namespace file_steps
 
 Status move_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   // A hard link fails if `to` exists, where rename would replace it.
@@ -96,10 +107,6 @@ Status move_file(const std::filesystem::path& from, const std::filesystem::path&
   }
   sync_folder(to.parent_path());
   return success();
-}
-
-bool is_temporary_of(std::string_view file_name, std::string_view target_name) {
-  return file_name.starts_with(temporary_prefix(target_name));
 }
 
 }  // namespace gridlume

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/os_error.h"
 #include "base/wide_text.h"
-#include "presets/platform_files.h"
 #include "tray/menu_text_windows.h"
 #include "tray/tray_icon.h"
 
