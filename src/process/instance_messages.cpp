@@ -144,15 +144,4 @@ std::optional<std::string> complete_instance_frame(std::string_view received, bo
   return std::string(received.substr(FRAME_HEADER, size));
 }
 
-std::optional<std::string> read_instance_frame(
-    const std::function<bool(char* buffer, std::size_t size)>& read_exactly) {
-  char header[FRAME_HEADER];
-  if (!read_exactly(header, sizeof header)) return std::nullopt;
-  const std::uint32_t size = payload_size({header, sizeof header});
-  if (size > INSTANCE_FRAME_LIMIT) return std::nullopt;
-  std::string payload(size, '\0');
-  if (size > 0 && !read_exactly(payload.data(), size)) return std::nullopt;
-  return payload;
-}
-
 }  // namespace gridlume

@@ -2,13 +2,14 @@
 // thread of its own and never waits on one of them. A request must arrive whole within a
 // second of its connection, and a bounded number of connections are open at once. The
 // platform parts (single_instance_posix.cpp, single_instance_windows.cpp) give it a listener
-// and its connections.
+// and its connections, and a start its channel to the running copy.
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -47,6 +48,29 @@ class InstanceListener {
   // From any thread: the current and every later wait returns with `stop`.
   virtual void stop() = 0;
 };
+
+// A start's end of a connection to the running copy; closed when destroyed. The start's side
+// (instance_client.cpp) is one for every platform, over this channel.
+class InstanceChannel {
+ public:
+  virtual ~InstanceChannel() = default;
+  // Sends all of `bytes`, giving up at `deadline`.
+  virtual bool send(std::string_view bytes, InstanceClock::time_point deadline) = 0;
+  // Appends what arrives, once something has or `deadline` passed; false when nothing came
+  // in time, the copy closed its end or the connection failed.
+  virtual bool receive(std::string& received, InstanceClock::time_point deadline) = 0;
+};
+
+// The running copy may still be starting (it holds its lock before it listens), or be busy:
+// a start tries to connect for this long.
+constexpr std::chrono::milliseconds INSTANCE_CONNECT_PATIENCE{1000};
+// Connects to where the running copy listens and checks that the listener is this user's:
+// the channel and the listener's name for messages, or why it cannot be reached.
+struct OpenedChannel {
+  std::unique_ptr<InstanceChannel> channel;
+  std::string listener;
+};
+Result<OpenedChannel> open_instance_channel();
 
 class ServingInstance final : public InstanceServer {
  public:

@@ -1,7 +1,8 @@
 // One running copy of the program per user session: a later start hands its request to the
-// running copy and ends. One implementation per platform (single_instance_posix.cpp: a lock
-// file and a Unix socket in the user's runtime folder; single_instance_windows.cpp: a named
-// mutex and a named pipe in the user's session).
+// running copy and ends. The server's loop (instance_server.cpp) and the start's side
+// (instance_client.cpp) are one for every platform; the platform parts give them a listener
+// and a channel (single_instance_posix.cpp: a lock file and a Unix socket in the user's runtime
+// folder; single_instance_windows.cpp: a named mutex and a named pipe in the user's session).
 #pragma once
 
 #include <chrono>
@@ -65,11 +66,8 @@ InstanceRequest expiring_from_now(InstanceRequest request);
 Status check_greeting(const std::optional<std::string>& greeting, const std::string& listener);
 // "the running Gridlume cannot be reached (LISTENER is not Gridlume's)"
 std::string not_gridlume(const std::string& listener);
-// Reads one frame through `read_exactly` (which fills the whole buffer or fails).
-std::optional<std::string> read_instance_frame(
-    const std::function<bool(char* buffer, std::size_t size)>& read_exactly);
-// For a reader that takes what has arrived so far: the payload once `received` holds a whole
-// frame, else none; `refused` is set for a frame beyond the limit.
+// The payload once `received` (what has arrived so far) holds a whole frame, else none;
+// `refused` is set for a frame beyond the limit.
 std::optional<std::string> complete_instance_frame(std::string_view received, bool& refused);
 // The running copy's side of one request: the answer to send back, or none for a request
 // that expired before it arrived (nobody waits for its answer).

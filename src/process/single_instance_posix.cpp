@@ -42,10 +42,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = InstanceClock;
 
-// The running copy may still be starting: it holds the lock before its socket listens. A
-// stopped copy's full backlog refuses too: given up after this long.
-constexpr auto CONNECT_PATIENCE = 1s;
-
 std::string error_text(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
@@ -160,17 +156,6 @@ bool receive_available(int fd, std::string& received) {
     }
     if (got < 0 && errno == EINTR) continue;
     return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-  }
-}
-
-std::optional<std::string> receive_frame_by(int fd, Clock::time_point deadline) {
-  std::string received;
-  while (true) {
-    bool refused = false;
-    if (std::optional<std::string> payload = complete_instance_frame(received, refused))
-      return payload;
-    if (refused || !ready_by(fd, POLLIN, deadline) || !receive_available(fd, received))
-      return complete_instance_frame(received, refused);
   }
 }
 
@@ -367,62 +352,46 @@ InstanceClaim claim_instance() {
 
 namespace {
 
-// A connection to the running copy that has greeted as Gridlume, open until destroyed.
-struct GreetedConnection {
-  int fd = -1;
-  Clock::time_point deadline;  // for the answer too
-  ~GreetedConnection() {
-    if (fd >= 0) ::close(fd);
+// A start's connected socket, non-blocking.
+class SocketChannel final : public InstanceChannel {
+ public:
+  explicit SocketChannel(int fd) : fd_(fd) {}
+  ~SocketChannel() override { ::close(fd_); }
+  bool send(std::string_view bytes, Clock::time_point deadline) override {
+    return send_all_by(fd_, bytes, deadline);
   }
+  bool receive(std::string& received, Clock::time_point deadline) override {
+    return ready_by(fd_, POLLIN, deadline) && receive_available(fd_, received);
+  }
+
+ private:
+  const int fd_;
 };
 
-Result<std::unique_ptr<GreetedConnection>> connect_to_running_instance() {
+}  // namespace
+
+Result<OpenedChannel> open_instance_channel() {
   const Result<RuntimeFolder> runtime = find_runtime_folder();
   if (!runtime) return fail(runtime.error());
   ::close(runtime.value().lock_fd);
   const sockaddr_un address = socket_address(runtime.value().folder);
-  const auto give_up = Clock::now() + CONNECT_PATIENCE;
-  auto connection = std::make_unique<GreetedConnection>();
+  const auto give_up = Clock::now() + INSTANCE_CONNECT_PATIENCE;
   while (true) {
-    connection->fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (connection->fd < 0) return fail(error_text("socket"));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return fail(error_text("socket"));
     // A Unix socket connects at once or not at all: EAGAIN is a full backlog.
-    if (::connect(connection->fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-      break;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      auto channel = std::make_unique<SocketChannel>(fd);
+      // Whatever listens there must be this user's, and Gridlume.
+      if (!same_user(fd)) return fail(not_gridlume(address.sun_path));
+      return OpenedChannel{std::move(channel), address.sun_path};
+    }
     const std::string problem = error_text(address.sun_path);
-    ::close(std::exchange(connection->fd, -1));
+    ::close(fd);
     if (Clock::now() >= give_up)
       return fail("the running Gridlume cannot be reached (" + problem + ")");
     std::this_thread::sleep_for(20ms);
   }
-  // Whatever listens there must be this user's, and Gridlume.
-  if (!same_user(connection->fd)) return fail(not_gridlume(address.sun_path));
-  connection->deadline = Clock::now() + INSTANCE_ANSWER_TIMEOUT;
-  if (const Status greeted =
-          check_greeting(receive_frame_by(connection->fd, connection->deadline), address.sun_path);
-      !greeted)
-    return fail(greeted.error());
-  return connection;
-}
-
-}  // namespace
-
-Result<std::string> send_to_running_instance(const InstanceRequest& request) {
-  Result<std::unique_ptr<GreetedConnection>> connected = connect_to_running_instance();
-  if (!connected) return fail(connected.error());
-  const GreetedConnection& connection = *connected.value();
-  std::optional<std::string> answer;
-  if (send_all_by(connection.fd, instance_frame(encode_request(expiring_from_now(request))),
-                  connection.deadline))
-    answer = receive_frame_by(connection.fd, connection.deadline);
-  if (!answer) return fail("the running Gridlume did not answer");
-  return *answer;
-}
-
-Status reach_running_instance() {
-  Result<std::unique_ptr<GreetedConnection>> connected = connect_to_running_instance();
-  if (!connected) return fail(connected.error());
-  return success();
 }
 
 }  // namespace gridlume

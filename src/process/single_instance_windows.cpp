@@ -22,7 +22,6 @@ namespace gridlume {
 namespace {
 
 constexpr DWORD ANSWER_TIMEOUT_MS = INSTANCE_ANSWER_TIMEOUT.count();
-constexpr DWORD CONNECT_PATIENCE_MS = 1000;
 
 // The user a process runs as, as a SID string; empty when it cannot be told.
 std::wstring process_user_sid(HANDLE process) {
@@ -67,25 +66,6 @@ std::wstring pipe_name() {
 
 std::string last_error_text(const char* what) {
   return std::string(what) + " failed (Windows error " + std::to_string(GetLastError()) + ")";
-}
-
-bool write_all(HANDLE pipe, const std::string& bytes) {
-  DWORD written = 0;
-  return WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-         written == bytes.size();
-}
-
-std::optional<std::string> read_frame(HANDLE pipe) {
-  return read_instance_frame([pipe](char* buffer, std::size_t size) {
-    while (size > 0) {
-      DWORD got = 0;
-      if (!ReadFile(pipe, buffer, static_cast<DWORD>(size), &got, nullptr) || got == 0)
-        return false;
-      buffer += got;
-      size -= got;
-    }
-    return true;
-  });
 }
 
 // An event that overlapped operations signal; set while no operation is pending on it.
@@ -289,25 +269,55 @@ InstanceClaim claim_instance() {
 
 namespace {
 
-// A pipe to the running copy that has greeted as Gridlume, closed when destroyed.
-struct GreetedPipe {
-  HANDLE pipe = INVALID_HANDLE_VALUE;
-  ~GreetedPipe() {
-    if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+// A start's pipe, overlapped, so that each read and write has the answer's deadline: a stopped
+// copy's pipe instance connects, and then nothing comes.
+class PipeChannel final : public InstanceChannel {
+ public:
+  explicit PipeChannel(HANDLE pipe) : pipe_(pipe) {}
+  ~PipeChannel() override { CloseHandle(pipe_); }
+  bool send(std::string_view bytes, InstanceClock::time_point deadline) override {
+    while (!bytes.empty()) {
+      OverlappedEvent write;
+      DWORD written = 0;
+      if (!WriteFile(pipe_, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr,
+                     &write.overlapped) &&
+          GetLastError() != ERROR_IO_PENDING)
+        return false;
+      if (!finish_by(pipe_, write, written, deadline)) return false;
+      bytes.remove_prefix(written);
+    }
+    return true;
   }
+  bool receive(std::string& received, InstanceClock::time_point deadline) override {
+    OverlappedEvent read;
+    char buffer[4096];
+    DWORD got = 0;
+    if (!ReadFile(pipe_, buffer, sizeof buffer, nullptr, &read.overlapped) &&
+        GetLastError() != ERROR_IO_PENDING)
+      return false;
+    if (!finish_by(pipe_, read, got, deadline) || got == 0) return false;
+    received.append(buffer, got);
+    return true;
+  }
+
+ private:
+  const HANDLE pipe_;
 };
 
-Result<std::unique_ptr<GreetedPipe>> connect_to_running_instance() {
+}  // namespace
+
+Result<OpenedChannel> open_instance_channel() {
   const std::wstring name = pipe_name();
-  const ULONGLONG give_up = GetTickCount64() + CONNECT_PATIENCE_MS;
+  const auto give_up = InstanceClock::now() + INSTANCE_CONNECT_PATIENCE;
   HANDLE pipe = INVALID_HANDLE_VALUE;
   // The running copy may still be starting, or answering another start.
   while (true) {
     pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                       SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+                       FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                       nullptr);
     if (pipe != INVALID_HANDLE_VALUE) break;
     const DWORD error = GetLastError();
-    if (GetTickCount64() >= give_up)
+    if (InstanceClock::now() >= give_up)
       return fail("the running Gridlume cannot be reached (Windows error " + std::to_string(error) +
                   ")");
     if (error == ERROR_PIPE_BUSY) {
@@ -316,32 +326,10 @@ Result<std::unique_ptr<GreetedPipe>> connect_to_running_instance() {
       Sleep(20);
     }
   }
-  auto connection = std::make_unique<GreetedPipe>();
-  connection->pipe = pipe;
+  auto channel = std::make_unique<PipeChannel>(pipe);
   // Whoever made the pipe must be this user, and Gridlume.
   if (!server_is_this_user(pipe)) return fail(not_gridlume("its pipe"));
-  if (const Status greeted = check_greeting(read_frame(pipe), "its pipe"); !greeted)
-    return fail(greeted.error());
-  return connection;
-}
-
-}  // namespace
-
-Result<std::string> send_to_running_instance(const InstanceRequest& request) {
-  Result<std::unique_ptr<GreetedPipe>> connected = connect_to_running_instance();
-  if (!connected) return fail(connected.error());
-  const HANDLE pipe = connected.value()->pipe;
-  std::optional<std::string> answer;
-  if (write_all(pipe, instance_frame(encode_request(expiring_from_now(request)))))
-    answer = read_frame(pipe);
-  if (!answer) return fail("the running Gridlume did not answer");
-  return *answer;
-}
-
-Status reach_running_instance() {
-  Result<std::unique_ptr<GreetedPipe>> connected = connect_to_running_instance();
-  if (!connected) return fail(connected.error());
-  return success();
+  return OpenedChannel{std::move(channel), "its pipe"};
 }
 
 }  // namespace gridlume

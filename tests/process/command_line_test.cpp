@@ -109,14 +109,12 @@ TEST(InstanceRequests, RoundTripAndStrangeFramesAreRefused) {
         InstanceRequest{"", 0, std::nullopt}, InstanceRequest{std::nullopt, 1, 2},
         InstanceRequest{std::nullopt, 1, 2, true}}) {
     const std::string frame = instance_frame(encode_request(request));
-    std::size_t at = 0;
-    const auto payload = read_instance_frame([&](char* buffer, std::size_t size) {
-      if (frame.size() - at < size) return false;
-      std::copy_n(frame.data() + at, size, buffer);
-      at += size;
-      return true;
-    });
+    bool refused = false;
+    EXPECT_FALSE(complete_instance_frame(frame.substr(0, frame.size() - 1), refused))
+        << "not whole yet";
+    const auto payload = complete_instance_frame(frame, refused);
     ASSERT_TRUE(payload);
+    EXPECT_FALSE(refused);
     EXPECT_EQ(decode_request(*payload), request);
   }
   for (const char* strange :
@@ -124,13 +122,9 @@ TEST(InstanceRequests, RoundTripAndStrangeFramesAreRefused) {
         "expires 12\ndelete everything", "expires 12", "expires 12\nexpires-realtime x\nshow"})
     EXPECT_FALSE(decode_request(strange)) << strange;
   const std::string huge = "\xFF\xFF\xFF\x7F";  // far beyond the limit: not even allocated
-  std::size_t at = 0;
-  EXPECT_FALSE(read_instance_frame([&](char* buffer, std::size_t size) {
-    if (huge.size() - at < size) return false;
-    std::copy_n(huge.data() + at, size, buffer);
-    at += size;
-    return true;
-  }));
+  bool refused = false;
+  EXPECT_FALSE(complete_instance_frame(huge, refused));
+  EXPECT_TRUE(refused);
 }
 
 // A request that reaches the running copy after its start stopped waiting is not carried out:
