@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "device/gridlume_numbering.h"
 
 namespace gridlume {
 
@@ -22,11 +23,6 @@ constexpr std::size_t MAX_LED_MESSAGE_BYTES = 8 + BYTES_PER_PAD * MAX_PADS_PER_M
 
 constexpr std::uint8_t PAD_LED_STATUS = 0x96;     // note-on, channel 7
 constexpr std::uint8_t BUTTON_LED_STATUS = 0x90;  // note-on, channel 1
-constexpr std::uint8_t FIRST_TRACK_NOTE = 100;
-constexpr std::uint8_t FIRST_SCENE_NOTE = 112;
-constexpr std::uint8_t SHIFT_NOTE = 122;
-constexpr std::uint8_t FIRST_FADER = 48;
-constexpr int FADERS = 9;
 
 // The mode numbers as reported by others (Session 0, Note 1, Drum 2); one source swaps Note
 // and Drum. Unconfirmed on a unit of our own: they are kept here only.
@@ -52,7 +48,7 @@ std::size_t led_message(std::span<const LedEntry> entries,
   append(static_cast<std::uint8_t>(data_length >> 7));
   append(static_cast<std::uint8_t>(data_length & 0x7F));
   for (const LedEntry& entry : entries) {
-    const std::uint8_t note = apc_pad_note(entry.cell);
+    const std::uint8_t note = gridlume_pad_note(entry.cell);
     append(note);  // a range of one pad: first and last are the same note
     append(note);
     append_channel(entry.r);
@@ -107,14 +103,14 @@ class ApcMiniMk2 final : public ControllerProfile {
     }
     // A pad: only the first three bytes are looked at.
     if (message.size() >= 3 && (message[0] >> 4 == 0x8 || message[0] >> 4 == 0x9)) {
-      if (const std::optional<PadCell> cell = apc_pad_at(message[1])) {
+      if (const std::optional<PadCell> cell = gridlume_pad_at(message[1])) {
         event.kind = ControllerEvent::Kind::Pad;
         event.cell = *cell;
         event.pressed = message[0] >> 4 == 0x9 && message[2] != 0;  // velocity 0 is a release
         return event;
       }
     }
-    if (const std::optional<ControlMessage> control = apc_decode_control(message)) {
+    if (const std::optional<ControlMessage> control = decode_gridlume_control(message)) {
       event.kind = ControllerEvent::Kind::Control;
       event.control = *control;  // its bytes are Gridlume's numbering already
     }
@@ -130,7 +126,7 @@ class ApcMiniMk2 final : public ControllerProfile {
   }
   // A Note On on channel 1 at the button's note, the value as velocity.
   bool send_button_led(MidiOutput& output, int button, std::uint8_t value) const override {
-    const std::uint8_t message[] = {BUTTON_LED_STATUS, apc_button_note(button), value};
+    const std::uint8_t message[] = {BUTTON_LED_STATUS, gridlume_button_note(button), value};
     return output.send(message) == SendResult::Sent;
   }
 
@@ -148,64 +144,6 @@ const ControllerProfile& apc_mini_mk2_profile() {
   return profile;
 }
 
-std::uint8_t apc_pad_note(PadCell cell) {
-  return static_cast<std::uint8_t>((GRID_SIZE - 1 - cell.row) * GRID_SIZE + cell.col);
-}
-
-std::optional<PadCell> apc_pad_at(std::uint8_t note) {
-  if (note >= PAD_COUNT) return std::nullopt;
-  return PadCell{static_cast<std::uint8_t>(GRID_SIZE - 1 - note / GRID_SIZE),
-                 static_cast<std::uint8_t>(note % GRID_SIZE)};
-}
-
-std::uint8_t apc_button_note(int button) {
-  return static_cast<std::uint8_t>(button < SCENE_BUTTONS ? FIRST_TRACK_NOTE + button
-                                                          : FIRST_SCENE_NOTE + button - 8);
-}
-
-std::optional<int> apc_button_at(std::uint8_t note) {
-  if (note >= FIRST_TRACK_NOTE && note < FIRST_TRACK_NOTE + 8) return note - FIRST_TRACK_NOTE;
-  if (note >= FIRST_SCENE_NOTE && note < FIRST_SCENE_NOTE + 8) return note - FIRST_SCENE_NOTE + 8;
-  return std::nullopt;
-}
-
-std::optional<ControlMessage> apc_decode_control(std::span<const std::uint8_t> message) {
-  if (message.size() != 3 || message[1] > 0x7F || message[2] > 0x7F) return std::nullopt;
-  const int kind = message[0] >> 4;  // any channel
-  const int number = message[1];
-  if (kind == 0xB) {
-    if (number < FIRST_FADER || number >= FIRST_FADER + FADERS) return std::nullopt;
-    return ControlMessage{ControlMessage::Kind::Fader, number - FIRST_FADER, message[2]};
-  }
-  if (kind != 0x8 && kind != 0x9) return std::nullopt;
-  const int pressed = kind == 0x9 && message[2] != 0 ? 1 : 0;
-  if (number == SHIFT_NOTE) return ControlMessage{ControlMessage::Kind::Shift, 0, pressed};
-  const std::optional<int> button = apc_button_at(static_cast<std::uint8_t>(number));
-  if (!button) return std::nullopt;
-  if (*button < SCENE_BUTTONS) return ControlMessage{ControlMessage::Kind::Track, *button, pressed};
-  return ControlMessage{ControlMessage::Kind::Scene, *button - SCENE_BUTTONS, pressed};
-}
-
-std::array<std::uint8_t, 3> apc_control_message(const ControlMessage& control) {
-  const auto number = [&]() -> int {
-    switch (control.kind) {
-      case ControlMessage::Kind::Fader:
-        return FIRST_FADER + control.index;
-      case ControlMessage::Kind::Track:
-        return apc_button_note(control.index);
-      case ControlMessage::Kind::Scene:
-        return apc_button_note(SCENE_BUTTONS + control.index);
-      case ControlMessage::Kind::Shift:
-        return SHIFT_NOTE;
-    }
-    return 0;
-  }();
-  const auto byte = [](int value) { return static_cast<std::uint8_t>(value & 0x7F); };
-  if (control.kind == ControlMessage::Kind::Fader) return {0xB0, byte(number), byte(control.value)};
-  if (control.value != 0) return {0x90, byte(number), 0x7F};
-  return {0x80, byte(number), 0x00};
-}
-
 std::vector<MidiMessage> apc_led_messages(std::span<const LedEntry> entries) {
   std::vector<MidiMessage> messages;
   for_each_led_message(entries, [&](std::span<const std::uint8_t> message) {
@@ -219,9 +157,9 @@ std::vector<MidiMessage> apc_clear_messages() {
   messages.reserve(PAD_COUNT + BUTTON_LED_COUNT);
   for (std::uint8_t row = 0; row < GRID_SIZE; ++row)
     for (std::uint8_t col = 0; col < GRID_SIZE; ++col)
-      messages.push_back({PAD_LED_STATUS, apc_pad_note({row, col}), 0x00});
+      messages.push_back({PAD_LED_STATUS, gridlume_pad_note({row, col}), 0x00});
   for (int button = 0; button < BUTTON_LED_COUNT; ++button)
-    messages.push_back({BUTTON_LED_STATUS, apc_button_note(button), 0x00});
+    messages.push_back({BUTTON_LED_STATUS, gridlume_button_note(button), 0x00});
   return messages;
 }
 

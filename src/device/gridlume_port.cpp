@@ -2,12 +2,12 @@
 // working with any controller.
 #include "device/gridlume_port.h"
 
-#include "device/apc_mini_mk2.h"
+#include "device/gridlume_numbering.h"
 
 namespace gridlume {
 
 ShortMessage pad_state_message(const PadState& state) {
-  const std::uint8_t note = apc_pad_note({state.row, state.col});
+  const std::uint8_t note = gridlume_pad_note({state.row, state.col});
   if (state.lit) return {0x90, note, 0x7F};
   return {0x80, note, 0x00};
 }
@@ -18,11 +18,11 @@ FeedbackMessage decode_feedback(std::span<const std::uint8_t> message) {
   const int kind = message[0] >> 4;  // any channel
   if (kind != 0x8 && kind != 0x9) return decoded;
   const bool on = kind == 0x9 && message[2] != 0;
-  if (const std::optional<PadCell> cell = apc_pad_at(message[1])) {
+  if (const std::optional<PadCell> cell = gridlume_pad_at(message[1])) {
     decoded.kind = FeedbackMessage::Kind::PadLit;
     decoded.cell = *cell;
     decoded.lit = on;
-  } else if (const std::optional<int> button = apc_button_at(message[1]);
+  } else if (const std::optional<int> button = gridlume_button_at(message[1]);
              button && (!on || message[2] <= BUTTON_LED_BLINK)) {
     decoded.kind = FeedbackMessage::Kind::ButtonLed;
     decoded.button = *button;

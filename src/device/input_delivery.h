@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "base/wake_signal.h"
-#include "device/message_ring.h"
+#include "base/message_ring.h"
 #include "device/midi_service.h"
 
 namespace gridlume {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/text.h"
-#include "device/apc_mini_mk2.h"
 #include "device/controller_profile.h"
+#include "device/gridlume_numbering.h"
 
 namespace gridlume {
 
@@ -159,7 +159,7 @@ class LaunchpadMk3 final : public ControllerProfile {
       return event;
     }
     event.kind = ControllerEvent::Kind::Control;
-    event.pass_on = apc_control_message(event.control);
+    event.pass_on = gridlume_control_message(event.control);
     event.pass_on_size = 3;
     return event;
   }

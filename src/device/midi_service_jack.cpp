@@ -41,7 +41,7 @@
 
 #include "device/change_relay.h"
 #include "device/input_delivery.h"
-#include "device/message_ring.h"
+#include "base/message_ring.h"
 #include "device/own_ports_service.h"
 
 namespace gridlume {

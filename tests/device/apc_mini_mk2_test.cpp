@@ -6,14 +6,14 @@ namespace gridlume {
 namespace {
 
 TEST(ApcPadNotes, FollowTheControllersBottomLeftNumbering) {
-  EXPECT_EQ(apc_pad_note({0, 0}), 56);
-  EXPECT_EQ(apc_pad_note({0, 7}), 63);
-  EXPECT_EQ(apc_pad_note({7, 0}), 0);
-  EXPECT_EQ(apc_pad_note({7, 7}), 7);
-  EXPECT_EQ(apc_pad_note({3, 4}), 36);
+  EXPECT_EQ(gridlume_pad_note({0, 0}), 56);
+  EXPECT_EQ(gridlume_pad_note({0, 7}), 63);
+  EXPECT_EQ(gridlume_pad_note({7, 0}), 0);
+  EXPECT_EQ(gridlume_pad_note({7, 7}), 7);
+  EXPECT_EQ(gridlume_pad_note({3, 4}), 36);
   for (std::uint8_t note = 0; note < PAD_COUNT; ++note)
-    EXPECT_EQ(apc_pad_note(*apc_pad_at(note)), note);
-  EXPECT_FALSE(apc_pad_at(64));
+    EXPECT_EQ(gridlume_pad_note(*gridlume_pad_at(note)), note);
+  EXPECT_FALSE(gridlume_pad_at(64));
 }
 
 TEST(ApcLedMessages, ExactBytesForOnePad) {
@@ -30,7 +30,7 @@ TEST(ApcLedMessages, ExactBytesForOnePad) {
         0xF7}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(apc_pad_note(c.entry.cell));
+    SCOPED_TRACE(gridlume_pad_note(c.entry.cell));
     const LedEntry entries[] = {c.entry};
     EXPECT_EQ(apc_led_messages(entries), std::vector<MidiMessage>{c.expected});
   }
@@ -47,7 +47,7 @@ TEST(ApcLedMessages, SplitsIntoMessagesOfAtMost32Pads) {
     std::vector<LedEntry> entries;
     for (std::size_t i = 0; i < c.entries; ++i)
       entries.push_back(
-          {*apc_pad_at(static_cast<std::uint8_t>(i)), 0, 0, static_cast<std::uint8_t>(i)});
+          {*gridlume_pad_at(static_cast<std::uint8_t>(i)), 0, 0, static_cast<std::uint8_t>(i)});
     const auto messages = apc_led_messages(entries);
     ASSERT_EQ(messages.size(), c.pads_per_message.size());
     std::size_t next = 0;

@@ -51,7 +51,7 @@ TEST(DecodeFeedback, TakesPadStatesAndButtonLedsOnly) {
       EXPECT_EQ(decoded.cell, (PadCell{std::uint8_t(c.row), std::uint8_t(c.col)}));
       EXPECT_EQ(decoded.lit, c.lit);
     } else if (c.kind == Kind::ButtonLed) {
-      EXPECT_EQ(apc_button_note(decoded.button), c.message[1]);
+      EXPECT_EQ(gridlume_button_note(decoded.button), c.message[1]);
       EXPECT_EQ(decoded.value, c.value);
     }
   }
@@ -76,7 +76,7 @@ TEST(DecodeControl, FadersButtonsAndShiftOnly) {
   };
   for (const auto& [message, expected] : cases) {
     SCOPED_TRACE(::testing::PrintToString(message));
-    EXPECT_EQ(apc_decode_control(message), expected);
+    EXPECT_EQ(decode_gridlume_control(message), expected);
   }
 }
 

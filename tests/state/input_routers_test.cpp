@@ -222,7 +222,7 @@ TEST(ControllerRouter, TheControllersPadModeIsShownAndSessionModeGetsEveryLedAga
   EXPECT_EQ(connection_detail(*state), "");
   std::vector<MidiMessage> again = apc_led_messages(all_led_entries(state->engine().grid_snapshot()));
   for (int index = 0; index < BUTTON_LED_COUNT; ++index)
-    again.push_back({0x90, apc_button_note(index), static_cast<std::uint8_t>(index == 0)});
+    again.push_back({0x90, gridlume_button_note(index), static_cast<std::uint8_t>(index == 0)});
   EXPECT_EQ(leds->take(), again);
   EXPECT_TRUE(forwarded->take().empty()) << "not passed on";
 
@@ -495,7 +495,7 @@ TEST(FeedbackRouter, RandomTrafficOnAnyLoopEndsQuietAndTold) {
     const PadGrid now = state->engine().grid_snapshot();
     for (int pad = 0; pad < PAD_COUNT; ++pad)
       if (told_last[pad] >= 0) {
-        const PadCell cell = *apc_pad_at(static_cast<std::uint8_t>(pad));  // the APC's numbering
+        const PadCell cell = *gridlume_pad_at(static_cast<std::uint8_t>(pad));  // the APC's numbering
         EXPECT_EQ(told_last[pad] == 1, now.lit[cell.row][cell.col]) << "note " << pad;
       }
   }

@@ -119,7 +119,7 @@ TEST(SharedStateStress, ConcurrentChangesKeepInvariantsAndNeverInterleaveSends) 
   // sends took.
   const auto shown = decoded_pads(messages);
   for (const LedEntry& entry : all_led_entries(state->engine().grid_snapshot())) {
-    const int note = apc_pad_note(entry.cell);
+    const int note = gridlume_pad_note(entry.cell);
     const auto pad = shown.find(note);
     ASSERT_NE(pad, shown.end()) << note;
     EXPECT_EQ(pad->second, (std::array<int, 3>{entry.r, entry.g, entry.b})) << note;

@@ -1,4 +1,4 @@
-#include "device/message_ring.h"
+#include "base/message_ring.h"
 
 #include <gtest/gtest.h>
 

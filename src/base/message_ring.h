@@ -1,6 +1,7 @@
-// Whole MIDI messages handed from senders (one at a time) to a real-time reader without a
-// lock: a ring of bytes whose two positions are atomics, published with release and read
-// with acquire, so the reader sees a message only once all its bytes are there.
+// Whole messages of any length (MIDI's) handed from senders (one at a time) to a real-time
+// reader without a lock: a ring of bytes whose two positions are atomics, published with
+// release and read with acquire, so the reader sees a message only once all its bytes are
+// there. Beside it, spsc_ring.h hands whole items of one type.
 #pragma once
 
 #include <atomic>
