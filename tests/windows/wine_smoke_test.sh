@@ -170,5 +170,21 @@ wait_for 10 is_viewable "$window" || fail "a second start did not show the runni
 WINEDEBUG=-all timeout 20 wine start /wait /b /unix "$exe" --list-presets >"$artifacts/wine-list.txt" ||
   fail "--list-presets ended with status $?"
 tr -d '\r' <"$artifacts/wine-list.txt" | grep -qx 'Wine smoke' || fail "--list-presets printed: $(cat "$artifacts/wine-list.txt")"
+
+# A start facing a stopped copy gives up on its answer after two seconds, with status 1 (not a
+# hang: `timeout` would end it with 124). Wine names the program's process by its Windows path;
+# `start`, whose arguments name the program too, is another process.
+copy_pid=$(pgrep -f '^[A-Z]:\\[^ ]*\\gridlume\.exe( |$)' | head -n1)
+[[ -n "$copy_pid" ]] || fail "the running copy's process was not found: $(pgrep -af gridlume)"
+kill -STOP "$copy_pid"
+began=$(date +%s%N)
+status=0
+WINEDEBUG=-all timeout 20 wine start /wait /b /unix "$exe" --preset "Wine smoke" \
+  >"$artifacts/wine-stopped.txt" 2>&1 || status=$?
+took_ms=$((($(date +%s%N) - began) / 1000000))
+kill -CONT "$copy_pid"
+((status == 1)) ||
+  fail "a start facing a stopped copy ended with status $status after $took_ms ms: $(cat "$artifacts/wine-stopped.txt")"
+echo "a start facing a stopped copy ended with status 1 after $took_ms ms"
 echo "window, tray icon, saved preset, Show Window and Quit all work under Wine, also at 144 DPI;" \
   "a second start shows the running window"
