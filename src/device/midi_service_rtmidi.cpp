@@ -1,13 +1,14 @@
-// The MIDI port service on RtMidi (the ALSA sequencer on Linux, WinMM on Windows).
+// The MIDI port service on Windows: the Windows Multimedia MIDI API (WinMM), through RtMidi.
 //
 // - Listings go through one RtMidiIn and one RtMidiOut made at the first listing and kept:
 //   both list the ports live, and an object per listing would be a new sequencer client
 //   appearing and vanishing once a second for every other MIDI program.
 // - RtMidi reports errors through a per-object callback, captured here as error texts; what it
 //   prints while an object is being built (before the callback can be set) is captured too.
-// - Input goes through InputDelivery: on ALSA, RtMidi's own input thread handles a press at
-//   once; WinMM's callback must not send MIDI itself, so there everything goes through the
-//   delivery thread.
+// - Input goes through InputDelivery: WinMM's callback must not send MIDI itself, so
+//   everything goes through the delivery thread.
+// - WinMM has no ports of a program's own: "Gridlume" and "Gridlume in" cannot be made, and a
+//   loopback driver's ports are named instead.
 #include "device/midi_service_rtmidi.h"
 
 #include <iostream>
@@ -22,6 +23,7 @@ namespace gridlume {
 namespace {
 
 constexpr const char* CLIENT_NAME = "Gridlume";
+constexpr RtMidi::Api API = RtMidi::WINDOWS_MM;
 
 // The last error RtMidi reported for one object.
 struct ErrorCapture {
@@ -46,7 +48,7 @@ struct CapturedPort {
 // RtMidi prints to std::cerr while it builds an object; that text is the error detail. The
 // stream is process-wide, hence one lock for every construction.
 template <class Port>
-Result<CapturedPort<Port>> make_port(RtMidi::Api api) {
+Result<CapturedPort<Port>> make_port() {
   static std::mutex construction;
   std::lock_guard lock(construction);
   std::ostringstream printed;
@@ -54,7 +56,7 @@ Result<CapturedPort<Port>> make_port(RtMidi::Api api) {
   CapturedPort<Port> captured;
   std::string failure;
   try {
-    captured.port = std::make_unique<Port>(api, CLIENT_NAME);
+    captured.port = std::make_unique<Port>(API, CLIENT_NAME);
     captured.port->setErrorCallback(&ErrorCapture::record, captured.errors.get());
   } catch (const RtMidiError& error) {
     failure = error.getMessage();
@@ -73,13 +75,13 @@ Result<CapturedPort<Port>> make_port(RtMidi::Api api) {
 }
 
 template <class Port>
-std::vector<MidiPortInfo> list_ports(RtMidi::Api api, CapturedPort<Port>& captured) {
+std::vector<MidiPortInfo> list_ports(CapturedPort<Port>& captured) {
   std::vector<MidiPortInfo> ports;
   const unsigned count = captured.port->getPortCount();
   for (unsigned i = 0; i < count; ++i) {
     std::string name = captured.port->getPortName(i);
     if (captured.errors->take() || name.empty()) continue;  // unreadable names are skipped
-    std::string id = rtmidi_port_id(api, name);
+    std::string id = rtmidi_port_id(name);
     ports.push_back({std::move(name), std::move(id)});
   }
   return ports;
@@ -87,19 +89,17 @@ std::vector<MidiPortInfo> list_ports(RtMidi::Api api, CapturedPort<Port>& captur
 
 // Ports come and go, shifting indices: resolve the index right before opening.
 template <class Port>
-std::optional<unsigned> index_of(RtMidi::Api api, CapturedPort<Port>& captured,
-                                 const std::string& id) {
+std::optional<unsigned> index_of(CapturedPort<Port>& captured, const std::string& id) {
   const unsigned count = captured.port->getPortCount();
   for (unsigned i = 0; i < count; ++i)
-    if (rtmidi_port_id(api, captured.port->getPortName(i)) == id) return i;
+    if (rtmidi_port_id(captured.port->getPortName(i)) == id) return i;
   captured.errors->take();
   return std::nullopt;
 }
 
 template <class Port>
-Status open_port(RtMidi::Api api, CapturedPort<Port>& captured, const MidiPortInfo& port,
-                 const std::string& name) {
-  const std::optional<unsigned> index = index_of(api, captured, port.id);
+Status open_port(CapturedPort<Port>& captured, const MidiPortInfo& port, const std::string& name) {
+  const std::optional<unsigned> index = index_of(captured, port.id);
   if (!index) return fail("the port \"" + port.id + "\" is no longer listed");
   try {
     captured.port->openPort(*index, name);
@@ -131,9 +131,9 @@ class RtMidiOutputConnection : public MidiOutput {
 
 class RtMidiInputConnection : public MidiInput {
  public:
-  RtMidiInputConnection(CapturedPort<RtMidiIn> input, std::shared_ptr<MidiInputHandler> handler,
-                        bool handle_on_service_thread)
-      : delivery_(std::move(handler), handle_on_service_thread), input_(std::move(input)) {
+  RtMidiInputConnection(CapturedPort<RtMidiIn> input, std::shared_ptr<MidiInputHandler> handler)
+      : delivery_(std::move(handler), /*handle_on_service_thread=*/false),
+        input_(std::move(input)) {
     // SysEx comes through for the controller's pad-mode report; the delivery drops the rest.
     input_.port->ignoreTypes(/*midiSysex=*/false, /*midiTime=*/true, /*midiSense=*/true);
     input_.port->setCallback(&RtMidiInputConnection::receive, this);
@@ -154,63 +154,37 @@ class RtMidiInputConnection : public MidiInput {
 
 class RtMidiService : public MidiService {
  public:
-  explicit RtMidiService(RtMidi::Api api) : api_(api) {}
-
   Result<std::vector<MidiPortInfo>> output_ports() override { return listing(outputs_); }
   Result<std::vector<MidiPortInfo>> input_ports() override { return listing(inputs_); }
 
   Result<std::unique_ptr<MidiOutput>> open_output(const MidiPortInfo& port,
                                                   const std::string& connection_name) override {
-    Result<CapturedPort<RtMidiOut>> output = make_port<RtMidiOut>(api_);
+    Result<CapturedPort<RtMidiOut>> output = make_port<RtMidiOut>();
     if (!output) return fail(output.error());
-    if (Status opened = open_port(api_, output.value(), port, connection_name); !opened)
+    if (Status opened = open_port(output.value(), port, connection_name); !opened)
       return fail(opened.error());
     return std::unique_ptr<MidiOutput>(
         std::make_unique<RtMidiOutputConnection>(std::move(output).value()));
   }
 
-  // RtMidi does not pass on the ALSA sequencer's subscription announcements: a peer that
-  // connects later is not told of the present states.
-  Result<std::unique_ptr<MidiOutput>> open_virtual_output(const std::string& port_name,
+  Result<std::unique_ptr<MidiOutput>> open_virtual_output(const std::string&,
                                                           std::function<void()>) override {
-    if (api_ == RtMidi::WINDOWS_MM) return fail("Windows MIDI has no virtual ports");
-    Result<CapturedPort<RtMidiOut>> output = make_port<RtMidiOut>(api_);
-    if (!output) return fail(output.error());
-    try {
-      output.value().port->openVirtualPort(port_name);
-    } catch (const RtMidiError& error) {
-      return fail(error.getMessage());
-    }
-    if (auto error = output.value().errors->take()) return fail(*error);
-    return std::unique_ptr<MidiOutput>(
-        std::make_unique<RtMidiOutputConnection>(std::move(output).value()));
+    return fail("Windows MIDI has no virtual ports");
   }
 
   Result<std::unique_ptr<MidiInput>> open_virtual_input(
-      const std::string& port_name, std::shared_ptr<MidiInputHandler> handler) override {
-    if (api_ == RtMidi::WINDOWS_MM) return fail("Windows MIDI has no virtual ports");
-    Result<CapturedPort<RtMidiIn>> input = make_port<RtMidiIn>(api_);
-    if (!input) return fail(input.error());
-    auto connection =
-        std::make_unique<RtMidiInputConnection>(std::move(input).value(), std::move(handler), true);
-    try {
-      connection->port().port->openVirtualPort(port_name);
-    } catch (const RtMidiError& error) {
-      return fail(error.getMessage());
-    }
-    if (auto error = connection->port().errors->take()) return fail(*error);
-    return std::unique_ptr<MidiInput>(std::move(connection));
+      const std::string&, std::shared_ptr<MidiInputHandler>) override {
+    return fail("Windows MIDI has no virtual ports");
   }
 
   Result<std::unique_ptr<MidiInput>> open_input(
       const MidiPortInfo& port, const std::string& connection_name,
       std::shared_ptr<MidiInputHandler> handler) override {
-    Result<CapturedPort<RtMidiIn>> input = make_port<RtMidiIn>(api_);
+    Result<CapturedPort<RtMidiIn>> input = make_port<RtMidiIn>();
     if (!input) return fail(input.error());
-    // WinMM's callback must not send MIDI itself; ALSA's input thread may.
-    auto connection = std::make_unique<RtMidiInputConnection>(
-        std::move(input).value(), std::move(handler), api_ != RtMidi::WINDOWS_MM);
-    if (Status opened = open_port(api_, connection->port(), port, connection_name); !opened)
+    auto connection =
+        std::make_unique<RtMidiInputConnection>(std::move(input).value(), std::move(handler));
+    if (Status opened = open_port(connection->port(), port, connection_name); !opened)
       return fail(opened.error());
     return std::unique_ptr<MidiInput>(std::move(connection));
   }
@@ -220,14 +194,13 @@ class RtMidiService : public MidiService {
   Result<std::vector<MidiPortInfo>> listing(std::optional<CapturedPort<Port>>& observer) {
     std::lock_guard lock(mutex_);
     if (!observer) {
-      Result<CapturedPort<Port>> made = make_port<Port>(api_);
+      Result<CapturedPort<Port>> made = make_port<Port>();
       if (!made) return fail(made.error());
       observer = std::move(made).value();
     }
-    return list_ports(api_, *observer);
+    return list_ports(*observer);
   }
 
-  RtMidi::Api api_;
   std::mutex mutex_;
   std::optional<CapturedPort<RtMidiOut>> outputs_;
   std::optional<CapturedPort<RtMidiIn>> inputs_;
@@ -235,16 +208,21 @@ class RtMidiService : public MidiService {
 
 }  // namespace
 
-std::string rtmidi_port_id(RtMidi::Api api, std::string_view name) {
-  if (api != RtMidi::WINDOWS_MM) return std::string(name);
+std::string rtmidi_port_id(std::string_view name) {
   const std::size_t digits = name.find_last_not_of("0123456789");
   if (digits != std::string_view::npos && digits + 1 < name.size() && name[digits] == ' ')
     return std::string(name.substr(0, digits));
   return std::string(name);
 }
 
-std::unique_ptr<MidiService> make_rtmidi_service(RtMidi::Api api) {
-  return std::make_unique<RtMidiService>(api);
+std::unique_ptr<MidiService> make_system_midi_service() {
+  return std::make_unique<RtMidiService>();
+}
+
+void quiet_midi_libraries() {}
+
+const char* midi_service_advice() {
+  return "Windows lists no MIDI devices";
 }
 
 }  // namespace gridlume

@@ -112,15 +112,11 @@ TEST(InputDelivery, AServiceThatMustNotSendDeliversEverythingLater) {
 
 #ifdef _WIN32  // RtMidi is the service on Windows only
 TEST(RtMidiPortId, AWindowsPortKeepsItsIdentifierWhenItsPositionMoves) {
-  EXPECT_EQ(rtmidi_port_id(RtMidi::WINDOWS_MM, "APC mini mk2 1"), "APC mini mk2");
-  EXPECT_EQ(rtmidi_port_id(RtMidi::WINDOWS_MM, "APC mini mk2 3"), "APC mini mk2");
-  EXPECT_EQ(rtmidi_port_id(RtMidi::WINDOWS_MM, "MIDIOUT2 (APC mini mk2) 12"),
-            "MIDIOUT2 (APC mini mk2)");
-  EXPECT_EQ(rtmidi_port_id(RtMidi::WINDOWS_MM, "Synth 2000"), "Synth");
-  EXPECT_EQ(rtmidi_port_id(RtMidi::WINDOWS_MM, "7"), "7");  // nothing before the number
-  // Other systems' names are stable already, digits and all.
-  EXPECT_EQ(rtmidi_port_id(RtMidi::LINUX_ALSA, "APC mini mk2:APC mini mk2 MIDI 1 24:0"),
-            "APC mini mk2:APC mini mk2 MIDI 1 24:0");
+  EXPECT_EQ(rtmidi_port_id("APC mini mk2 1"), "APC mini mk2");
+  EXPECT_EQ(rtmidi_port_id("APC mini mk2 3"), "APC mini mk2");
+  EXPECT_EQ(rtmidi_port_id("MIDIOUT2 (APC mini mk2) 12"), "MIDIOUT2 (APC mini mk2)");
+  EXPECT_EQ(rtmidi_port_id("Synth 2000"), "Synth");
+  EXPECT_EQ(rtmidi_port_id("7"), "7");  // nothing before the number
 }
 #endif
 
