@@ -189,55 +189,16 @@ PadEngine::Step PadEngine::set_lit(int row, int col, bool lit, FeedbackSource so
 
 bool PadEngine::apply_feedback(int row, int col, bool lit, FeedbackSource source) {
   const auto now = std::chrono::steady_clock::now();
-  FeedbackPace& pace = feedback_pace_[static_cast<std::size_t>(source)][row * GRID_SIZE + col];
-  if (now < pace.ignored_until || is_echo(row, col, lit, source, now) ||
+  if (echoes_.ignored(source, row, col, lit, now) ||
       !change_and_send([&](PadGrid& grid) { return gridlume::set_lit(grid, row, col, lit); }))
     return false;
-  pace_feedback(pace, now);
+  echoes_.changed(source, row, col, now);
   return true;
 }
 
-void PadEngine::pace_feedback(FeedbackPace& pace, std::chrono::steady_clock::time_point now) {
-  if (now - pace.since > LOOP_WINDOW) {
-    pace.since = now;
-    pace.changes = 0;
-  }
-  if (++pace.changes <= LOOP_CHANGES) return;
-  pace.ignored_until = now + LOOP_WINDOW;
-  pace.changes = 0;
-  pace.unreported = true;
-}
-
-std::vector<PadEngine::BrokenLoop> PadEngine::take_broken_loops() {
+std::vector<BrokenLoop> PadEngine::take_broken_loops() {
   MutexLock lock(engine_mutex_);
-  std::vector<BrokenLoop> broken;
-  for (std::size_t source = 0; source < feedback_pace_.size(); ++source)
-    for (int pad = 0; pad < PAD_COUNT; ++pad)
-      if (std::exchange(feedback_pace_[source][pad].unreported, false))
-        broken.push_back({pad / GRID_SIZE, pad % GRID_SIZE, static_cast<FeedbackSource>(source)});
-  return broken;
-}
-
-std::string broken_loop_line(const PadEngine::BrokenLoop& loop) {
-  return "feedback: pad " + std::to_string(loop.row) + "," + std::to_string(loop.col) +
-         " turned over " + std::to_string(PadEngine::LOOP_CHANGES) +
-         " times in a second, a loop through another program: its " +
-         (loop.source == PadEngine::FeedbackSource::Midi ? "MIDI" : "OSC") +
-         " feedback is ignored for a second";
-}
-
-bool PadEngine::is_echo(int row, int col, bool lit, FeedbackSource source,
-                        std::chrono::steady_clock::time_point now) {
-  AwaitedEchoes& awaited =
-      (source == FeedbackSource::Midi ? awaited_from_forward_
-                                      : awaited_from_listeners_)[row * GRID_SIZE + col];
-  if (awaited.count[lit] == 0) return false;
-  if (now - awaited.told > ECHO_WINDOW) {
-    awaited.count = {};  // nobody echoes them: the source's states are its own
-    return false;
-  }
-  --awaited.count[lit];  // maybe overtaken by a newer state on its way
-  return true;
+  return echoes_.take_broken_loops();
 }
 
 bool PadEngine::pass_on(std::span<const std::uint8_t> message,
@@ -336,24 +297,16 @@ void PadEngine::send(const GridChange& change) {
   send_to_forward(change.states, change.press);
   send_to_listeners({change.applied_preset, change.states, std::nullopt});
   // No OSC path back into Gridlume can be seen: only a press's states are awaited.
-  if (change.press && !listeners_.empty()) await_echoes(awaited_from_listeners_, change.states, 1);
-}
-
-void PadEngine::await_echoes(EchoRecord& record, const PadStates& states, int copies) {
-  const auto now = std::chrono::steady_clock::now();
-  for (const PadState& state : states) {
-    AwaitedEchoes& awaited = record[state.row * GRID_SIZE + state.col];
-    awaited.count[state.lit] =
-        static_cast<std::uint8_t>(std::min(awaited.count[state.lit] + copies, UINT8_MAX));
-    awaited.told = now;
-  }
+  if (change.press && !listeners_.empty())
+    echoes_.await(FeedbackSource::Osc, change.states, 1, std::chrono::steady_clock::now());
 }
 
 void PadEngine::send_to_forward(const PadStates& states, bool press) {
   if (!forward_ || states.empty()) return;
   for (const PadState& state : states) forward(pad_state_message(state));
   const int loops = forward_->loops_back();
-  if (loops > 0 || press) await_echoes(awaited_from_forward_, states, std::max(loops, 1));
+  if (loops > 0 || press)
+    echoes_.await(FeedbackSource::Midi, states, std::max(loops, 1), std::chrono::steady_clock::now());
 }
 
 void PadEngine::send_to_listeners(const PadStateChange& change) {

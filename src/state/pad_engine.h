@@ -25,6 +25,7 @@
 #include "device/gridlume_port.h"
 #include "grid/pad_grid.h"
 #include "presets/pad_action.h"
+#include "state/feedback_echoes.h"
 #include "state/notices.h"
 #include "state/pad_state_listener.h"
 
@@ -93,23 +94,11 @@ class PadEngine {
   // state equal to one a press changed, which this source was told and has not echoed yet, is
   // taken for that echo and changes nothing: a peer that echoes what it hears, or a port
   // connected back to Gridlume, settles however many presses were on their way.
-  enum class FeedbackSource : std::uint8_t { Midi, Osc };
+  using FeedbackSource = gridlume::FeedbackSource;
   Step set_lit(int row, int col, bool lit, FeedbackSource source, LockWait wait = LockWait::Wait)
       EXCLUDES(engine_mutex_);
 
-  // A loop through another program that echoes what it hears, which Gridlume cannot see in its
-  // own connections, turns a pad over and over: more than LOOP_CHANGES changes of one pad by
-  // one source's feedback within LOOP_WINDOW. That source's feedback for the pad is then
-  // ignored for LOOP_WINDOW, so what is on the loop dies out, and the pad is reported once.
-  // Twice the 50 changes a second a program may drive a pad at.
-  static constexpr int LOOP_CHANGES = 100;
-  static constexpr std::chrono::seconds LOOP_WINDOW{1};
-  struct BrokenLoop {
-    int row = 0;
-    int col = 0;
-    FeedbackSource source = FeedbackSource::Midi;
-  };
-  // The loops broken since the last call, to be told (the MIDI thread builds no text).
+  // The loops through other programs broken since the last call (state/feedback_echoes.h).
   std::vector<BrokenLoop> take_broken_loops() EXCLUDES(engine_mutex_);
 
   // A controller message that Gridlume does not act on (a fader, a button, Shift), passed on
@@ -181,27 +170,6 @@ class PadEngine {
     std::optional<std::string> applied_preset;
     bool press = false;
   };
-  // How many of the states a press changed one feedback source was told and has not echoed
-  // yet, per pad and state, and when the last was told. Feedback equal to such a state is
-  // its echo, maybe overtaken by a newer state on the way, and changes nothing: a loop back to
-  // Gridlume settles after a double tap. Only presses are awaited: a peer that drives pads
-  // through feedback, and one that never echoes, are not held back by their own states, and
-  // counts nobody echoed are forgotten after ECHO_WINDOW.
-  struct AwaitedEchoes {
-    std::array<std::uint8_t, 2> count{};
-    std::chrono::steady_clock::time_point told{};
-  };
-  using EchoRecord = std::array<AwaitedEchoes, PAD_COUNT>;
-  static constexpr std::chrono::seconds ECHO_WINDOW{1};
-  // How often one source's feedback changed a pad lately, and until when it is ignored.
-  struct FeedbackPace {
-    std::chrono::steady_clock::time_point since{};
-    int changes = 0;
-    std::chrono::steady_clock::time_point ignored_until{};
-    bool unreported = false;
-  };
-  using PaceRecord = std::array<FeedbackPace, PAD_COUNT>;
-
   template <class Change>
   void update_grid(Change&& change) EXCLUDES(engine_mutex_);
   // Runs an input's step under the engine lock as `wait` says: nullopt when only tried and
@@ -228,11 +196,6 @@ class PadEngine {
   // Feedback's lit state applied and sent, unless it is the source's echo; whether it changed
   // anything.
   bool apply_feedback(int row, int col, bool lit, FeedbackSource source) REQUIRES(engine_mutex_);
-  // Whether feedback's lit state is the source's echo of a state it was told; counts it.
-  bool is_echo(int row, int col, bool lit, FeedbackSource source,
-               std::chrono::steady_clock::time_point now) REQUIRES(engine_mutex_);
-  // Counts a change that feedback made; breaks a loop that turns the pad too often.
-  void pace_feedback(FeedbackPace& pace, std::chrono::steady_clock::time_point now);
   void send_button_led(int button, std::uint8_t value) REQUIRES(engine_mutex_);
   void light_button(int index, std::uint8_t value) REQUIRES(engine_mutex_);
   // The LEDs to the controller (a failed send is remembered for the watcher, which finds a
@@ -242,10 +205,9 @@ class PadEngine {
   void send_all_leds() REQUIRES(engine_mutex_);
   // The states to the forward output. Each comes back as many times as the output loops
   // back into Gridlume, and is awaited that often; without such a loop, only a press's states
-  // are awaited once, from a peer that may echo what it hears.
+  // are awaited once, from a peer that may echo what it hears (awaiting every state would
+  // hold back a peer that drives pads through feedback).
   void send_to_forward(const PadStates& states, bool press) REQUIRES(engine_mutex_);
-  // Counts states as told `copies` times to a feedback source that may echo them.
-  static void await_echoes(EchoRecord& record, const PadStates& states, int copies);
   void send_to_listeners(const PadStateChange& change) REQUIRES(engine_mutex_);
   void forward(std::span<const std::uint8_t> message) REQUIRES(engine_mutex_);
   void pass_on_under_lock(std::span<const std::uint8_t> message,
@@ -269,12 +231,8 @@ class PadEngine {
   bool led_send_failed_ GUARDED_BY(engine_mutex_) = false;
   std::vector<std::shared_ptr<PadStateListener>> listeners_ GUARDED_BY(engine_mutex_);
   std::array<std::uint8_t, BUTTON_LED_COUNT> button_leds_ GUARDED_BY(engine_mutex_){};
-  EchoRecord awaited_from_forward_ GUARDED_BY(engine_mutex_){};          // as MIDI feedback
-  EchoRecord awaited_from_listeners_ GUARDED_BY(engine_mutex_){};        // as OSC feedback
-  std::array<PaceRecord, 2> feedback_pace_ GUARDED_BY(engine_mutex_){};  // by FeedbackSource
+  // The forward output's states come back as MIDI feedback, the listeners' as OSC.
+  FeedbackEchoes echoes_ GUARDED_BY(engine_mutex_);
 };
-
-// The line that tells of a loop broken: the pad and what was done.
-std::string broken_loop_line(const PadEngine::BrokenLoop& loop);
 
 }  // namespace gridlume

@@ -135,7 +135,7 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
   state->send_owed_present();
   keep_forward(*state, service, memory, log);
   keep_feedback(*state, service, memory, log);
-  for (const PadEngine::BrokenLoop& loop : state->engine().take_broken_loops())
+  for (const BrokenLoop& loop : state->engine().take_broken_loops())
     log(broken_loop_line(loop));
   if (state->engine().connected()) {
     // The listing outside the engine lock: it is round trips to the service, and a press that

@@ -1006,7 +1006,7 @@ TEST_F(DeviceIntegrationTest, FeedbackFromAnotherProgramReachesThePadsAndButtons
   auto lit_now = state->engine().grid_snapshot().lit;
   EXPECT_TRUE(eventually(
       [&] {
-        std::this_thread::sleep_for(PadEngine::LOOP_WINDOW + 300ms);
+        std::this_thread::sleep_for(LOOP_WINDOW + 300ms);
         return std::exchange(lit_now, state->engine().grid_snapshot().lit) == lit_now;
       },
       20s));

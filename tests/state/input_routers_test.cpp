@@ -424,8 +424,8 @@ TEST(FeedbackRouter, LoopsSettleWhateverStartedThem) {
       EXPECT_FALSE(lit(1));
       EXPECT_TRUE(broken.empty());
     } else {
-      EXPECT_LE(rounds, PadEngine::LOOP_CHANGES + 5);
-      for (const PadEngine::BrokenLoop& pad : broken) {
+      EXPECT_LE(rounds, LOOP_CHANGES + 5);
+      for (const BrokenLoop& pad : broken) {
         EXPECT_EQ(pad.row, 0);
         EXPECT_EQ(pad.source, PadEngine::FeedbackSource::Midi);
       }
@@ -515,7 +515,7 @@ TEST(FeedbackRouter, AProgramDrivingAPadIsNeverHeldBack) {
     state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
     FeedbackRouter feedback(*state, [](const std::string&) {});
     std::size_t told = 0;
-    for (int change = 1; change <= PadEngine::LOOP_CHANGES; ++change) {
+    for (int change = 1; change <= LOOP_CHANGES; ++change) {
       const bool lit = change % 2 == 1;
       feedback.handle(MidiMessage{static_cast<std::uint8_t>(lit ? 0x90 : 0x80), 0x38,
                                   static_cast<std::uint8_t>(lit ? 0x7F : 0)});
@@ -525,7 +525,7 @@ TEST(FeedbackRouter, AProgramDrivingAPadIsNeverHeldBack) {
       if (seen)
         for (const MidiMessage& note : out) feedback.handle(note);  // the loop's echo
     }
-    EXPECT_EQ(told, std::size_t(PadEngine::LOOP_CHANGES));
+    EXPECT_EQ(told, std::size_t(LOOP_CHANGES));
     EXPECT_TRUE(state->engine().take_broken_loops().empty());
   }
 }
