@@ -11,6 +11,8 @@
 //   loopback driver's ports are named instead.
 #include "device/midi_service_rtmidi.h"
 
+#include <rtmidi/RtMidi.h>
+
 #include <iostream>
 #include <mutex>
 #include <optional>

@@ -15,7 +15,7 @@ PadEngine::~PadEngine() {
   std::shared_ptr<ActionQueue> queue;
   {
     MutexLock lock(engine_mutex_);
-    action_queue_.swap(queue);
+    queue = actions_.set_queue(nullptr);
   }
   queue.reset();
   set_forward(nullptr);
@@ -28,30 +28,34 @@ PadEngine::~PadEngine() {
 
 std::vector<PadAction> PadEngine::actions() const {
   MutexLock lock(engine_mutex_);
-  return actions_->actions;
+  return actions_.list();
 }
 
 void PadEngine::replace_pad_actions(std::span<const PadCell> cells,
                                     std::vector<PadAction> actions) {
   MutexLock lock(engine_mutex_);
-  ActionSet changed{{}, actions_->preset};
-  for (const PadAction& action : actions_->actions)
-    if (std::find(cells.begin(), cells.end(), action.pad) == cells.end())
-      changed.actions.push_back(action);
-  std::move(actions.begin(), actions.end(), std::back_inserter(changed.actions));
-  actions_ = std::make_shared<const ActionSet>(std::move(changed));
+  actions_.replace_of_pads(cells, std::move(actions));
 }
 
 void PadEngine::set_action_queue(std::shared_ptr<ActionQueue> queue) {
+  std::shared_ptr<ActionQueue> before;
   MutexLock lock(engine_mutex_);
-  action_queue_ = std::move(queue);
+  before = actions_.set_queue(std::move(queue));
 }
 
 void PadEngine::try_action(const PadAction& action) {
   MutexLock lock(engine_mutex_);
-  if (!action_queue_) return;
-  action_queue_->fire({std::make_shared<const ActionSet>(ActionSet{{action}, actions_->preset}), 0,
-                       grid_.lit[action.pad.row][action.pad.col]});
+  actions_.fire_once(action, grid_.lit[action.pad.row][action.pad.col]);
+}
+
+void PadEngine::let_osc_presses_run_programs() {
+  MutexLock lock(engine_mutex_);
+  actions_.let_osc_presses_run_programs();
+}
+
+bool PadEngine::take_withheld_osc_actions() {
+  MutexLock lock(engine_mutex_);
+  return actions_.take_withheld();
 }
 
 bool PadEngine::send_action_midi(std::span<const std::uint8_t> message) {
@@ -83,31 +87,9 @@ bool PadEngine::press_and_send(int row, int col, bool pressed, PressSource sourc
   const bool any = change_and_send(
       [&](PadGrid& grid) { return pressed ? press(grid, row, col) : release(grid, row, col); },
       true, &changed);
-  fire_actions(row, col, pressed, changed, source);
+  // After the LEDs.
+  actions_.fire(row, col, pressed, changed, source, grid_);
   return any;
-}
-
-void PadEngine::fire_actions(int row, int col, bool pressed, const PadStates& changed,
-                             PressSource source) {
-  if (!action_queue_ || actions_->actions.empty()) return;
-  fire_actions_of(row, col, pressed ? ActionTrigger::Press : ActionTrigger::Release, source);
-  for (const PadState& state : changed)
-    fire_actions_of(state.row, state.col, state.lit ? ActionTrigger::Lit : ActionTrigger::Dark,
-                    source);
-}
-
-void PadEngine::fire_actions_of(int row, int col, ActionTrigger trigger, PressSource source) {
-  const bool lit = grid_.lit[row][col];
-  const bool local_allowed = source == PressSource::Controller || osc_runs_programs_;
-  for (std::size_t index = 0; index < actions_->actions.size(); ++index) {
-    const PadAction& action = actions_->actions[index];
-    if (action.on != trigger || action.pad.row != row || action.pad.col != col) continue;
-    if (!local_allowed && acts_here(action)) {
-      osc_withheld_ = true;
-      continue;
-    }
-    action_queue_->fire({actions_, static_cast<std::uint32_t>(index), lit});
-  }
 }
 
 template <class Change>
@@ -124,7 +106,7 @@ void PadEngine::replace_grid(const PadGrid& grid, const std::string& preset_name
   auto replaced = std::make_shared<const ActionSet>(ActionSet{std::move(actions), preset_name});
   MutexLock lock(engine_mutex_);
   grid_ = grid;
-  actions_.swap(replaced);
+  replaced = actions_.replace(std::move(replaced));  // let go after the lock
   send({all_led_entries(grid_), all_pad_states(grid_), preset_name});
 }
 

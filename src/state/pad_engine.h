@@ -27,6 +27,7 @@
 #include "presets/pad_action.h"
 #include "state/feedback_echoes.h"
 #include "state/notices.h"
+#include "state/pad_actions.h"
 #include "state/pad_state_listener.h"
 
 namespace gridlume {
@@ -35,9 +36,7 @@ class PadEngine {
  public:
   // Announces connections and asks `notices` for redraws.
   PadEngine(Notices& notices, const PadGrid& grid, ActionSet actions = {})
-      : notices_(notices),
-        grid_(grid),
-        actions_(std::make_shared<const ActionSet>(std::move(actions))) {}
+      : notices_(notices), grid_(grid), actions_(std::move(actions)) {}
   // Closes the forward output and the link first: what they call back uses the engine until
   // then.
   ~PadEngine();
@@ -79,16 +78,14 @@ class PadEngine {
   };
 
   // A press or release on the controller (or over OSC); sends only the pads whose lit state
-  // changed, then fires the pad's actions for it and those for the lit states it changed.
-  // Anyone on this computer can send OSC: a press over OSC fires only the actions that reach
-  // out (osc, midi, http), not those that run a program or type keys here, unless the user let
-  // it.
-  enum class PressSource : std::uint8_t { Controller, Osc };
+  // changed, then fires the pad's actions for it and those for the lit states it changed (see
+  // PressSource in state/pad_actions.h for what a press over OSC fires).
+  using PressSource = gridlume::PressSource;
   Step pad_event(int row, int col, bool pressed, PressSource source = PressSource::Controller,
                  LockWait wait = LockWait::Wait) EXCLUDES(engine_mutex_);
-  void let_osc_presses_run_programs() { osc_runs_programs_ = true; }
+  void let_osc_presses_run_programs() EXCLUDES(engine_mutex_);
   // Whether a press over OSC left a program or keys unfired since the last call.
-  bool take_withheld_osc_actions() { return osc_withheld_.exchange(false); }
+  bool take_withheld_osc_actions() EXCLUDES(engine_mutex_);
   // Another program's feedback, from `source`: the pad's lit state as a press would leave it
   // (see set_lit in grid/pad_grid.h). Nothing is sent or published when nothing changed. A
   // state equal to one a press changed, which this source was told and has not echoed yet, is
@@ -187,12 +184,6 @@ class PadEngine {
   // A press or release applied and sent, its actions fired; whether it changed anything.
   bool press_and_send(int row, int col, bool pressed, PressSource source = PressSource::Controller)
       REQUIRES(engine_mutex_);
-  // After the LEDs: the actions waiting for this press or release of the pad, then those
-  // waiting for the lit states it changed, each pad's in the order written.
-  void fire_actions(int row, int col, bool pressed, const PadStates& changed, PressSource source)
-      REQUIRES(engine_mutex_);
-  void fire_actions_of(int row, int col, ActionTrigger trigger, PressSource source)
-      REQUIRES(engine_mutex_);
   // Feedback's lit state applied and sent, unless it is the source's echo; whether it changed
   // anything.
   bool apply_feedback(int row, int col, bool lit, FeedbackSource source) REQUIRES(engine_mutex_);
@@ -218,13 +209,10 @@ class PadEngine {
   std::atomic<const ControllerProfile*> model_{&apc_mini_mk2_profile()};
   std::atomic<DeviceMode> device_mode_{DeviceMode::Session};
   std::atomic<bool> preset_buttons_{false};
-  std::atomic<bool> osc_runs_programs_{false};
-  std::atomic<bool> osc_withheld_{false};
   std::atomic<int> inputs_waiting_{0};  // input steps waiting for the engine lock
   mutable Mutex engine_mutex_;
   PadGrid grid_ GUARDED_BY(engine_mutex_);
-  std::shared_ptr<const ActionSet> actions_ GUARDED_BY(engine_mutex_);
-  std::shared_ptr<ActionQueue> action_queue_ GUARDED_BY(engine_mutex_);
+  PadActions actions_ GUARDED_BY(engine_mutex_);
   std::optional<DeviceLink> link_ GUARDED_BY(engine_mutex_);
   std::unique_ptr<MidiOutput> forward_ GUARDED_BY(engine_mutex_);
   bool forward_failed_ GUARDED_BY(engine_mutex_) = false;
