@@ -26,7 +26,7 @@ std::shared_ptr<SharedState> connected_state(MidiService& service, PadMode mode)
       DeviceLink::connect(service, apc_mini_mk2_profile(),
                           std::make_shared<ControllerRouter>(*state), [](const std::string&) {});
   if (!link) throw std::runtime_error(link.error().text());
-  state->engine().set_link(std::move(link).value());
+  state->engine().outputs().set_link(std::move(link).value());
   return state;
 }
 
@@ -37,7 +37,7 @@ void BM_PressToLedGridlume(benchmark::State& bench) {
   auto state = connected_state(*service, PadMode::toggle());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the clear sequence pass
   measure_presses(bench, device);
-  state->engine().set_link(std::nullopt);
+  state->engine().outputs().set_link(std::nullopt);
 }
 BENCHMARK(BM_PressToLedGridlume)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -78,7 +78,7 @@ void BM_PadEventFlood(benchmark::State& bench) {
       for (bool lit : row)
         if (lit) bench.SkipWithError("a pad stayed lit");
   }
-  state->engine().set_link(std::nullopt);
+  state->engine().outputs().set_link(std::nullopt);
 }
 BENCHMARK(BM_PadEventFlood)->Iterations(1)->Unit(benchmark::kSecond);
 

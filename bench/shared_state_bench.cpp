@@ -10,7 +10,7 @@ namespace {
 void BM_PadEventRadio(benchmark::State& bench) {
   SharedState state{InitialState{}};
   auto sent = std::make_shared<testing::SentMessages>();
-  state.engine().set_link(testing::recording_link(sent));
+  state.engine().outputs().set_link(testing::recording_link(sent));
   const PadCell group[] = {{0, 0}, {0, 1}, {3, 3}, {7, 7}};
   state.engine().set_modes(group, PadMode::radio(2));
   state.engine().set_colors(group, {255, 64, 0});

@@ -74,7 +74,7 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
   const std::shared_ptr<SharedState> state = SharedState::create();
   // The controller gets its own mode back before the process ends.
   const auto end_now = [state] {
-    state->engine().give_back_controller();
+    state->engine().outputs().give_back_controller();
     end_process_now();
   };
   // Before any other thread starts: the system's requests to end go to its own thread.
@@ -82,9 +82,9 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
   if (line.preset_buttons) state->use_preset_buttons();
   // The pads' actions; the state owns the action thread, which reports back to it.
   SharedState* const reports_to = state.get();
-  state->engine().set_action_queue(std::make_shared<ActionRunner>(
+  state->engine().actions().set_queue(std::make_shared<ActionRunner>(
       ActionOutlets{[reports_to](std::span<const std::uint8_t> message) {
-                      return reports_to->engine().send_action_midi(message);
+                      return reports_to->engine().actions().send_midi(message);
                     },
                     [reports_to](const std::string& failure) {
                       log_to_stderr(failure);
@@ -92,13 +92,13 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
                     }}));
   // Other programs hear of every change from the first one on.
   for (const OscEndpoint& target : line.osc_send)
-    state->engine().add_listener(std::make_shared<OscOutput>(target));
+    state->engine().outputs().add_listener(std::make_shared<OscOutput>(target));
   if (line.preset && !apply_named_preset(*state, *line.preset)) {
     log_to_stderr("gridlume: no preset is named '" + printable(*line.preset) + "'");
     return EXIT_USAGE;
   }
   std::unique_ptr<OscInput> osc_input;
-  if (line.osc_runs_programs) state->engine().let_osc_presses_run_programs();
+  if (line.osc_runs_programs) state->engine().actions().let_osc_presses_run_programs();
   if (line.osc_listen) {
     Result<std::unique_ptr<OscInput>> started = OscInput::start(state, *line.osc_listen);
     if (started) {
@@ -156,7 +156,7 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
   }
   // The window closed for good: the controller gets its own mode back while the watcher and
   // its MIDI service still run.
-  state->engine().give_back_controller();
+  state->engine().outputs().give_back_controller();
   if (!ran) {
     log_to_stderr("Error: " + ran.error());
     return 1;

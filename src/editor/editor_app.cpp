@@ -83,7 +83,7 @@ void EditorApp::copy(FrameContext& frame) {
   if (!reference) return;
   copy_buffer_.clear();
   std::string clipboard;
-  const std::vector<PadAction> actions = state_->engine().actions();
+  const std::vector<PadAction> actions = state_->engine().actions().list();
   for (const PadCell cell : selection_.cells()) {
     const Pad& pad = snapshot_.pads[cell.row][cell.col];
     std::vector<PadAction> pad_actions;
@@ -118,7 +118,7 @@ void EditorApp::paste() {
   std::vector<PadCell> pasted;
   for (const auto& [cell, pad] : targets) pasted.push_back(cell);
   state_->engine().set_pads(targets);
-  state_->engine().replace_pad_actions(pasted, std::move(actions));
+  state_->engine().actions().replace_of_pads(pasted, std::move(actions));
   selection_.replace(std::move(pasted));
   refresh_snapshot();
 }
@@ -205,7 +205,7 @@ void EditorApp::header() {
                "GRIDLUME");
   const float title_width =
       layout_.fonts().heading->CalcTextSizeA(heading_size, FLT_MAX, 0, "GRIDLUME").x;
-  const std::string_view model = state_->engine().model().model_name();
+  const std::string_view model = state_->engine().outputs().model().model_name();
   const float model_x = title_at.x + title_width + spacing;
   draw.AddText(layout_.fonts().body, body_size, {model_x, centre_y - body_size / 2},
                style_color(ImGuiCol_TextDisabled), model.data(), model.data() + model.size());
@@ -216,7 +216,7 @@ void EditorApp::header() {
           .x;
 
   // Right to left: the connection label, then the dot in a 10 x 10 area.
-  const bool connected = state_->engine().connected();
+  const bool connected = state_->engine().outputs().connected();
   const char* label = connected ? "Connected" : "Waiting for device";
   const ImU32 color = connected ? CONNECTED_COLOR : WAITING_COLOR;
   const float right = origin.x + ImGui::GetWindowWidth() - px(HEADER_MARGIN.x);

@@ -86,7 +86,7 @@ void PresetsPanel::save(SectionFrame& frame) {
   const std::string name(trim_unicode_whitespace(preset_name_));
   if (name.empty()) return;
   Preset preset = Preset::from_grid(name, frame.snapshot);
-  preset.actions = frame.state.engine().actions();  // the pads keep what they do
+  preset.actions = frame.state.engine().actions().list();  // the pads keep what they do
   const Status saved = frame.state.save_preset(std::move(preset), true);
   if (!saved) {
     frame.status = "Save failed: " + saved.error();

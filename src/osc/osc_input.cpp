@@ -32,7 +32,7 @@ void handle_osc_packet(SharedState& state, std::span<const char> packet, const L
       case OscCommand::Kind::Release:
         state.engine().pad_event(command.row, command.col, command.kind == OscCommand::Kind::Press,
                                  PadEngine::PressSource::Osc);
-        if (state.engine().take_withheld_osc_actions())
+        if (state.engine().actions().take_withheld_osc_actions())
           log("osc: a press over OSC runs no program and types no keys; start Gridlume with "
               "--osc-runs-programs to let it");
         break;
@@ -49,7 +49,7 @@ void handle_osc_packet(SharedState& state, std::span<const char> packet, const L
         break;
       }
       case OscCommand::Kind::ButtonLed:
-        state.engine().set_button_led(command.button, command.value);
+        state.engine().buttons().set_led(command.button, command.value);
         break;
     }
   }

@@ -65,7 +65,7 @@ bool ControllerRouter::route(const ControllerEvent& event, std::span<const std::
                   wait, changed_);
     case ControllerEvent::Kind::Mode:
       if (wait == LockWait::Try) return false;  // every LED again, which may wait
-      engine.set_device_mode(event.mode);
+      engine.outputs().set_device_mode(event.mode);
       return true;
     case ControllerEvent::Kind::Dropped:
       return true;
@@ -92,7 +92,7 @@ bool ControllerRouter::takes_sysex(std::span<const std::uint8_t> message) const 
 }
 
 ControllerRouter::ControlRoute ControllerRouter::route_control(const ControlMessage& control) {
-  if (!state_.engine().preset_buttons()) return ControlRoute::PassOn;
+  if (!state_.engine().buttons().preset_buttons()) return ControlRoute::PassOn;
   if (control.kind == ControlMessage::Kind::Shift) {
     held_->shift = control.value == 1;
     return ControlRoute::PassOn;
@@ -135,7 +135,7 @@ bool FeedbackRouter::route(const FeedbackMessage& feedback, std::span<const std:
                                  PadEngine::FeedbackSource::Midi, wait),
                   wait, changed_);
     case FeedbackMessage::Kind::ButtonLed:
-      return engine.set_button_led(feedback.button, feedback.value, wait);
+      return engine.buttons().set_led(feedback.button, feedback.value, wait);
     case FeedbackMessage::Kind::Ignored:
       if (wait == LockWait::Try) return false;  // said on the delivery thread
       log_("feedback: ignored " + hex_bytes(message, 8) +

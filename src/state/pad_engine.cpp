@@ -18,7 +18,7 @@ PadEngine::~PadEngine() {
     queue = actions_.set_queue(nullptr);
   }
   queue.reset();
-  set_forward(nullptr);
+  outputs_view_.set_forward(nullptr);
   std::optional<DeviceLink> link;
   {
     MutexLock lock(engine_mutex_);
@@ -26,43 +26,43 @@ PadEngine::~PadEngine() {
   }
 }
 
-std::vector<PadAction> PadEngine::actions() const {
-  MutexLock lock(engine_mutex_);
-  return actions_.list();
+std::vector<PadAction> PadEngine::Actions::list() const {
+  MutexLock lock(engine_.engine_mutex_);
+  return engine_.actions_.list();
 }
 
-void PadEngine::replace_pad_actions(std::span<const PadCell> cells,
-                                    std::vector<PadAction> actions) {
-  MutexLock lock(engine_mutex_);
-  actions_.replace_of_pads(cells, std::move(actions));
+void PadEngine::Actions::replace_of_pads(std::span<const PadCell> cells,
+                                         std::vector<PadAction> actions) {
+  MutexLock lock(engine_.engine_mutex_);
+  engine_.actions_.replace_of_pads(cells, std::move(actions));
 }
 
-void PadEngine::set_action_queue(std::shared_ptr<ActionQueue> queue) {
-  std::shared_ptr<ActionQueue> before;
-  MutexLock lock(engine_mutex_);
-  before = actions_.set_queue(std::move(queue));
+void PadEngine::Actions::set_queue(std::shared_ptr<ActionQueue> queue) {
+  std::shared_ptr<ActionQueue> before;  // let go after the lock
+  MutexLock lock(engine_.engine_mutex_);
+  before = engine_.actions_.set_queue(std::move(queue));
 }
 
-void PadEngine::try_action(const PadAction& action) {
-  MutexLock lock(engine_mutex_);
-  actions_.fire_once(action, grid_.lit[action.pad.row][action.pad.col]);
+void PadEngine::Actions::try_action(const PadAction& action) {
+  MutexLock lock(engine_.engine_mutex_);
+  engine_.actions_.fire_once(action, engine_.grid_.lit[action.pad.row][action.pad.col]);
 }
 
-void PadEngine::let_osc_presses_run_programs() {
-  MutexLock lock(engine_mutex_);
-  actions_.let_osc_presses_run_programs();
+void PadEngine::Actions::let_osc_presses_run_programs() {
+  MutexLock lock(engine_.engine_mutex_);
+  engine_.actions_.let_osc_presses_run_programs();
 }
 
-bool PadEngine::take_withheld_osc_actions() {
-  MutexLock lock(engine_mutex_);
-  return actions_.take_withheld();
+bool PadEngine::Actions::take_withheld_osc_actions() {
+  MutexLock lock(engine_.engine_mutex_);
+  return engine_.actions_.take_withheld();
 }
 
-bool PadEngine::send_action_midi(std::span<const std::uint8_t> message) {
-  MutexLock lock(engine_mutex_);
-  if (!forward_ || forward_failed_ || !forward_->usable()) return false;
-  forward(message);
-  return !forward_failed_;
+bool PadEngine::Actions::send_midi(std::span<const std::uint8_t> message) {
+  MutexLock lock(engine_.engine_mutex_);
+  if (!engine_.forward_ || engine_.forward_failed_ || !engine_.forward_->usable()) return false;
+  engine_.forward(message);
+  return !engine_.forward_failed_;
 }
 
 PadGrid PadEngine::grid_snapshot() const {
@@ -191,7 +191,11 @@ bool PadEngine::pass_on(std::span<const std::uint8_t> message,
          }).has_value();
 }
 
-bool PadEngine::set_button_led(int button, std::uint8_t value, LockWait wait) {
+bool PadEngine::Buttons::set_led(int button, std::uint8_t value, LockWait wait) {
+  return engine_.button_led_step(button, value, wait);
+}
+
+bool PadEngine::button_led_step(int button, std::uint8_t value, LockWait wait) {
   return under_lock(wait, [&]() REQUIRES(engine_mutex_) {
            send_button_led(button, value);
            return true;
@@ -210,11 +214,12 @@ void PadEngine::light_button(int index, std::uint8_t value) {
     led_send_failed_ = true;
 }
 
-void PadEngine::show_preset_scene(std::optional<int> lit_scene) {
-  MutexLock lock(engine_mutex_);
+void PadEngine::Buttons::show_preset_scene(std::optional<int> lit_scene) {
+  MutexLock lock(engine_.engine_mutex_);
   for (int scene = 0; scene < SCENE_BUTTONS; ++scene) {
     const std::uint8_t value = scene == lit_scene ? 1 : 0;
-    if (button_leds_[SCENE_BUTTONS + scene] != value) light_button(SCENE_BUTTONS + scene, value);
+    if (engine_.button_leds_[SCENE_BUTTONS + scene] != value)
+      engine_.light_button(SCENE_BUTTONS + scene, value);
   }
 }
 
@@ -249,17 +254,17 @@ void PadEngine::send_all_states(Audience audience, const std::optional<std::stri
     }
 }
 
-void PadEngine::refresh_leds() {
-  MutexLock lock(engine_mutex_);
-  send_all_leds();
+void PadEngine::Outputs::refresh_leds() {
+  MutexLock lock(engine_.engine_mutex_);
+  engine_.send_all_leds();
 }
 
-bool PadEngine::repair_lost_leds() {
-  MutexLock lock(engine_mutex_);
+bool PadEngine::Outputs::repair_lost_leds() {
+  MutexLock lock(engine_.engine_mutex_);
   // Both are asked: each call clears what it reports.
-  const bool output_lost = link_ && link_->output().lost_messages();
-  const bool lost = std::exchange(led_send_failed_, false) || output_lost;
-  if (lost) send_all_leds();
+  const bool output_lost = engine_.link_ && engine_.link_->output().lost_messages();
+  const bool lost = std::exchange(engine_.led_send_failed_, false) || output_lost;
+  if (lost) engine_.send_all_leds();
   return lost;
 }
 
@@ -295,55 +300,57 @@ void PadEngine::send_to_listeners(const PadStateChange& change) {
   for (const auto& listener : listeners_) listener->pads_changed(change);
 }
 
-void PadEngine::set_forward(std::unique_ptr<MidiOutput> output) {
+void PadEngine::Outputs::set_forward(std::unique_ptr<MidiOutput> output) {
   {
-    MutexLock lock(engine_mutex_);
-    forward_.swap(output);
-    forward_failed_ = false;
+    MutexLock lock(engine_.engine_mutex_);
+    engine_.forward_.swap(output);
+    engine_.forward_failed_ = false;
   }
   output.reset();  // the old output, closed outside the lock
 }
 
-bool PadEngine::forward_working() {
-  MutexLock lock(engine_mutex_);
-  return forward_ && !forward_failed_ && forward_->usable();
+bool PadEngine::Outputs::forward_working() {
+  MutexLock lock(engine_.engine_mutex_);
+  return engine_.forward_ && !engine_.forward_failed_ && engine_.forward_->usable();
 }
 
-void PadEngine::add_listener(std::shared_ptr<PadStateListener> listener) {
-  MutexLock lock(engine_mutex_);
-  listeners_.push_back(std::move(listener));
+void PadEngine::Outputs::add_listener(std::shared_ptr<PadStateListener> listener) {
+  MutexLock lock(engine_.engine_mutex_);
+  engine_.listeners_.push_back(std::move(listener));
 }
 
-void PadEngine::set_link(std::optional<DeviceLink> link) {
-  connected_.store(link.has_value());
-  if (link) model_.store(&link->profile());
-  device_mode_.store(DeviceMode::Session);
+void PadEngine::Outputs::set_link(std::optional<DeviceLink> link) {
+  engine_.connected_.store(link.has_value());
+  if (link) engine_.model_.store(&link->profile());
+  engine_.device_mode_.store(DeviceMode::Session);
   {
-    MutexLock lock(engine_mutex_);
-    link_.swap(link);
-    led_send_failed_ = false;
+    MutexLock lock(engine_.engine_mutex_);
+    engine_.link_.swap(link);
+    engine_.led_send_failed_ = false;
     // The new link has just sent the clear sequence: the buttons other programs lit follow.
-    for (int index = 0; link_ && index < BUTTON_LED_COUNT; ++index)
-      if (button_leds_[index] != 0) light_button(index, button_leds_[index]);
+    for (int index = 0; engine_.link_ && index < BUTTON_LED_COUNT; ++index)
+      if (engine_.button_leds_[index] != 0)
+        engine_.light_button(index, engine_.button_leds_[index]);
   }
   link.reset();  // the old link, closed outside the lock
-  notices_.announce(Notice::Connection);
+  engine_.notices_.announce(Notice::Connection);
 }
 
-void PadEngine::give_back_controller() {
-  MutexLock lock(engine_mutex_);
-  if (link_) link_->give_back();
+void PadEngine::Outputs::give_back_controller() {
+  MutexLock lock(engine_.engine_mutex_);
+  if (engine_.link_) engine_.link_->give_back();
 }
 
-void PadEngine::set_device_mode(DeviceMode mode) {
-  if (device_mode_.exchange(mode) == mode) return;
+void PadEngine::Outputs::set_device_mode(DeviceMode mode) {
+  if (engine_.device_mode_.exchange(mode) == mode) return;
   if (mode == DeviceMode::Session) {
     // The controller shows its own lights in the other modes.
-    MutexLock lock(engine_mutex_);
-    send({all_led_entries(grid_), {}, std::nullopt});
-    for (int index = 0; index < BUTTON_LED_COUNT; ++index) light_button(index, button_leds_[index]);
+    MutexLock lock(engine_.engine_mutex_);
+    engine_.send({all_led_entries(engine_.grid_), {}, std::nullopt});
+    for (int index = 0; index < BUTTON_LED_COUNT; ++index)
+      engine_.light_button(index, engine_.button_leds_[index]);
   }
-  notices_.announce(Notice::Connection);
+  engine_.notices_.announce(Notice::Connection);
 }
 
 }  // namespace gridlume

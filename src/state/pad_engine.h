@@ -1,5 +1,6 @@
-// The pad engine: the live grid, the controller link, the forward output, the listeners and
-// the button LEDs, under one lock. A change of the grid, its LEDs and what other programs are
+// The pad engine: the live grid and the inputs' steps on it, with the parts it keeps under the
+// same lock (the pads' actions, the button LEDs, the controller link, the forward output and
+// the listeners, the feedback echoes). A change of the grid, its LEDs and what other programs are
 // told of it all happen under it, so they go out in the order the changes were made, and
 // every MIDI message on a link is sent under it and never interleaves. The press path ends
 // here: pad_event applies a press and sends its LEDs, encoded by the link's controller
@@ -53,19 +54,6 @@ class PadEngine {
   // the preset's name for other programs.
   void replace_grid(const PadGrid& grid, const std::string& preset_name,
                     std::vector<PadAction> actions) EXCLUDES(engine_mutex_);
-  // The pads' actions, as the last preset applied brought them; a preset saved keeps them.
-  std::vector<PadAction> actions() const EXCLUDES(engine_mutex_);
-  // The actions of the pads in `cells` become `actions` (each naming one of them), as the
-  // window edits and pastes them; the other pads' stay as they are.
-  void replace_pad_actions(std::span<const PadCell> cells, std::vector<PadAction> actions)
-      EXCLUDES(engine_mutex_);
-  // Where fired actions go from now on (none: nowhere); for the start-up.
-  void set_action_queue(std::shared_ptr<ActionQueue> queue) EXCLUDES(engine_mutex_);
-  // Fires `action` once, as if its pad had done what it waits for (the window's "Try").
-  void try_action(const PadAction& action) EXCLUDES(engine_mutex_);
-  // One short message of an action on the forward output ("Gridlume"); false when there is
-  // none or it cannot send.
-  bool send_action_midi(std::span<const std::uint8_t> message) EXCLUDES(engine_mutex_);
   // The steps an input takes (a press, feedback, a message passed on, a button's LED) wait for
   // the engine lock, or, on the MIDI service's own thread, which must never wait, only try
   // it: when it is taken, nothing is done and the step says it was not applied (the caller
@@ -83,9 +71,6 @@ class PadEngine {
   using PressSource = gridlume::PressSource;
   Step pad_event(int row, int col, bool pressed, PressSource source = PressSource::Controller,
                  LockWait wait = LockWait::Wait) EXCLUDES(engine_mutex_);
-  void let_osc_presses_run_programs() EXCLUDES(engine_mutex_);
-  // Whether a press over OSC left a program or keys unfired since the last call.
-  bool take_withheld_osc_actions() EXCLUDES(engine_mutex_);
   // Another program's feedback, from `source`: the pad's lit state as a press would leave it
   // (see set_lit in grid/pad_grid.h). Nothing is sent or published when nothing changed. A
   // state equal to one a press changed, which this source was told and has not echoed yet, is
@@ -105,18 +90,6 @@ class PadEngine {
                std::optional<ControlMessage> control = std::nullopt,
                LockWait wait = LockWait::Wait) EXCLUDES(engine_mutex_);
 
-  // A round button's LED (its place, 0-15) as another program sets it (0 off, 1 on, 2 blink):
-  // sent to the controller and kept, to be sent again after every connection, right after the
-  // clear sequence. With preset buttons on, the scene buttons' LEDs are the presets' and other
-  // programs cannot set them. False when not applied.
-  bool set_button_led(int button, std::uint8_t value, LockWait wait = LockWait::Wait)
-      EXCLUDES(engine_mutex_);
-
-  // The scene buttons show the presets from now on: `lit_scene` (0-7, or none) is lit.
-  void use_preset_buttons() { preset_buttons_ = true; }
-  bool preset_buttons() const { return preset_buttons_.load(); }
-  void show_preset_scene(std::optional<int> lit_scene) EXCLUDES(engine_mutex_);
-
   // All 64 pad states again, for a program that came late: on the forward output (a peer
   // connected to it), or to the listeners with the active preset's name first (an OSC sync).
   // Only that audience hears them; the others miss nothing either way.
@@ -124,39 +97,105 @@ class PadEngine {
   void send_all_states(Audience audience, const std::optional<std::string>& preset_name)
       EXCLUDES(engine_mutex_);
 
-  void refresh_leds() EXCLUDES(engine_mutex_);
-  // Sends every LED again when some may have been lost since the last call: a send to the
-  // controller failed, or its output reports lost messages. True when it did.
-  bool repair_lost_leds() EXCLUDES(engine_mutex_);
-  // Installs a link or removes the current one; the old link is closed after the engine lock
-  // is released, so closing never waits for an input callback that waits for that lock.
-  void set_link(std::optional<DeviceLink> link) EXCLUDES(engine_mutex_);
-  // Puts the controller back in its own mode (a Launchpad's Live mode), for a process that
-  // ends without closing the link.
-  void give_back_controller() EXCLUDES(engine_mutex_);
-  // The MIDI output that pad states are forwarded to (or none), replaced like the link.
-  void set_forward(std::unique_ptr<MidiOutput> output) EXCLUDES(engine_mutex_);
-  // An output is installed, it can still send, and none of its sends has failed.
-  bool forward_working() EXCLUDES(engine_mutex_);
-  // Told of every change from now on; for the start-up, before other threads change the grid.
-  void add_listener(std::shared_ptr<PadStateListener> listener) EXCLUDES(engine_mutex_);
-  // Runs `action` with the installed link (or nullptr) while holding the engine lock.
-  template <class Action>
-  auto with_link(Action&& action) EXCLUDES(engine_mutex_) {
-    MutexLock lock(engine_mutex_);
-    return action(link_ ? &*link_ : nullptr);
-  }
+  // The engine's parts that other parts of the program reach, each under the engine's lock.
 
-  // Whether a controller link is installed.
-  bool connected() const { return connected_.load(); }
-  // The model of the controller connected now, or of the last one (the APC mini mk2 before
-  // any).
-  const ControllerProfile& model() const { return *model_.load(); }
-  // The pad mode the controller last reported (Session until it reports another, and again
-  // with every new link). Back in Session mode, it is sent every LED again; a change is
-  // announced as Notice::Connection.
-  DeviceMode device_mode() const { return device_mode_.load(); }
-  void set_device_mode(DeviceMode mode) EXCLUDES(engine_mutex_);
+  // The pads' actions (state/pad_actions.h).
+  class Actions {
+   public:
+    // As the last preset applied brought them; a preset saved keeps them.
+    std::vector<PadAction> list() const EXCLUDES(engine_.engine_mutex_);
+    // The actions of the pads in `cells` become `actions` (each naming one of them), as the
+    // window edits and pastes them; the other pads' stay as they are.
+    void replace_of_pads(std::span<const PadCell> cells, std::vector<PadAction> actions)
+        EXCLUDES(engine_.engine_mutex_);
+    // Where fired actions go from now on (none: nowhere); for the start-up.
+    void set_queue(std::shared_ptr<ActionQueue> queue) EXCLUDES(engine_.engine_mutex_);
+    // Fires `action` once, as if its pad had done what it waits for (the window's "Try").
+    void try_action(const PadAction& action) EXCLUDES(engine_.engine_mutex_);
+    // One short message of an action on the forward output ("Gridlume"); false when there is
+    // none or it cannot send.
+    bool send_midi(std::span<const std::uint8_t> message) EXCLUDES(engine_.engine_mutex_);
+    void let_osc_presses_run_programs() EXCLUDES(engine_.engine_mutex_);
+    // Whether a press over OSC left a program or keys unfired since the last call.
+    bool take_withheld_osc_actions() EXCLUDES(engine_.engine_mutex_);
+
+   private:
+    friend class PadEngine;
+    explicit Actions(PadEngine& engine) : engine_(engine) {}
+    PadEngine& engine_;
+  };
+
+  // The round buttons' LEDs (their places, 0-15) as other programs set them (0 off, 1 on,
+  // 2 blink): sent to the controller and kept, to be sent again after every connection, right
+  // after the clear sequence. With preset buttons on, the scene buttons' LEDs are the
+  // presets' and other programs cannot set them.
+  class Buttons {
+   public:
+    // False when not applied.
+    bool set_led(int button, std::uint8_t value, LockWait wait = LockWait::Wait)
+        EXCLUDES(engine_.engine_mutex_);
+    // The scene buttons show the presets from now on: `lit_scene` (0-7, or none) is lit.
+    void use_preset_buttons() { engine_.preset_buttons_ = true; }
+    bool preset_buttons() const { return engine_.preset_buttons_.load(); }
+    void show_preset_scene(std::optional<int> lit_scene) EXCLUDES(engine_.engine_mutex_);
+
+   private:
+    friend class PadEngine;
+    explicit Buttons(PadEngine& engine) : engine_(engine) {}
+    PadEngine& engine_;
+  };
+
+  // Where the engine's LEDs and states go: the controller's link, the forward output and the
+  // listeners.
+  class Outputs {
+   public:
+    void refresh_leds() EXCLUDES(engine_.engine_mutex_);
+    // Sends every LED again when some may have been lost since the last call: a send to the
+    // controller failed, or its output reports lost messages. True when it did.
+    bool repair_lost_leds() EXCLUDES(engine_.engine_mutex_);
+    // Installs a link or removes the current one; the old link is closed after the engine
+    // lock is released, so closing never waits for an input callback that waits for that
+    // lock.
+    void set_link(std::optional<DeviceLink> link) EXCLUDES(engine_.engine_mutex_);
+    // Puts the controller back in its own mode (a Launchpad's Live mode), for a process that
+    // ends without closing the link.
+    void give_back_controller() EXCLUDES(engine_.engine_mutex_);
+    // Runs `action` with the installed link (or nullptr) while holding the engine lock.
+    template <class Action>
+    auto with_link(Action&& action) EXCLUDES(engine_.engine_mutex_) {
+      MutexLock lock(engine_.engine_mutex_);
+      return action(engine_.link_ ? &*engine_.link_ : nullptr);
+    }
+    // Whether a controller link is installed.
+    bool connected() const { return engine_.connected_.load(); }
+    // The model of the controller connected now, or of the last one (the APC mini mk2 before
+    // any).
+    const ControllerProfile& model() const { return *engine_.model_.load(); }
+    // The pad mode the controller last reported (Session until it reports another, and again
+    // with every new link). Back in Session mode, it is sent every LED again; a change is
+    // announced as Notice::Connection.
+    DeviceMode device_mode() const { return engine_.device_mode_.load(); }
+    void set_device_mode(DeviceMode mode) EXCLUDES(engine_.engine_mutex_);
+    // The MIDI output that pad states are forwarded to (or none), replaced like the link.
+    void set_forward(std::unique_ptr<MidiOutput> output) EXCLUDES(engine_.engine_mutex_);
+    // An output is installed, it can still send, and none of its sends has failed.
+    bool forward_working() EXCLUDES(engine_.engine_mutex_);
+    // Told of every change from now on; for the start-up, before other threads change the
+    // grid.
+    void add_listener(std::shared_ptr<PadStateListener> listener) EXCLUDES(engine_.engine_mutex_);
+
+   private:
+    friend class PadEngine;
+    explicit Outputs(PadEngine& engine) : engine_(engine) {}
+    PadEngine& engine_;
+  };
+
+  Actions& actions() { return actions_view_; }
+  const Actions& actions() const { return actions_view_; }
+  Buttons& buttons() { return buttons_view_; }
+  const Buttons& buttons() const { return buttons_view_; }
+  Outputs& outputs() { return outputs_view_; }
+  const Outputs& outputs() const { return outputs_view_; }
 
  private:
   // One grid change as it goes out: its LED entries, the lit states it changed and, for a
@@ -187,6 +226,8 @@ class PadEngine {
   // Feedback's lit state applied and sent, unless it is the source's echo; whether it changed
   // anything.
   bool apply_feedback(int row, int col, bool lit, FeedbackSource source) REQUIRES(engine_mutex_);
+  // Buttons::set_led's step (the analysis follows the lock through the engine's own lambdas).
+  bool button_led_step(int button, std::uint8_t value, LockWait wait) EXCLUDES(engine_mutex_);
   void send_button_led(int button, std::uint8_t value) REQUIRES(engine_mutex_);
   void light_button(int index, std::uint8_t value) REQUIRES(engine_mutex_);
   // The LEDs to the controller (a failed send is remembered for the watcher, which finds a
@@ -221,6 +262,9 @@ class PadEngine {
   std::array<std::uint8_t, BUTTON_LED_COUNT> button_leds_ GUARDED_BY(engine_mutex_){};
   // The forward output's states come back as MIDI feedback, the listeners' as OSC.
   FeedbackEchoes echoes_ GUARDED_BY(engine_mutex_);
+  Actions actions_view_{*this};
+  Buttons buttons_view_{*this};
+  Outputs outputs_view_{*this};
 };
 
 }  // namespace gridlume

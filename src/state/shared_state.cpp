@@ -53,12 +53,12 @@ std::string SharedState::last_action_failure() const {
 }
 
 void SharedState::use_preset_buttons() {
-  engine_.use_preset_buttons();
+  engine_.buttons().use_preset_buttons();
   show_preset_buttons();
 }
 
 void SharedState::show_preset_buttons() {
-  if (!engine_.preset_buttons()) return;
+  if (!engine_.buttons().preset_buttons()) return;
   const std::vector<Preset> presets = presets_.list();
   const std::optional<std::string> active = presets_.active();
   std::optional<int> lit;
@@ -68,7 +68,7 @@ void SharedState::show_preset_buttons() {
       break;
     }
   }
-  engine_.show_preset_scene(lit);
+  engine_.buttons().show_preset_scene(lit);
 }
 
 void SharedState::set_feedback(std::unique_ptr<MidiInput> input) {
@@ -85,8 +85,8 @@ bool SharedState::feedback_working() {
 }
 
 std::string connection_detail(const SharedState& state) {
-  if (!state.engine().connected()) return state.waiting_reason();
-  const DeviceMode mode = state.engine().device_mode();
+  if (!state.engine().outputs().connected()) return state.waiting_reason();
+  const DeviceMode mode = state.engine().outputs().device_mode();
   if (mode == DeviceMode::Session) return {};
   return std::string("in ") + device_mode_name(mode) + " mode";
 }

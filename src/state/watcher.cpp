@@ -23,7 +23,7 @@ void paint_when_settled(SharedState& state, WatcherMemory& memory, const Sleep& 
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(*memory.paint_at -
                                                                  std::chrono::steady_clock::now());
   if (left > std::chrono::milliseconds(0) && !sleep(left)) return;
-  state.engine().refresh_leds();
+  state.engine().outputs().refresh_leds();
   memory.paint_at.reset();
 }
 
@@ -114,10 +114,10 @@ void keep_feedback(SharedState& state, MidiService& service, WatcherMemory& memo
 
 void keep_forward(SharedState& state, MidiService& service, WatcherMemory& memory,
                   const LogSink& log) {
-  const bool working = state.engine().forward_working();
+  const bool working = state.engine().outputs().forward_working();
   keep_port(
       memory.forward, working, memory.forward_problem,
-      [&](std::unique_ptr<MidiOutput> output) { state.engine().set_forward(std::move(output)); },
+      [&](std::unique_ptr<MidiOutput> output) { state.engine().outputs().set_forward(std::move(output)); },
       [&] { return open_forward(service, memory.forward, state); }, "forward",
       memory.forward.kind == ForwardTarget::Kind::VirtualPort
           ? "pad states go to the MIDI port '" + std::string(VIRTUAL_PORT_NAME) + "'"
@@ -126,7 +126,7 @@ void keep_forward(SharedState& state, MidiService& service, WatcherMemory& memor
   // A named port that came (back) is a program that starts late: it is told the present, as
   // one that connects to our own port is.
   if (!working && memory.forward.kind == ForwardTarget::Kind::NamedPort &&
-      state.engine().forward_working())
+      state.engine().outputs().forward_working())
     state.send_all_states(PadEngine::Audience::ForwardOutput);
 }
 
@@ -137,32 +137,32 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
   keep_feedback(*state, service, memory, log);
   for (const BrokenLoop& loop : state->engine().take_broken_loops())
     log(broken_loop_line(loop));
-  if (state->engine().connected()) {
+  if (state->engine().outputs().connected()) {
     // The listing outside the engine lock: it is round trips to the service, and a press that
     // comes meanwhile must not wait for it. The probe goes under it, so that no LED message
     // slips in between. A listing that failed (a busy service) is no absence: the probe
     // decides. Connections, not only names: a controller that went and came back at once has
     // its ports' names again, without our connections.
-    const std::string port_id = state->engine().with_link(
+    const std::string port_id = state->engine().outputs().with_link(
         [](DeviceLink* link) { return link ? link->port_id() : std::string(); });
     const auto now = std::chrono::steady_clock::now();
     const bool probe = !memory.woken_by_change || now - memory.last_probe >= WATCHER_INTERVAL;
     if (probe) memory.last_probe = now;
     const bool healthy =
         !port_id.empty() && output_port_presence(service, port_id) != PortPresence::Absent &&
-        state->engine().with_link([&](DeviceLink* link) {
+        state->engine().outputs().with_link([&](DeviceLink* link) {
           return link && link->port_id() == port_id && link->connections_stand() &&
                  (!probe ||
                   link->output().send(link->profile().identity_request()) == SendResult::Sent);
         });
     if (!healthy) {
       log("watcher: device lost");
-      state->engine().set_link(std::nullopt);
+      state->engine().outputs().set_link(std::nullopt);
       memory.paint_at.reset();
       return;
     }
     if (memory.paint_at) return paint_when_settled(*state, memory, sleep);
-    state->engine().repair_lost_leds();
+    state->engine().outputs().repair_lost_leds();
     return;
   }
 
@@ -197,7 +197,7 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
   log("watcher: connected");
   memory.retried = false;
   state->set_waiting_reason({});
-  state->engine().set_link(std::move(link).value());
+  state->engine().outputs().set_link(std::move(link).value());
   memory.paint_at = std::chrono::steady_clock::now() + CONNECT_SETTLE_DELAY;
   paint_when_settled(*state, memory, sleep);
 }

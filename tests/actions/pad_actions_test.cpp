@@ -63,7 +63,7 @@ class PadEngineActions : public ::testing::Test {
     grid.pads[1][0].mode = grid.pads[1][1].mode = PadMode::radio(1);
     grid.lit[1][0] = true;
     engine.replace_grid(grid, "Stage", actions);
-    engine.set_action_queue(queue);
+    engine.actions().set_queue(queue);
   }
   std::vector<PadAction> actions = {
       action_on(0, 0, ActionTrigger::Lit),      // 0
@@ -120,12 +120,12 @@ TEST_F(PadEngineActions, APressOverOscRunsNoProgramUnlessLetTo) {
   engine.replace_grid(grid, "Stage", kinds);
   engine.pad_event(2, 0, true, PadEngine::PressSource::Osc);
   EXPECT_EQ(queue->take(), (std::vector<Fired>{{1, false}, {2, false}, {3, false}}));
-  EXPECT_TRUE(engine.take_withheld_osc_actions());
-  EXPECT_FALSE(engine.take_withheld_osc_actions()) << "said once per press";
+  EXPECT_TRUE(engine.actions().take_withheld_osc_actions());
+  EXPECT_FALSE(engine.actions().take_withheld_osc_actions()) << "said once per press";
   engine.pad_event(2, 0, true);  // the controller
   EXPECT_EQ(queue->take().size(), kinds.size());
-  EXPECT_FALSE(engine.take_withheld_osc_actions());
-  engine.let_osc_presses_run_programs();
+  EXPECT_FALSE(engine.actions().take_withheld_osc_actions());
+  engine.actions().let_osc_presses_run_programs();
   engine.pad_event(2, 0, true, PadEngine::PressSource::Osc);
   EXPECT_EQ(queue->take().size(), kinds.size());
 }
@@ -137,7 +137,7 @@ TEST_F(PadEngineActions, FeedbackAndPresetsChangeLitStatesWithoutFiring) {
   engine.replace_grid(grid, "Stage", actions);  // darkens (0, 0) and (1, 1)
   EXPECT_EQ(queue->take(), std::vector<Fired>{});
   // The window's Try fires the one action, with its pad's state now.
-  engine.try_action(actions[6]);
+  engine.actions().try_action(actions[6]);
   EXPECT_EQ(queue->take(), (std::vector<Fired>{{0, true}}));
 }
 

@@ -179,14 +179,14 @@ TEST_F(EditorAppTest, CopyAndPasteCarryThePadsActions) {
   const auto action = [](std::uint8_t row, std::uint8_t col, const char* keys) {
     return PadAction{{row, col}, ActionTrigger::Press, KeysAction{keys}};
   };
-  state->engine().replace_pad_actions(Cells{{0, 0}, {5, 5}},
+  state->engine().actions().replace_of_pads(Cells{{0, 0}, {5, 5}},
                                       {action(0, 0, "a"), action(5, 5, "x"), action(0, 0, "b")});
   click(0, 0);
   click(0, 1, true);
   command(&FakeFrame::copy);
   click(5, 4);
   command(&FakeFrame::paste);  // (0, 0) lands on (5, 4), (0, 1) with none on (5, 5)
-  EXPECT_EQ(state->engine().actions(),
+  EXPECT_EQ(state->engine().actions().list(),
             (std::vector<PadAction>{action(0, 0, "a"), action(0, 0, "b"), action(5, 4, "a"),
                                     action(5, 4, "b")}));
 }
@@ -332,7 +332,7 @@ TEST_F(EditorAppTest, HeaderShowsTheConnectionState) {
   const ImVec2 header_min{600, 0}, header_max{900, 46};
   EXPECT_TRUE(testing::colors_in(gui.frame(*app), header_min, header_max)
                   .count(IM_COL32(200, 120, 80, 255)));
-  state->engine().set_link(testing::recording_link(std::make_shared<testing::SentMessages>()));
+  state->engine().outputs().set_link(testing::recording_link(std::make_shared<testing::SentMessages>()));
   EXPECT_TRUE(testing::colors_in(gui.frame(*app), header_min, header_max)
                   .count(IM_COL32(80, 200, 120, 255)));
 }

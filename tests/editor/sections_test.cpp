@@ -243,7 +243,7 @@ TEST_F(SectionsTest, LoadingAndDeletingPresetsFromTheList) {
 TEST_F(SectionsTest, TheActionsDialogEditsTheSelectedPadsActions) {
   const auto pad_actions = [&](PadCell cell) {
     std::vector<PadAction> found;
-    for (const PadAction& action : state->engine().actions())
+    for (const PadAction& action : state->engine().actions().list())
       if (action.pad == cell) found.push_back(action);
     return found;
   };
@@ -327,7 +327,7 @@ TEST(SectionsLayout, EveryControlFitsTheDefaultWindow) {
     EXPECT_EQ(app.widgets().at("group 8").top, app.widgets().at("group 1").top) << "one row";
 
     // The actions dialog with its tallest entries (HTTP: two rows each), more than it shows.
-    state->engine().replace_pad_actions(
+    state->engine().actions().replace_of_pads(
         std::vector<PadCell>{{0, 0}},
         std::vector<PadAction>(
             6, {{0, 0}, ActionTrigger::Dark, HttpAction{"POST", "http://h/", "b"}}));

@@ -456,7 +456,7 @@ TEST_F(DeviceIntegrationTest, ConnectClearsEveryLedThenPaintsTheGridAfterTheSett
   WatcherThread watcher(state);
 
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
-  EXPECT_TRUE(eventually([&] { return state->engine().connected(); }));
+  EXPECT_TRUE(eventually([&] { return state->engine().outputs().connected(); }));
   const auto refresh_done = sim->wait_for(
       [](const std::string& line) { return line.starts_with("rx F0 47 7F 4F 24 02 00 18"); }, 5s);
   ASSERT_TRUE(refresh_done);
@@ -528,14 +528,14 @@ TEST_F(DeviceIntegrationTest, UnplugIsNoticedAndReplugRepaintsTheGrid) {
 
   sim->send_line("unplug");
   ASSERT_TRUE(watcher.wait_for("watcher: device lost", 3s));
-  EXPECT_TRUE(eventually([&] { return !state->engine().connected(); }));
+  EXPECT_TRUE(eventually([&] { return !state->engine().outputs().connected(); }));
 
   const PadCell cell[] = {{4, 4}};
   state->engine().set_colors(cell, {10, 20, 30});  // changed while unplugged
   const std::size_t lines_so_far = watcher.log().size();
   sim->send_line("replug");
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s, lines_so_far));
-  EXPECT_TRUE(eventually([&] { return state->engine().connected(); }));
+  EXPECT_TRUE(eventually([&] { return state->engine().outputs().connected(); }));
   EXPECT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
 }
 
@@ -576,7 +576,7 @@ TEST_F(DeviceIntegrationTest, ALaunchpadIsTakenOverRepaintedAfterAReplugAndGiven
     EXPECT_TRUE(in_mode("mode programmer"));
     EXPECT_TRUE(device_shows(*sim, expected, 8s, true));
 
-    state->engine().give_back_controller();  // as Quit does
+    state->engine().outputs().give_back_controller();  // as Quit does
     EXPECT_TRUE(in_mode("mode live"));
     sim->send_line("daw");
     EXPECT_TRUE(sim->wait_for_line("daw 0", 5s));
@@ -599,7 +599,7 @@ TEST_F(DeviceIntegrationTest, ALaunchpadsDawInterfaceGetsNothingWhateverItsName)
     auto sim = start_sim({"--model", model, "--name", name});
     WatcherThread watcher(state);
     ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
-    EXPECT_EQ(state->engine().model().model_name(),
+    EXPECT_EQ(state->engine().outputs().model().model_name(),
               std::string_view(model) == "launchpad-x" ? "Launchpad X" : "Launchpad Mini MK3");
     EXPECT_TRUE(device_shows(*sim, state->engine().grid_snapshot(), 8s, true));
     sim->send_line("daw");
@@ -779,7 +779,7 @@ TEST_F(DeviceIntegrationTest, PadStatesReachAMidiClientAndAnOscReceiver) {
   state->engine().set_modes(radio, PadMode::radio(1));
   const std::uint16_t osc_port = free_udp_port();
   ChildProcess oscdump({"/usr/bin/oscdump", "-L", std::to_string(osc_port)});
-  state->engine().add_listener(std::make_shared<OscOutput>(OscEndpoint{"127.0.0.1", osc_port}));
+  state->engine().outputs().add_listener(std::make_shared<OscOutput>(OscEndpoint{"127.0.0.1", osc_port}));
   Forwarding forwarding;
   ASSERT_NO_FATAL_FAILURE(start_forwarding(forwarding));
   ChildProcess& sim = *forwarding.sim;
@@ -825,7 +825,7 @@ TEST_F(DeviceIntegrationTest, SyncsDuringTogglesLoseNoStateOnMidiOrOsc) {
     }
   };
   const auto heard = std::make_shared<Heard>();
-  state->engine().add_listener(heard);
+  state->engine().outputs().add_listener(heard);
   Forwarding forwarding;
   ASSERT_NO_FATAL_FAILURE(start_forwarding(forwarding));
   constexpr int TOGGLES = 1000;
@@ -898,10 +898,10 @@ TEST_F(DeviceIntegrationTest, TheMidiThreadsNeverAllocateOrWait) {
           *state, std::make_shared<HeldButtons>(), profile),
       [](const std::string&) {});
   ASSERT_TRUE(link);
-  state->engine().set_link(std::move(link).value());
+  state->engine().outputs().set_link(std::move(link).value());
   auto forward = service->open_virtual_output(VIRTUAL_PORT_NAME, [this] { state->owe_present(); });
   ASSERT_TRUE(forward);
-  state->engine().set_forward(std::move(forward).value());
+  state->engine().outputs().set_forward(std::move(forward).value());
   auto feedback = service->open_virtual_input(
       FEEDBACK_PORT_NAME, std::make_shared<testing::CountedRouter<FeedbackRouter>>(
                               *state, [](const std::string&) {}));
@@ -1027,10 +1027,10 @@ TEST_F(DeviceIntegrationTest, TheControllersPadModeIsTakenAndSessionModeShowsThe
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
   ASSERT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
   sim->send_line("send F0 47 7F 4F 62 00 01 02 F7");
-  EXPECT_TRUE(eventually([&] { return state->engine().device_mode() == DeviceMode::Drum; }));
+  EXPECT_TRUE(eventually([&] { return state->engine().outputs().device_mode() == DeviceMode::Drum; }));
   const std::size_t before = sim->lines().size();
   sim->send_line("send F0 47 7F 4F 62 00 01 00 F7");
-  EXPECT_TRUE(eventually([&] { return state->engine().device_mode() == DeviceMode::Session; }));
+  EXPECT_TRUE(eventually([&] { return state->engine().outputs().device_mode() == DeviceMode::Session; }));
   EXPECT_TRUE(sim->wait_for([](const std::string& line) { return line.starts_with("rx F0 47"); },
                             5s, before))
       << "the LEDs again";
@@ -1342,7 +1342,7 @@ TEST_F(DeviceIntegrationTest, FollowsTheServerThroughRestarts) {
     server.reset();  // reaps the server this test started before
     sim.reset();
     ASSERT_TRUE(watcher.wait_for("watcher: device lost", 5s, lines_before));
-    EXPECT_FALSE(state->engine().connected());
+    EXPECT_FALSE(state->engine().outputs().connected());
 
     server = std::make_unique<testing::JackServer>();
     pid = server->pid();

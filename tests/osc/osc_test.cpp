@@ -291,14 +291,14 @@ TEST(OscInputHandler, FeedbackColoursButtonsAndSync) {
   SharedState state{initial};
   const auto leds = std::make_shared<testing::SentMessages>();
   const auto forwarded = std::make_shared<testing::SentMessages>();
-  state.engine().set_link(testing::recording_link(leds));
-  state.engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+  state.engine().outputs().set_link(testing::recording_link(leds));
+  state.engine().outputs().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
   struct Recorder : PadStateListener {
     std::vector<PadStateChange> changes;
     void pads_changed(const PadStateChange& change) noexcept override { changes.push_back(change); }
   };
   const auto listener = std::make_shared<Recorder>();
-  state.engine().add_listener(listener);
+  state.engine().outputs().add_listener(listener);
   std::vector<std::string> log;
   const LogSink sink = [&](const std::string& line) { log.push_back(line); };
 
@@ -360,7 +360,7 @@ TEST(OscSockets, StatesGoOutAndCommandsComeInOnLoopback) {
   auto receiver = std::make_shared<SharedState>(InitialState{{preset}, std::nullopt, PadGrid{}});
   std::uint16_t port = 0;
   const std::unique_ptr<OscInput> input = listen_somewhere(receiver, port);
-  sender->engine().add_listener(std::make_shared<OscOutput>(OscEndpoint{"localhost", port}));
+  sender->engine().outputs().add_listener(std::make_shared<OscOutput>(OscEndpoint{"localhost", port}));
   sender->apply_preset(preset);
   EXPECT_TRUE(eventually([&] { return receiver->active_preset() == "Shared"; }));
 
@@ -397,7 +397,7 @@ TEST(OscSockets, AReceiverThatWasDownMissesOnlyWhatWasSentMeanwhile) {
   auto receiver = std::make_shared<SharedState>(InitialState{presets, std::nullopt, PadGrid{}});
   std::uint16_t port = 0;
   std::unique_ptr<OscInput> input = listen_somewhere(receiver, port);
-  sender->engine().add_listener(std::make_shared<OscOutput>(OscEndpoint{"127.0.0.1", port}));
+  sender->engine().outputs().add_listener(std::make_shared<OscOutput>(OscEndpoint{"127.0.0.1", port}));
   sender->apply_preset(presets[0]);
   ASSERT_TRUE(eventually([&] { return receiver->active_preset() == "One"; }));
 

@@ -96,7 +96,7 @@ TEST(ControllerRouter, AStateThatGoesClosesItsInputFirst) {
       DeviceLink::connect(service, apc_mini_mk2_profile(),
                           std::make_shared<ControllerRouter>(*state), [](const std::string&) {});
   ASSERT_TRUE(link);
-  state->engine().set_link(std::move(link).value());
+  state->engine().outputs().set_link(std::move(link).value());
   ASSERT_EQ(service.input_handlers.count("apc"), 1u);
   state.reset();
   EXPECT_TRUE(service.input_handlers.empty());
@@ -120,7 +120,7 @@ TEST(ControllerRouter, APressAfterAnUnfinishedSysExCounts) {
 TEST(ControllerRouter, APressIsAnsweredAtOnceOrWaitsWholeForTheLock) {
   const auto state = momentary_state();
   const auto sent = std::make_shared<testing::SentMessages>();
-  state->engine().set_link(testing::recording_link(sent));
+  state->engine().outputs().set_link(testing::recording_link(sent));
   const auto redraws = std::make_shared<testing::CountingRepaint>();
   state->set_repaint_handle(redraws);
   ControllerRouter handler(*state);
@@ -150,7 +150,7 @@ TEST(ControllerRouter, APressIsAnsweredAtOnceOrWaitsWholeForTheLock) {
 TEST(ControllerRouter, PassesOnWhatItDoesNotActOnInOrderWithPadStates) {
   const auto state = momentary_state();
   const auto forwarded = std::make_shared<testing::SentMessages>();
-  state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+  state->engine().outputs().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
   struct Controls : PadStateListener {
     std::vector<ControlMessage> seen;
     void pads_changed(const PadStateChange& change) noexcept override {
@@ -158,7 +158,7 @@ TEST(ControllerRouter, PassesOnWhatItDoesNotActOnInOrderWithPadStates) {
     }
   };
   const auto controls = std::make_shared<Controls>();
-  state->engine().add_listener(controls);
+  state->engine().outputs().add_listener(controls);
   ControllerRouter handler(*state);
   const std::vector<MidiMessage> messages = {
       {0xB0, 0x30, 0x7F},  // fader 1
@@ -199,9 +199,9 @@ TEST(ControllerRouter, TheControllersPadModeIsShownAndSessionModeGetsEveryLedAga
   const auto state = momentary_state();
   const auto leds = std::make_shared<testing::SentMessages>();
   const auto forwarded = std::make_shared<testing::SentMessages>();
-  state->engine().set_link(testing::recording_link(leds));
-  state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
-  state->engine().set_button_led(0, 1);  // track button 1
+  state->engine().outputs().set_link(testing::recording_link(leds));
+  state->engine().outputs().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+  state->engine().buttons().set_led(0, 1);  // track button 1
   leds->take();
   testing::TrayNotices tray(*state);
   ControllerRouter handler(*state);
@@ -212,7 +212,7 @@ TEST(ControllerRouter, TheControllersPadModeIsShownAndSessionModeGetsEveryLedAga
   };
 
   report(0x02);
-  EXPECT_EQ(state->engine().device_mode(), DeviceMode::Drum);
+  EXPECT_EQ(state->engine().outputs().device_mode(), DeviceMode::Drum);
   EXPECT_EQ(connection_detail(*state), "in Drum mode");
   EXPECT_TRUE(tray.take(*state));
   EXPECT_TRUE(leds->take().empty());
@@ -227,8 +227,8 @@ TEST(ControllerRouter, TheControllersPadModeIsShownAndSessionModeGetsEveryLedAga
   EXPECT_TRUE(forwarded->take().empty()) << "not passed on";
 
   report(0x02);
-  state->engine().set_link(testing::recording_link(leds));
-  EXPECT_EQ(state->engine().device_mode(), DeviceMode::Session);
+  state->engine().outputs().set_link(testing::recording_link(leds));
+  EXPECT_EQ(state->engine().outputs().device_mode(), DeviceMode::Session);
 }
 
 // With preset buttons, Shift + scene button k applies the k-th preset (neither press nor
@@ -242,8 +242,8 @@ TEST(ControllerRouter, ShiftAndASceneButtonApplyAPreset) {
       {Preset::from_grid("Cold", PadGrid{}), Preset::from_grid("Warm", warm)}, "Cold", {}});
   const auto leds = std::make_shared<testing::SentMessages>();
   const auto forwarded = std::make_shared<testing::SentMessages>();
-  state->engine().set_link(testing::recording_link(leds));
-  state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+  state->engine().outputs().set_link(testing::recording_link(leds));
+  state->engine().outputs().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
   state->use_preset_buttons();
   EXPECT_EQ(leds->take(), (std::vector<MidiMessage>{{0x90, 112, 1}})) << "Cold is first";
   ControllerRouter handler(*state);
@@ -280,8 +280,8 @@ TEST(FeedbackRouter, ChangesOnlyWhatDiffersAndSettlesAnEchoAtOnce) {
   const auto state = std::make_shared<SharedState>(initial);
   const auto leds = std::make_shared<testing::SentMessages>();
   const auto forwarded = std::make_shared<testing::SentMessages>();
-  state->engine().set_link(testing::recording_link(leds));
-  state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+  state->engine().outputs().set_link(testing::recording_link(leds));
+  state->engine().outputs().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
   FeedbackRouter feedback(*state, [](const std::string&) {});
   const auto send = [&](const MidiMessage& message) { deliver(feedback, message); };
 
@@ -320,9 +320,9 @@ TEST(FeedbackRouter, LateEchoesOfOurOwnStatesSettleAndThePeersOwnChangesApply) {
     const auto leds = std::make_shared<testing::SentMessages>();
     const auto forwarded = std::make_shared<testing::SentMessages>();
     const auto listener = std::make_shared<Recorder>();
-    state->engine().set_link(testing::recording_link(leds));
-    state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
-    state->engine().add_listener(listener);
+    state->engine().outputs().set_link(testing::recording_link(leds));
+    state->engine().outputs().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+    state->engine().outputs().add_listener(listener);
     FeedbackRouter feedback(*state, [](const std::string&) {});
     // Everything the peer heard since the last call, sent back; how many states that was.
     const auto echo = [&] {
@@ -390,8 +390,8 @@ TEST(FeedbackRouter, LoopsSettleWhateverStartedThem) {
         InitialState{{Preset::from_grid("Lights", grid)}, std::nullopt, grid});
     const auto forwarded = std::make_shared<testing::SentMessages>();
     forwarded->loops_back = loop.seen;
-    state->engine().set_link(testing::recording_link(std::make_shared<testing::SentMessages>()));
-    state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+    state->engine().outputs().set_link(testing::recording_link(std::make_shared<testing::SentMessages>()));
+    state->engine().outputs().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
     FeedbackRouter feedback(*state, [](const std::string&) {});
     // Everything that went out comes back on each path, until nothing more goes out.
     const auto run_loop = [&] {
@@ -456,7 +456,7 @@ TEST(FeedbackRouter, RandomTrafficOnAnyLoopEndsQuietAndTold) {
         InitialState{{Preset::from_grid("Lights", grid)}, std::nullopt, grid});
     const auto forwarded = std::make_shared<testing::SentMessages>();
     forwarded->loops_back = seen;
-    state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+    state->engine().outputs().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
     FeedbackRouter feedback(*state, [](const std::string&) {});
     std::array<int, PAD_COUNT> told_last{};  // 1 lit, 0 dark, -1 never told
     told_last.fill(-1);
@@ -512,7 +512,7 @@ TEST(FeedbackRouter, AProgramDrivingAPadIsNeverHeldBack) {
     const auto state = std::make_shared<SharedState>(initial);
     const auto forwarded = std::make_shared<testing::SentMessages>();
     forwarded->loops_back = seen;
-    state->engine().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
+    state->engine().outputs().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
     FeedbackRouter feedback(*state, [](const std::string&) {});
     std::size_t told = 0;
     for (int change = 1; change <= LOOP_CHANGES; ++change) {
@@ -539,7 +539,7 @@ TEST(FeedbackRouter, ButtonLedsAreKeptForTheNextConnectionAndGarbageIsSaidOnce) 
   FeedbackRouter feedback(*state,
                            [&](const std::string& line) { lines.push_back(line); });
   const auto first = std::make_shared<testing::SentMessages>();
-  state->engine().set_link(testing::recording_link(first));
+  state->engine().outputs().set_link(testing::recording_link(first));
   EXPECT_TRUE(feedback.handle_now(MidiMessage{0x90, 0x64, 0x01}));
   EXPECT_TRUE(feedback.handle_now(MidiMessage{0x90, 0x77, 0x02}));
   EXPECT_TRUE(feedback.handle_now(MidiMessage{0x90, 0x65, 0x01}));
@@ -550,11 +550,11 @@ TEST(FeedbackRouter, ButtonLedsAreKeptForTheNextConnectionAndGarbageIsSaidOnce) 
                 {0x90, 0x64, 0x01}, {0x90, 0x77, 0x02}, {0x90, 0x65, 0x01}, {0x90, 0x65, 0x00}}));
 
   const auto second = std::make_shared<testing::SentMessages>();
-  state->engine().set_link(testing::recording_link(second));
+  state->engine().outputs().set_link(testing::recording_link(second));
   EXPECT_EQ(second->take(), (std::vector<MidiMessage>{{0x90, 0x64, 0x01}, {0x90, 0x77, 0x02}}));
   // Painted once it settled: the buttons again, after the pads (a controller still settling
   // may have missed the first).
-  state->engine().refresh_leds();
+  state->engine().outputs().refresh_leds();
   const std::vector<MidiMessage> painted = second->take();
   ASSERT_GE(painted.size(), 2u);
   EXPECT_EQ(std::vector<MidiMessage>(painted.end() - 2, painted.end()),

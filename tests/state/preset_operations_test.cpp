@@ -84,7 +84,7 @@ TEST_F(PresetOperationsTest, DeletingADuplicatedNameRemovesEveryCopy) {
 TEST_F(PresetOperationsTest, ApplyReplacesTheGridUnlitRepaintsEveryLedAndRecordsTheName) {
   auto sent = std::make_shared<testing::SentMessages>();
   auto repaint = std::make_shared<testing::CountingRepaint>();
-  state->engine().set_link(testing::recording_link(sent));
+  state->engine().outputs().set_link(testing::recording_link(sent));
   state->set_repaint_handle(repaint);
   const PadCell cell[] = {{0, 0}};
   state->engine().set_modes(cell, PadMode::toggle());
@@ -122,7 +122,7 @@ TEST_F(PresetOperationsTest, StartUpRestoresOnlyAnExactlyMatchingName) {
     EXPECT_EQ(restored->active_preset(),
               c.restored ? std::optional<std::string>("Live") : std::nullopt);
     EXPECT_EQ(restored->engine().grid_snapshot(), c.restored ? live.to_grid() : PadGrid{});
-    EXPECT_FALSE(restored->engine().connected());
+    EXPECT_FALSE(restored->engine().outputs().connected());
   }
 }
 
@@ -204,7 +204,7 @@ TEST(PresetActions, AnEntrySkippedKeepsTheFileAsideAndTheRestIsApplied) {
   ASSERT_EQ(names(state->preset_list()), std::vector<std::string>{"Stream"});
   state->apply_preset(state->preset_list()[0]);
   const std::vector<PadAction> kept = {{{0, 1}, ActionTrigger::Lit, KeysAction{"ctrl+m"}}};
-  EXPECT_EQ(state->engine().actions(), kept);
+  EXPECT_EQ(state->engine().actions().list(), kept);
 
   ASSERT_TRUE(state->save_preset(one_pad_preset("New", {9, 9, 9})));
   const std::vector<std::filesystem::path> aside = kept_aside(home.folder());

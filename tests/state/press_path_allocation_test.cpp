@@ -77,13 +77,13 @@ TEST(PressPath, AllocatesNothingOnTheServicesThread) {
            {ActionTrigger::Press, ActionTrigger::Release, ActionTrigger::Lit, ActionTrigger::Dark})
         initial.actions.push_back({{row, col}, on, MidiAction{{0xB0, 20, 127}}});
   auto state = std::make_shared<SharedState>(initial);
-  state->engine().set_action_queue(std::make_shared<ActionRunner>(ActionOutlets{
+  state->engine().actions().set_queue(std::make_shared<ActionRunner>(ActionOutlets{
       [](std::span<const std::uint8_t>) { return true; }, [](const std::string&) {}}));
   auto output = std::make_unique<SinkOutput>();
   SinkOutput& leds = *output;
-  state->engine().set_link(DeviceLink(std::move(output), "sink", nullptr));
-  state->engine().set_forward(std::make_unique<SinkOutput>());
-  state->engine().add_listener(std::make_shared<OscOutput>(OscEndpoint{"127.0.0.1", 9}));
+  state->engine().outputs().set_link(DeviceLink(std::move(output), "sink", nullptr));
+  state->engine().outputs().set_forward(std::make_unique<SinkOutput>());
+  state->engine().outputs().add_listener(std::make_shared<OscOutput>(OscEndpoint{"127.0.0.1", 9}));
   InputDelivery controller(std::make_shared<ControllerRouter>(*state), true);
   InputDelivery feedback(std::make_shared<FeedbackRouter>(*state), true);
   const std::uint8_t messages[][3] = {

@@ -46,7 +46,7 @@ TEST(SharedStateStress, ConcurrentChangesKeepInvariantsAndNeverInterleaveSends) 
   testing::TempDataHome home;  // preset applies record the last preset
   auto state = std::make_shared<SharedState>(InitialState{});
   auto sent = std::make_shared<testing::SentMessages>();
-  state->engine().set_link(testing::recording_link(sent, /*yield_inside=*/true));
+  state->engine().outputs().set_link(testing::recording_link(sent, /*yield_inside=*/true));
   constexpr int ITERATIONS = 2000;
   std::atomic<bool> done{false};
 
@@ -82,8 +82,8 @@ TEST(SharedStateStress, ConcurrentChangesKeepInvariantsAndNeverInterleaveSends) 
     state->engine().set_pads(pads);
   }));
   threads.push_back(worker(6, [&](std::mt19937& random) {
-    if (random() % 50 == 0) state->engine().set_link(testing::recording_link(sent, true));
-    state->engine().refresh_leds();
+    if (random() % 50 == 0) state->engine().outputs().set_link(testing::recording_link(sent, true));
+    state->engine().outputs().refresh_leds();
   }));
   threads.push_back(worker(7, [&](std::mt19937& random) {
     if (random() % 20 != 0) return;

@@ -37,7 +37,7 @@ class SharedStateTest : public ::testing::Test {
  protected:
   SharedStateTest() {
     state->set_repaint_handle(repaint);
-    state->engine().set_link(testing::recording_link(sent));
+    state->engine().outputs().set_link(testing::recording_link(sent));
     repaint->count = 0;
     tray.emplace(*state);
   }
@@ -97,7 +97,7 @@ TEST_F(SharedStateTest, RadioPressSendsPressedPadThenDarkenedMemberInOneMessage)
 }
 
 TEST_F(SharedStateTest, RefreshSendsTwoMessagesTopHalfFirstWithoutRepaint) {
-  state->engine().refresh_leds();
+  state->engine().outputs().refresh_leds();
   const auto messages = decode(sent->take());
   ASSERT_EQ(messages.size(), 2u);
   ASSERT_EQ(messages[0].size(), 32u);
@@ -110,15 +110,15 @@ TEST_F(SharedStateTest, RefreshSendsTwoMessagesTopHalfFirstWithoutRepaint) {
 }
 
 TEST_F(SharedStateTest, RemovingTheLinkClosesItAndStopsSending) {
-  state->engine().set_link(std::nullopt);
-  EXPECT_FALSE(state->engine().connected());
+  state->engine().outputs().set_link(std::nullopt);
+  EXPECT_FALSE(state->engine().outputs().connected());
   EXPECT_TRUE(sent->closed);
   EXPECT_TRUE(tray->take(*state));
   EXPECT_EQ(repaint->count, 1);
 
   const PadCell cell[] = {{1, 1}};
   state->engine().set_colors(cell, {1, 1, 1});  // no link: nothing sent, but the window still repaints
-  state->engine().refresh_leds();
+  state->engine().outputs().refresh_leds();
   EXPECT_TRUE(sent->take().empty());
   EXPECT_EQ(repaint->count, 2);
   EXPECT_EQ(state->engine().grid_snapshot().pads[1][1].color, (PadColor{1, 1, 1}));
@@ -126,10 +126,10 @@ TEST_F(SharedStateTest, RemovingTheLinkClosesItAndStopsSending) {
 
 TEST_F(SharedStateTest, ReplacingTheLinkClosesTheOldOne) {
   auto second = std::make_shared<SentMessages>();
-  state->engine().set_link(testing::recording_link(second));
+  state->engine().outputs().set_link(testing::recording_link(second));
   EXPECT_TRUE(sent->closed);
-  EXPECT_TRUE(state->engine().connected());
-  state->engine().refresh_leds();
+  EXPECT_TRUE(state->engine().outputs().connected());
+  state->engine().outputs().refresh_leds();
   EXPECT_TRUE(sent->take().empty());
   EXPECT_EQ(second->take().size(), 2u);
 }
@@ -166,9 +166,9 @@ class PublishingTest : public ::testing::Test {
     const PadCell toggle[] = {{0, 0}}, radio[] = {{1, 0}, {1, 1}};
     state->engine().set_modes(toggle, PadMode::toggle());
     state->engine().set_modes(radio, PadMode::radio(2));
-    state->engine().set_link(testing::recording_link(sent));
-    state->engine().set_forward(std::make_unique<testing::RecordingOutput>(sent));
-    state->engine().add_listener(listener);
+    state->engine().outputs().set_link(testing::recording_link(sent));
+    state->engine().outputs().set_forward(std::make_unique<testing::RecordingOutput>(sent));
+    state->engine().outputs().add_listener(listener);
   }
 
   static bool is_led(const MidiMessage& message) { return message[0] == 0xF0; }
@@ -253,7 +253,7 @@ TEST_F(PublishingTest, ASyncTellsItsAudienceOnlyAndMakesNoOtherSkipAState) {
 }
 
 TEST_F(PublishingTest, WithoutAControllerStatesStillGoOut) {
-  state->engine().set_link(std::nullopt);
+  state->engine().outputs().set_link(std::nullopt);
   state->engine().pad_event(0, 0, true);
   EXPECT_EQ(sent->take(), (std::vector<MidiMessage>{{0x90, 56, 127}}));
   EXPECT_EQ(listener->changes.size(), 1u);

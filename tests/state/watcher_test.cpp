@@ -36,7 +36,7 @@ TEST_F(WatcherTest, StaysQuietWithoutADevice) {
   pass();
   pass();
   EXPECT_TRUE(log.empty());
-  EXPECT_FALSE(state->engine().connected());
+  EXPECT_FALSE(state->engine().outputs().connected());
 }
 
 TEST_F(WatcherTest, SaysOnceWhenThereIsNoMidiServiceAtAll) {
@@ -67,7 +67,7 @@ TEST_F(WatcherTest, TellsTheWindowWhyItWaits) {
   service.inputs = {{"APC mini mk2", "apc-in"}};
   testing::TrayNotices tray(*state);
   pass();
-  EXPECT_TRUE(state->engine().connected());
+  EXPECT_TRUE(state->engine().outputs().connected());
   EXPECT_EQ(state->waiting_reason(), "");
   EXPECT_TRUE(tray.take(*state));
 }
@@ -75,20 +75,20 @@ TEST_F(WatcherTest, TellsTheWindowWhyItWaits) {
 TEST_F(WatcherTest, AFailedListingWhileConnectedIsNoLoss) {
   service.outputs = {{"APC mini mk2", "apc"}};
   pass();
-  ASSERT_TRUE(state->engine().connected());
+  ASSERT_TRUE(state->engine().outputs().connected());
   service.init_error = "busy";  // the service could not be asked: the probe decides
   pass();
-  EXPECT_TRUE(state->engine().connected());
+  EXPECT_TRUE(state->engine().outputs().connected());
   EXPECT_EQ(log.back(), "watcher: connected");
   service.init_error.reset();
   service.probe_fails = true;  // a link whose sends fail (its service went away): gone
-  state->engine().set_link(DeviceLink::connect(service, apc_mini_mk2_profile(),
+  state->engine().outputs().set_link(DeviceLink::connect(service, apc_mini_mk2_profile(),
                                       std::make_shared<ControllerRouter>(*state),
                                       [](const std::string&) {})
                       .value());
   service.init_error = "busy";
   pass();
-  EXPECT_FALSE(state->engine().connected());
+  EXPECT_FALSE(state->engine().outputs().connected());
   EXPECT_EQ(log.back(), "watcher: device lost");
 }
 
@@ -98,7 +98,7 @@ TEST_F(WatcherTest, ConnectsThenPaintsTheGridAfterTheSettleDelay) {
   testing::TrayNotices tray(*state);
   pass();
   EXPECT_EQ(log, std::vector<std::string>{"watcher: connected"});
-  EXPECT_TRUE(state->engine().connected());
+  EXPECT_TRUE(state->engine().outputs().connected());
   EXPECT_TRUE(tray.take(*state));
   EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>{CONNECT_SETTLE_DELAY});
   EXPECT_EQ(sent_before_settle, 80u) << "only the clear sequence before the delay";
@@ -122,12 +122,12 @@ TEST_F(WatcherTest, DropsTheLinkWhenThePortLeavesOrTheProbeFails) {
     const LogSink sink = [&](const std::string& line) { lines.push_back(line); };
     const Sleep no_wait = [](std::chrono::milliseconds) { return true; };
     watcher_pass(state, fresh, memory, sink, no_wait);
-    ASSERT_TRUE(state->engine().connected());
+    ASSERT_TRUE(state->engine().outputs().connected());
     if (port_leaves) fresh.outputs.clear();
     testing::TrayNotices tray(*state);
     watcher_pass(state, fresh, memory, sink, no_wait);
     EXPECT_EQ(lines.back(), "watcher: device lost");
-    EXPECT_FALSE(state->engine().connected());
+    EXPECT_FALSE(state->engine().outputs().connected());
     EXPECT_TRUE(tray.take(*state));
   }
 }
@@ -153,10 +153,10 @@ TEST_F(WatcherTest, ShiftHeldThroughAReplugStaysHeld) {
   deliver({0x90, 122, 0x7F});  // Shift down
   service.outputs.clear();
   pass();
-  ASSERT_FALSE(state->engine().connected());
+  ASSERT_FALSE(state->engine().outputs().connected());
   service.outputs = {{"APC mini mk2", "apc"}};
   pass();
-  ASSERT_TRUE(state->engine().connected());
+  ASSERT_TRUE(state->engine().outputs().connected());
   deliver({0x90, 113, 0x7F});  // scene 2
   EXPECT_EQ(state->active_preset(), "Warm");
 }
@@ -168,7 +168,7 @@ TEST_F(WatcherTest, ReportsAFailedConnectOnEveryPass) {
   pass();
   const std::string line = "watcher: connect failed: error while connecting to midi output: busy";
   EXPECT_EQ(log, (std::vector<std::string>{line, line}));
-  EXPECT_FALSE(state->engine().connected());
+  EXPECT_FALSE(state->engine().outputs().connected());
   EXPECT_EQ(state->waiting_reason(),
             "the APC mini mk2 could not be opened: error while connecting to midi output: busy");
 }
@@ -177,17 +177,17 @@ TEST_F(WatcherTest, KeepsTheVirtualPortOpenAndRemakesOneThatStoppedWorking) {
   memory.forward = {ForwardTarget::Kind::VirtualPort, {}};
   pass();
   pass();
-  ASSERT_TRUE(state->engine().forward_working());
+  ASSERT_TRUE(state->engine().outputs().forward_working());
   const std::string opened = "forward: pad states go to the MIDI port 'Gridlume'";
   EXPECT_EQ(log, std::vector<std::string>{opened});
   const auto first = service.sent["virtual:Gridlume"];
   first->unusable = true;  // e.g. the JACK server stopped
   service.sent.erase("virtual:Gridlume");
-  EXPECT_FALSE(state->engine().forward_working());
+  EXPECT_FALSE(state->engine().outputs().forward_working());
   pass();
   EXPECT_EQ(log, (std::vector<std::string>{opened, opened}));
   EXPECT_TRUE(first->closed);
-  EXPECT_TRUE(state->engine().forward_working());
+  EXPECT_TRUE(state->engine().outputs().forward_working());
 
   // A program that connects to the port later gets all 64 states from the next pass (which
   // the service's news of the connection starts at once); the service's thread sends nothing.
@@ -210,7 +210,7 @@ TEST_F(WatcherTest, ANamedPortIsAwaitedAndNeverTheController) {
             "forward: no output port named 'loopMIDI Port' — pad states are not sent until it "
             "appears");
   EXPECT_EQ(std::count(log.begin(), log.end(), log.front()), 1);
-  EXPECT_FALSE(state->engine().forward_working());
+  EXPECT_FALSE(state->engine().outputs().forward_working());
 
   service.outputs.push_back({"loopMIDI Port 2", "loopMIDI Port"});
   pass();

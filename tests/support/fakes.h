@@ -82,7 +82,7 @@ class EngineLockHolder {
   template <class State>
   explicit EngineLockHolder(State& state)
       : thread_([this, &state] {
-          state.engine().with_link([&](DeviceLink*) {
+          state.engine().outputs().with_link([&](DeviceLink*) {
             std::unique_lock lock(mutex_);
             holding_ = true;
             changed_.notify_all();

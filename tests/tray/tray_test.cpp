@@ -27,7 +27,7 @@ TEST(BuildTrayMenu, ListsStateShowPresetsAndQuit) {
 
   SharedState with_presets{
       InitialState{{Preset{"A", {}, {}}, Preset{"B side: live_2", {}, {}}}, std::nullopt, {}}};
-  with_presets.engine().set_link(testing::recording_link(std::make_shared<testing::SentMessages>()));
+  with_presets.engine().outputs().set_link(testing::recording_link(std::make_shared<testing::SentMessages>()));
   const TrayMenuEntry presets{
       Kind::Submenu,
       "Presets",
