@@ -88,7 +88,7 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
                     },
                     [reports_to](const std::string& failure) {
                       log_to_stderr(failure);
-                      reports_to->report_action_failure(failure);
+                      reports_to->notices().report_action_failure(failure);
                     }}));
   // Other programs hear of every change from the first one on.
   for (const OscEndpoint& target : line.osc_send)
@@ -138,7 +138,7 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
     NoticeReader seen(*state);
     if (line.preset) seen.forget(Notice::PresetApplied);
     apply_dark_style();
-    state->set_repaint_handle(creation.repaint_handle);
+    state->notices().set_repaint_handle(creation.repaint_handle);
     std::unique_ptr<TrayController> tray = TrayController::create(state, options.icon, end_now);
     if (line.hidden && !tray) {
       log_to_stderr("gridlume: no system tray to start hidden in; showing the window");

@@ -11,8 +11,8 @@
 #include <span>
 #include <thread>
 
-#include "base/wake_signal.h"
 #include "base/message_ring.h"
+#include "base/wake_signal.h"
 #include "device/midi_service.h"
 
 namespace gridlume {

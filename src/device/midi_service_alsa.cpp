@@ -253,10 +253,10 @@ class AlsaClient {
   std::mutex calls_;                // port and listing calls, from the watcher and the state
   std::mutex sends_;                // alsa-lib's direct output shares one buffer
   std::mutex served_mutex_;
-  std::map<int, AlsaInputConnection*> inputs_;    // by our port
+  std::map<int, AlsaInputConnection*> inputs_;  // by our port
   // The same inputs by our port (a sequencer's port number is a byte), for the input thread.
   std::array<std::atomic<AlsaInputConnection*>, 256> receivers_{};
-  std::atomic<bool> handing_on_{false};  // the input thread is in a receiver's take
+  std::atomic<bool> handing_on_{false};           // the input thread is in a receiver's take
   std::map<int, AlsaOutputConnection*> outputs_;  // by our port
   // Apart from the served lock: a watcher may wait for the state's locks, whose holders may
   // be opening or closing a connection.

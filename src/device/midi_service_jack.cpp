@@ -39,9 +39,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/message_ring.h"
 #include "device/change_relay.h"
 #include "device/input_delivery.h"
-#include "base/message_ring.h"
 #include "device/own_ports_service.h"
 
 namespace gridlume {

@@ -66,9 +66,10 @@ void EditorApp::frame_logic(FrameContext& frame) {
   }
 
   if (notices_.take(*state_, Notice::PresetApplied)) {
-    if (const auto name = state_->active_preset()) set_status("Activated '" + *name + "'");
+    if (const auto name = state_->presets().active()) set_status("Activated '" + *name + "'");
   }
-  if (notices_.take(*state_, Notice::ActionFailed)) set_status(state_->last_action_failure());
+  if (notices_.take(*state_, Notice::ActionFailed))
+    set_status(state_->notices().last_action_failure());
 
   if (!frame.widget_has_keyboard_focus() && !actions_.editing()) {
     if (frame.copy_command()) copy(frame);

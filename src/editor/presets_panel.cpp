@@ -87,7 +87,7 @@ void PresetsPanel::save(SectionFrame& frame) {
   if (name.empty()) return;
   Preset preset = Preset::from_grid(name, frame.snapshot);
   preset.actions = frame.state.engine().actions().list();  // the pads keep what they do
-  const Status saved = frame.state.save_preset(std::move(preset), true);
+  const Status saved = frame.state.presets().save(std::move(preset), true);
   if (!saved) {
     frame.status = "Save failed: " + saved.error();
     return;
@@ -118,8 +118,8 @@ void PresetsPanel::draw(SectionFrame& frame, float width) {
   const bool active_changed = notices_.take(frame.state, Notice::ActivePreset);
   if (!presets_copied_ || list_changed || active_changed) {
     presets_copied_ = true;
-    presets_ = frame.state.preset_list();
-    active_preset_ = frame.state.active_preset();
+    presets_ = frame.state.presets().list();
+    active_preset_ = frame.state.presets().active();
     for (const Preset& preset : presets_) layout.font_book().want_glyphs(preset.name);
   }
   const std::vector<Preset>& presets = presets_;
@@ -169,12 +169,12 @@ void PresetsPanel::draw(SectionFrame& frame, float width) {
   layout.note_widget("preset list");
 
   if (pending_load) {
-    frame.state.apply_preset(*pending_load);
+    frame.state.presets().apply(*pending_load);
     frame.grid_changed = true;
     frame.status = "Loaded '" + pending_load->name + "'";
   }
   if (pending_delete) {
-    const Status deleted = frame.state.delete_preset(*pending_delete);
+    const Status deleted = frame.state.presets().remove(*pending_delete);
     frame.status =
         deleted ? "Deleted '" + *pending_delete + "'" : "Delete failed: " + deleted.error();
   }

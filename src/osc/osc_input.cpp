@@ -40,7 +40,8 @@ void handle_osc_packet(SharedState& state, std::span<const char> packet, const L
         state.send_all_states(PadEngine::Audience::Listeners);
         break;
       case OscCommand::Kind::SetLit:
-        state.engine().set_lit(command.row, command.col, command.lit, PadEngine::FeedbackSource::Osc);
+        state.engine().set_lit(command.row, command.col, command.lit,
+                               PadEngine::FeedbackSource::Osc);
         break;
       case OscCommand::Kind::SetColor: {
         const PadCell cell[] = {

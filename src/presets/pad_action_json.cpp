@@ -8,8 +8,8 @@
 #include <limits>
 #include <string_view>
 
-#include "base/overloaded.h"
 #include "base/osc_endpoint.h"
+#include "base/overloaded.h"
 #include "presets/key_combination.h"
 
 namespace gridlume {
@@ -182,22 +182,22 @@ nlohmann::ordered_json action_to_json(const PadAction& action) {
   entry["pad"] = {action.pad.row, action.pad.col};
   for (const auto& [name, trigger] : TRIGGERS)
     if (trigger == action.on) entry["on"] = name;
-  std::visit(Overloaded{
-                 [&](const RunAction& run) { entry["run"] = run.arguments; },
-                 [&](const OscAction& osc) {
-                   ordered arguments = ordered::array();
-                   for (const OscArgument& argument : osc.arguments)
-                     std::visit([&](const auto& value) { arguments.push_back(value); }, argument);
-                   entry["osc"] = {{"to", osc.to}, {"path", osc.path}, {"args", arguments}};
-                 },
-                 [&](const MidiAction& midi) { entry["midi"] = midi.bytes; },
-                 [&](const HttpAction& http) {
-                   entry["http"] = {
-                       {"method", http.method}, {"url", http.url}, {"body", http.body}};
-                 },
-                 [&](const KeysAction& keys) { entry["keys"] = keys.keys; },
-             },
-             action.what);
+  std::visit(
+      Overloaded{
+          [&](const RunAction& run) { entry["run"] = run.arguments; },
+          [&](const OscAction& osc) {
+            ordered arguments = ordered::array();
+            for (const OscArgument& argument : osc.arguments)
+              std::visit([&](const auto& value) { arguments.push_back(value); }, argument);
+            entry["osc"] = {{"to", osc.to}, {"path", osc.path}, {"args", arguments}};
+          },
+          [&](const MidiAction& midi) { entry["midi"] = midi.bytes; },
+          [&](const HttpAction& http) {
+            entry["http"] = {{"method", http.method}, {"url", http.url}, {"body", http.body}};
+          },
+          [&](const KeysAction& keys) { entry["keys"] = keys.keys; },
+      },
+      action.what);
   return entry;
 }
 

@@ -109,7 +109,7 @@ ControllerRouter::ControlRoute ControllerRouter::route_control(const ControlMess
 }
 
 void ControllerRouter::finish_handled_now() {
-  if (std::exchange(changed_, false)) state_.request_redraw();
+  if (std::exchange(changed_, false)) state_.notices().request_redraw();
 }
 
 bool FeedbackRouter::handle_now(std::span<const std::uint8_t> message) {
@@ -147,7 +147,7 @@ bool FeedbackRouter::route(const FeedbackMessage& feedback, std::span<const std:
 }
 
 void FeedbackRouter::finish_handled_now() {
-  if (std::exchange(changed_, false)) state_.request_redraw();
+  if (std::exchange(changed_, false)) state_.notices().request_redraw();
 }
 
 }  // namespace gridlume

@@ -20,4 +20,31 @@ void Notices::request_redraw() {
   if (repaint_handle_) repaint_handle_->request_redraw();
 }
 
+std::string Notices::waiting_reason() const {
+  MutexLock lock(waiting_reason_mutex_);
+  return waiting_reason_;
+}
+
+void Notices::set_waiting_reason(std::string reason) {
+  {
+    MutexLock lock(waiting_reason_mutex_);
+    if (waiting_reason_ == reason) return;
+    waiting_reason_.swap(reason);
+  }
+  announce(Notice::Connection);
+}
+
+void Notices::report_action_failure(std::string line) {
+  {
+    MutexLock lock(action_failure_mutex_);
+    action_failure_ = std::move(line);
+  }
+  announce(Notice::ActionFailed);
+}
+
+std::string Notices::last_action_failure() const {
+  MutexLock lock(action_failure_mutex_);
+  return action_failure_;
+}
+
 }  // namespace gridlume

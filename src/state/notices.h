@@ -1,10 +1,12 @@
-// What the state announces to the window and the tray, and the handle that wakes the window.
+// What the state announces to the window and the tray, the handle that wakes the window, and
+// the two lines of status they show (why no controller is connected, the last action failed).
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "base/thread_annotations.h"
 #include "state/repaint_handle.h"
@@ -40,10 +42,23 @@ class Notices {
   void request_repaint() EXCLUDES(repaint_mutex_);
   void request_redraw() EXCLUDES(repaint_mutex_);
 
+  // While no controller is connected, why, as the window and the tray tell it ("no MIDI
+  // service: …"); empty when not known. A change is announced as Notice::Connection.
+  std::string waiting_reason() const EXCLUDES(waiting_reason_mutex_);
+  void set_waiting_reason(std::string reason) EXCLUDES(waiting_reason_mutex_);
+  // A pad's action failed: `line` says so, for the window's status line
+  // (Notice::ActionFailed).
+  void report_action_failure(std::string line) EXCLUDES(action_failure_mutex_);
+  std::string last_action_failure() const EXCLUDES(action_failure_mutex_);
+
  private:
   std::array<std::atomic<std::uint64_t>, NOTICE_KINDS> counts_{};
   Mutex repaint_mutex_;
   std::shared_ptr<RepaintHandle> repaint_handle_ GUARDED_BY(repaint_mutex_);
+  mutable Mutex waiting_reason_mutex_;
+  std::string waiting_reason_ GUARDED_BY(waiting_reason_mutex_);
+  mutable Mutex action_failure_mutex_;
+  std::string action_failure_ GUARDED_BY(action_failure_mutex_);
 };
 
 }  // namespace gridlume

@@ -19,8 +19,8 @@ std::shared_ptr<ActionQueue> PadActions::set_queue(std::shared_ptr<ActionQueue> 
   return std::exchange(queue_, std::move(queue));
 }
 
-void PadActions::fire(int row, int col, bool pressed, const PadStates& changed,
-                      PressSource source, const PadGrid& grid) {
+void PadActions::fire(int row, int col, bool pressed, const PadStates& changed, PressSource source,
+                      const PadGrid& grid) {
   if (!queue_ || set_->actions.empty()) return;
   fire_of(row, col, pressed ? ActionTrigger::Press : ActionTrigger::Release, source,
           grid.lit[row][col]);

@@ -185,10 +185,12 @@ std::vector<BrokenLoop> PadEngine::take_broken_loops() {
 
 bool PadEngine::pass_on(std::span<const std::uint8_t> message,
                         std::optional<ControlMessage> control, LockWait wait) {
-  return under_lock(wait, [&]() REQUIRES(engine_mutex_) {
-           pass_on_under_lock(message, control);
-           return true;
-         }).has_value();
+  return under_lock(wait,
+                    [&]() REQUIRES(engine_mutex_) {
+                      pass_on_under_lock(message, control);
+                      return true;
+                    })
+      .has_value();
 }
 
 bool PadEngine::Buttons::set_led(int button, std::uint8_t value, LockWait wait) {
@@ -196,10 +198,12 @@ bool PadEngine::Buttons::set_led(int button, std::uint8_t value, LockWait wait) 
 }
 
 bool PadEngine::button_led_step(int button, std::uint8_t value, LockWait wait) {
-  return under_lock(wait, [&]() REQUIRES(engine_mutex_) {
-           send_button_led(button, value);
-           return true;
-         }).has_value();
+  return under_lock(wait,
+                    [&]() REQUIRES(engine_mutex_) {
+                      send_button_led(button, value);
+                      return true;
+                    })
+      .has_value();
 }
 
 void PadEngine::send_button_led(int button, std::uint8_t value) {
@@ -293,7 +297,8 @@ void PadEngine::send_to_forward(const PadStates& states, bool press) {
   for (const PadState& state : states) forward(pad_state_message(state));
   const int loops = forward_->loops_back();
   if (loops > 0 || press)
-    echoes_.await(FeedbackSource::Midi, states, std::max(loops, 1), std::chrono::steady_clock::now());
+    echoes_.await(FeedbackSource::Midi, states, std::max(loops, 1),
+                  std::chrono::steady_clock::now());
 }
 
 void PadEngine::send_to_listeners(const PadStateChange& change) {

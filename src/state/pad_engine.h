@@ -14,8 +14,8 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -87,8 +87,8 @@ class PadEngine {
   // to the forward output, in order with the pad states; a control is told to the listeners
   // too. False when not applied.
   bool pass_on(std::span<const std::uint8_t> message,
-               std::optional<ControlMessage> control = std::nullopt,
-               LockWait wait = LockWait::Wait) EXCLUDES(engine_mutex_);
+               std::optional<ControlMessage> control = std::nullopt, LockWait wait = LockWait::Wait)
+      EXCLUDES(engine_mutex_);
 
   // All 64 pad states again, for a program that came late: on the forward output (a peer
   // connected to it), or to the listeners with the active preset's name first (an OSC sync).

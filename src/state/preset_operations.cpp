@@ -1,8 +1,9 @@
-// The shared state's preset operations and the start-up restore, which keep the in-memory
-// list and the two preset files in step.
+// The preset operations and the start-up restore, which keep the in-memory list and the two
+// preset files in step.
 #include <algorithm>
 
 #include "presets/preset_files.h"
+#include "state/preset_operations.h"
 #include "state/shared_state.h"
 
 namespace gridlume {
@@ -14,44 +15,57 @@ std::shared_ptr<SharedState> SharedState::create() {
   return std::make_shared<SharedState>(std::move(initial));
 }
 
-Status SharedState::save_preset(Preset preset, bool becomes_active) {
+std::vector<Preset> PresetOperations::list() const {
+  return state_.presets_.list();
+}
+
+std::optional<std::string> PresetOperations::active() const {
+  return state_.presets_.active();
+}
+
+void PresetOperations::set_active(std::optional<std::string> name) {
+  state_.presets_.set_active(std::move(name));
+  state_.announce(Notice::ActivePreset);
+}
+
+Status PresetOperations::save(Preset preset, bool becomes_active) {
   const std::string name = preset.name;
-  const Status saved = presets_.save(std::move(preset));
-  announce(Notice::PresetList);  // the list keeps the change even when the file failed
-  if (saved) announce(Notice::PresetsSaved);
+  const Status saved = state_.presets_.save(std::move(preset));
+  state_.announce(Notice::PresetList);  // the list keeps the change even when the file failed
+  if (saved) state_.announce(Notice::PresetsSaved);
   if (saved && becomes_active) remember_active(name);
   return saved;
 }
 
-Status SharedState::delete_preset(const std::string& name) {
-  const Status saved = presets_.remove(name);
-  announce(Notice::PresetList);  // the list keeps the change even when the file failed
-  if (saved) announce(Notice::PresetsSaved);
+Status PresetOperations::remove(const std::string& name) {
+  const Status saved = state_.presets_.remove(name);
+  state_.announce(Notice::PresetList);  // the list keeps the change even when the file failed
+  if (saved) state_.announce(Notice::PresetsSaved);
   return saved;
 }
 
-void SharedState::remember_active(const std::string& name) {
-  set_active_preset(name);
+void PresetOperations::remember_active(const std::string& name) {
+  set_active(name);
   save_last_preset(name);
 }
 
-void SharedState::apply_preset(const Preset& preset) {
-  engine_.replace_grid(preset.to_grid(), preset.name, preset.actions);
+void PresetOperations::apply(const Preset& preset) {
+  state_.engine_.replace_grid(preset.to_grid(), preset.name, preset.actions);
   remember_active(preset.name);
 }
 
 bool apply_preset_at(SharedState& state, std::size_t place) {
-  const std::vector<Preset> presets = state.preset_list();
+  const std::vector<Preset> presets = state.presets().list();
   if (place >= presets.size()) return false;
-  state.apply_preset(presets[place]);
+  state.presets().apply(presets[place]);
   state.announce(Notice::PresetApplied);
   return true;
 }
 
 bool apply_named_preset(SharedState& state, const std::string& name) {
-  for (Preset& preset : state.preset_list()) {
+  for (Preset& preset : state.presets().list()) {
     if (preset.name != name) continue;
-    state.apply_preset(preset);
+    state.presets().apply(preset);
     state.announce(Notice::PresetApplied);
     return true;
   }

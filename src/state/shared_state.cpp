@@ -39,19 +39,6 @@ void SharedState::send_owed_present() {
   if (present_owed_.exchange(false)) send_all_states(PadEngine::Audience::ForwardOutput);
 }
 
-void SharedState::report_action_failure(std::string line) {
-  {
-    MutexLock lock(action_failure_mutex_);
-    action_failure_ = std::move(line);
-  }
-  announce(Notice::ActionFailed);
-}
-
-std::string SharedState::last_action_failure() const {
-  MutexLock lock(action_failure_mutex_);
-  return action_failure_;
-}
-
 void SharedState::use_preset_buttons() {
   engine_.buttons().use_preset_buttons();
   show_preset_buttons();
@@ -85,29 +72,10 @@ bool SharedState::feedback_working() {
 }
 
 std::string connection_detail(const SharedState& state) {
-  if (!state.engine().outputs().connected()) return state.waiting_reason();
+  if (!state.engine().outputs().connected()) return state.notices().waiting_reason();
   const DeviceMode mode = state.engine().outputs().device_mode();
   if (mode == DeviceMode::Session) return {};
   return std::string("in ") + device_mode_name(mode) + " mode";
-}
-
-std::string SharedState::waiting_reason() const {
-  MutexLock lock(waiting_reason_mutex_);
-  return waiting_reason_;
-}
-
-void SharedState::set_waiting_reason(std::string reason) {
-  {
-    MutexLock lock(waiting_reason_mutex_);
-    if (waiting_reason_ == reason) return;
-    waiting_reason_.swap(reason);
-  }
-  announce(Notice::Connection);
-}
-
-void SharedState::set_active_preset(std::optional<std::string> name) {
-  presets_.set_active(std::move(name));
-  announce(Notice::ActivePreset);
 }
 
 void SharedState::announce(Notice notice) {
@@ -117,11 +85,11 @@ void SharedState::announce(Notice notice) {
 
 NoticeReader::NoticeReader(const SharedState& state) {
   for (std::size_t kind = 0; kind < NOTICE_KINDS; ++kind)
-    seen_[kind] = state.announced(static_cast<Notice>(kind));
+    seen_[kind] = state.notices().announced(static_cast<Notice>(kind));
 }
 
 bool NoticeReader::take(const SharedState& state, Notice notice) {
-  const std::uint64_t count = state.announced(notice);
+  const std::uint64_t count = state.notices().announced(notice);
   return std::exchange(seen_[static_cast<std::size_t>(notice)], count) != count;
 }
 

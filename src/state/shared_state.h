@@ -22,6 +22,7 @@
 #include "base/thread_annotations.h"
 #include "state/notices.h"
 #include "state/pad_engine.h"
+#include "state/preset_operations.h"
 #include "state/preset_store.h"
 
 namespace gridlume {
@@ -74,67 +75,34 @@ class SharedState {
   void set_feedback(std::unique_ptr<MidiInput> input) EXCLUDES(feedback_mutex_);
   bool feedback_working() EXCLUDES(feedback_mutex_);
 
-  std::vector<Preset> preset_list() const { return presets_.list(); }
-  std::optional<std::string> active_preset() const { return presets_.active(); }
-  void set_active_preset(std::optional<std::string> name);
-
-  // Saving under an existing name replaces that preset and moves it to the end. The preset
-  // file is rewritten under the presets lock; on failure the list keeps the change. With
-  // `becomes_active`, a preset that was saved becomes the active and the last preset.
-  Status save_preset(Preset preset, bool becomes_active = false);
-  // Removes every preset of that name; clears the active name if it still is this one.
-  Status delete_preset(const std::string& name);
-  // Replaces the live grid (all unlit), repaints every LED and records the last preset.
-  void apply_preset(const Preset& preset);
-
-  // While no controller is connected, why, as the window and the tray tell it ("no MIDI
-  // service: …"); empty when not known. A change is announced as Notice::Connection.
-  std::string waiting_reason() const EXCLUDES(waiting_reason_mutex_);
-  void set_waiting_reason(std::string reason) EXCLUDES(waiting_reason_mutex_);
-
-  // A pad's action failed: `line` says so, for the window's status line
-  // (Notice::ActionFailed).
-  void report_action_failure(std::string line) EXCLUDES(action_failure_mutex_);
-  std::string last_action_failure() const EXCLUDES(action_failure_mutex_);
+  // The presets: listed, saved, removed, applied (state/preset_operations.h).
+  PresetOperations& presets() { return presets_view_; }
+  const PresetOperations& presets() const { return presets_view_; }
 
   // Counts the notice, then asks for a repaint; a change of the presets or the active one
   // shows on the scene buttons first when they are the presets'.
   void announce(Notice notice);
-  std::uint64_t announced(Notice notice) const { return notices_.announced(notice); }
-  void set_repaint_handle(std::shared_ptr<RepaintHandle> handle) {
-    notices_.set_repaint_handle(std::move(handle));
-  }
-  void request_repaint() { notices_.request_repaint(); }
-  void request_redraw() { notices_.request_redraw(); }
+  // The notices' counts, the repaint handle and the status lines (state/notices.h).
+  Notices& notices() { return notices_; }
+  const Notices& notices() const { return notices_; }
 
  private:
   // The scene buttons' LEDs as the active preset's place among the first eight.
   void show_preset_buttons();
-  // The active preset's name, which is also kept as the last preset for the next start.
-  void remember_active(const std::string& name);
+  friend class PresetOperations;
 
   Notices notices_;
   PresetStore presets_;
-  mutable Mutex waiting_reason_mutex_;
-  std::string waiting_reason_ GUARDED_BY(waiting_reason_mutex_);
-  mutable Mutex action_failure_mutex_;
-  std::string action_failure_ GUARDED_BY(action_failure_mutex_);
   PadEngine engine_;  // after what its actions report to, so it goes first
   std::atomic<bool> present_owed_{false};
   Mutex feedback_mutex_;
   std::unique_ptr<MidiInput> feedback_ GUARDED_BY(feedback_mutex_);
+  PresetOperations presets_view_{*this};
 };
 
 // What the window's header and the tray add to "connected" or "disconnected": the pad mode the
 // controller is in when it is not Session ("in Drum mode"), or why no controller is connected.
 std::string connection_detail(const SharedState& state);
-
-// Applies the first preset named exactly `name` as a choice in the tray menu does (LEDs,
-// last preset, and the window's status line through Notice::PresetApplied). False when
-// there is none.
-bool apply_named_preset(SharedState& state, const std::string& name);
-// The same for the preset at `place` in the list (from 0). False when there is none.
-bool apply_preset_at(SharedState& state, std::size_t place);
 
 // The notices one reader has acted on.
 class NoticeReader {

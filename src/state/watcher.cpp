@@ -117,7 +117,9 @@ void keep_forward(SharedState& state, MidiService& service, WatcherMemory& memor
   const bool working = state.engine().outputs().forward_working();
   keep_port(
       memory.forward, working, memory.forward_problem,
-      [&](std::unique_ptr<MidiOutput> output) { state.engine().outputs().set_forward(std::move(output)); },
+      [&](std::unique_ptr<MidiOutput> output) {
+        state.engine().outputs().set_forward(std::move(output));
+      },
       [&] { return open_forward(service, memory.forward, state); }, "forward",
       memory.forward.kind == ForwardTarget::Kind::VirtualPort
           ? "pad states go to the MIDI port '" + std::string(VIRTUAL_PORT_NAME) + "'"
@@ -135,8 +137,7 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
   state->send_owed_present();
   keep_forward(*state, service, memory, log);
   keep_feedback(*state, service, memory, log);
-  for (const BrokenLoop& loop : state->engine().take_broken_loops())
-    log(broken_loop_line(loop));
+  for (const BrokenLoop& loop : state->engine().take_broken_loops()) log(broken_loop_line(loop));
   if (state->engine().outputs().connected()) {
     // The listing outside the engine lock: it is round trips to the service, and a press that
     // comes meanwhile must not wait for it. The probe goes under it, so that no LED message
@@ -170,12 +171,12 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
   if (!found) {
     if (!std::exchange(memory.service_missing, true))
       log("apc: no MIDI service — " + found.error());
-    state->set_waiting_reason(std::string("no MIDI service: ") + midi_service_advice());
+    state->notices().set_waiting_reason(std::string("no MIDI service: ") + midi_service_advice());
     return;
   }
   memory.service_missing = false;
   if (!found.value()) {
-    state->set_waiting_reason(NO_CONTROLLER_REASON);
+    state->notices().set_waiting_reason(NO_CONTROLLER_REASON);
     return;
   }
   const ControllerProfile& profile = *found.value()->profile;
@@ -184,19 +185,18 @@ void watcher_pass(const std::shared_ptr<SharedState>& state, MidiService& servic
   for (int waited = 0; waited < INPUT_PORT_WAITS && !input_port_listed(service, profile); ++waited)
     sleep(INPUT_PORT_WAIT);
   Result<DeviceLink, LinkError> link = DeviceLink::connect(
-      service, profile,
-      std::make_shared<ControllerRouter>(*state, memory.held_buttons, profile),
+      service, profile, std::make_shared<ControllerRouter>(*state, memory.held_buttons, profile),
       log);
   if (!link) {
     log("watcher: connect failed: " + link.error().text());
     memory.retry_soon = !std::exchange(memory.retried, true);
-    state->set_waiting_reason("the " + std::string(profile.model_name()) +
-                              " could not be opened: " + link.error().text());
+    state->notices().set_waiting_reason("the " + std::string(profile.model_name()) +
+                                        " could not be opened: " + link.error().text());
     return;
   }
   log("watcher: connected");
   memory.retried = false;
-  state->set_waiting_reason({});
+  state->notices().set_waiting_reason({});
   state->engine().outputs().set_link(std::move(link).value());
   memory.paint_at = std::chrono::steady_clock::now() + CONNECT_SETTLE_DELAY;
   paint_when_settled(*state, memory, sleep);

@@ -15,10 +15,14 @@ std::string tray_tooltip(bool connected, const std::string& detail, std::string_
 TrayMenu build_tray_menu(const SharedState& state) {
   using Kind = TrayMenuEntry::Kind;
   TrayMenu menu;
-  menu.push_back({Kind::Item, state.engine().outputs().connected() ? "● Connected" : "○ Disconnected", "", false, {}});
+  menu.push_back({Kind::Item,
+                  state.engine().outputs().connected() ? "● Connected" : "○ Disconnected",
+                  "",
+                  false,
+                  {}});
   menu.push_back({Kind::Separator, "", "", true, {}});
   menu.push_back({Kind::Item, "Show Window", "show", true, {}});
-  const std::vector<Preset> presets = state.preset_list();
+  const std::vector<Preset> presets = state.presets().list();
   if (!presets.empty()) {
     menu.push_back({Kind::Separator, "", "", true, {}});
     TrayMenuEntry submenu{Kind::Submenu, "Presets", "", true, {}};
@@ -56,7 +60,8 @@ std::unique_ptr<TrayController> TrayController::create(std::shared_ptr<SharedSta
   // Before the tooltip and menu are built: a change while they are is refreshed later.
   const NoticeReader seen(*state);
   auto icon = TrayIcon::create(
-      tray_tooltip(state->engine().outputs().connected(), connection_detail(*state), state->engine().outputs().model().tray_name()),
+      tray_tooltip(state->engine().outputs().connected(), connection_detail(*state),
+                   state->engine().outputs().model().tray_name()),
       build_tray_menu(*state), image, *events);
   if (!icon) {
     log("tray: failed to create icon: " + icon.error());
@@ -78,8 +83,9 @@ void TrayController::refresh() {
   const bool connection = seen_.take(*state_, Notice::Connection);
   const bool presets = seen_.take(*state_, Notice::PresetsSaved);
   if (!connection && !presets) return;
-  (void)icon_->set_tooltip(
-      tray_tooltip(state_->engine().outputs().connected(), connection_detail(*state_), state_->engine().outputs().model().tray_name()));
+  (void)icon_->set_tooltip(tray_tooltip(state_->engine().outputs().connected(),
+                                        connection_detail(*state_),
+                                        state_->engine().outputs().model().tray_name()));
   (void)icon_->set_menu(build_tray_menu(*state_));
 }
 

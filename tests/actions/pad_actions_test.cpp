@@ -103,7 +103,9 @@ TEST_F(PadEngineActions, PressesFireTheirPadsActionsThenThoseOfTheLitStatesTheyC
     EXPECT_EQ(queue->take(), step.fired);
   }
   // The press path the MIDI service takes fires the same.
-  EXPECT_TRUE(engine.pad_event(0, 0, true, PadEngine::PressSource::Controller, PadEngine::LockWait::Try).applied);
+  EXPECT_TRUE(
+      engine.pad_event(0, 0, true, PadEngine::PressSource::Controller, PadEngine::LockWait::Try)
+          .applied);
   EXPECT_EQ(queue->take(), (std::vector<Fired>{{1, true}, {3, true}, {0, true}}));
 }
 
@@ -133,7 +135,8 @@ TEST_F(PadEngineActions, APressOverOscRunsNoProgramUnlessLetTo) {
 TEST_F(PadEngineActions, FeedbackAndPresetsChangeLitStatesWithoutFiring) {
   engine.set_lit(0, 0, true, PadEngine::FeedbackSource::Osc);
   engine.set_lit(1, 1, true, PadEngine::FeedbackSource::Midi);  // darkens (1, 0) too
-  EXPECT_TRUE(engine.set_lit(0, 1, true, PadEngine::FeedbackSource::Midi, PadEngine::LockWait::Try).changed);
+  EXPECT_TRUE(engine.set_lit(0, 1, true, PadEngine::FeedbackSource::Midi, PadEngine::LockWait::Try)
+                  .changed);
   engine.replace_grid(grid, "Stage", actions);  // darkens (0, 0) and (1, 1)
   EXPECT_EQ(queue->take(), std::vector<Fired>{});
   // The window's Try fires the one action, with its pad's state now.

@@ -179,8 +179,8 @@ TEST_F(EditorAppTest, CopyAndPasteCarryThePadsActions) {
   const auto action = [](std::uint8_t row, std::uint8_t col, const char* keys) {
     return PadAction{{row, col}, ActionTrigger::Press, KeysAction{keys}};
   };
-  state->engine().actions().replace_of_pads(Cells{{0, 0}, {5, 5}},
-                                      {action(0, 0, "a"), action(5, 5, "x"), action(0, 0, "b")});
+  state->engine().actions().replace_of_pads(
+      Cells{{0, 0}, {5, 5}}, {action(0, 0, "a"), action(5, 5, "x"), action(0, 0, "b")});
   click(0, 0);
   click(0, 1, true);
   command(&FakeFrame::copy);
@@ -250,7 +250,7 @@ TEST(KeyCommands, DeleteAndBackspaceClearCtrlOrSuperWithCAndVCopyAndPaste) {
 }
 
 TEST_F(EditorAppTest, PresetSwitchedElsewhereIsReportedOnce) {
-  state->set_active_preset("Night");
+  state->presets().set_active("Night");
   state->announce(Notice::PresetApplied);
   FakeFrame answers;
   frame(answers);
@@ -259,7 +259,7 @@ TEST_F(EditorAppTest, PresetSwitchedElsewhereIsReportedOnce) {
   frame(answers);
   EXPECT_EQ(app->status(), "other");
 
-  state->set_active_preset(std::nullopt);  // deleted in between: counted, not reported
+  state->presets().set_active(std::nullopt);  // deleted in between: counted, not reported
   state->announce(Notice::PresetApplied);
   frame(answers);
   EXPECT_EQ(app->status(), "other");
@@ -332,7 +332,8 @@ TEST_F(EditorAppTest, HeaderShowsTheConnectionState) {
   const ImVec2 header_min{600, 0}, header_max{900, 46};
   EXPECT_TRUE(testing::colors_in(gui.frame(*app), header_min, header_max)
                   .count(IM_COL32(200, 120, 80, 255)));
-  state->engine().outputs().set_link(testing::recording_link(std::make_shared<testing::SentMessages>()));
+  state->engine().outputs().set_link(
+      testing::recording_link(std::make_shared<testing::SentMessages>()));
   EXPECT_TRUE(testing::colors_in(gui.frame(*app), header_min, header_max)
                   .count(IM_COL32(80, 200, 120, 255)));
 }

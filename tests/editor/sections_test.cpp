@@ -106,7 +106,7 @@ TEST_F(SectionsTest, DraggingThePickerToTheTopRightAtHueZeroTurnsSelectedPadsRed
 
 // A click outside the open picker closes it and also does what it was aimed at.
 TEST_F(SectionsTest, TheFirstClickOutsideTheOpenPickerActs) {
-  ASSERT_TRUE(state->save_preset(Preset{"Blue", {{{0, 0, 255}}}, {{PadMode::toggle()}}}));
+  ASSERT_TRUE(state->presets().save(Preset{"Blue", {{{0, 0, 255}}}, {{PadMode::toggle()}}}));
   const std::pair<const char*, std::function<bool()>> targets[] = {
       {"mode Toggle",
        [&] { return state->engine().grid_snapshot().pads[0][0].mode == PadMode::toggle(); }},
@@ -184,15 +184,16 @@ TEST_F(SectionsTest, RadioGroupOutsideTheOfferedEightSelectsNoGroupButton) {
 TEST_F(SectionsTest, SavingTrimsTheNameMakesItActiveAndClearsTheField) {
   click("preset name");
   gui.type(*app, "   ", /*enter=*/true);
-  EXPECT_TRUE(state->preset_list().empty()) << "blank names save nothing";
+  EXPECT_TRUE(state->presets().list().empty()) << "blank names save nothing";
   click("save");
-  EXPECT_TRUE(state->preset_list().empty()) << "Save is disabled";
+  EXPECT_TRUE(state->presets().list().empty()) << "Save is disabled";
 
   click("preset name");  // Enter left the field
   gui.type(*app, "  Night  ", /*enter=*/true);
-  ASSERT_EQ(state->preset_list().size(), 1u);
-  EXPECT_EQ(state->preset_list()[0], Preset::from_grid("Night", state->engine().grid_snapshot()));
-  EXPECT_EQ(state->active_preset(), "Night");
+  ASSERT_EQ(state->presets().list().size(), 1u);
+  EXPECT_EQ(state->presets().list()[0],
+            Preset::from_grid("Night", state->engine().grid_snapshot()));
+  EXPECT_EQ(state->presets().active(), "Night");
   EXPECT_EQ(load_last_preset(), "Night");
   EXPECT_EQ(app->preset_name(), "");
   EXPECT_EQ(app->status(), "Saved 'Night'");
@@ -208,20 +209,20 @@ TEST_F(SectionsTest, FailedSaveKeepsTheTypedNameAndSaysWhy) {
                            "Save failed: ", "Is a directory (os error 21)",
                            testing::WINDOWS_ACCESS_DENIED);
   EXPECT_EQ(app->preset_name(), "Night");
-  EXPECT_EQ(state->active_preset(), std::nullopt);
+  EXPECT_EQ(state->presets().active(), std::nullopt);
   gui.frame(*app);
   EXPECT_TRUE(app->widgets().count("preset Night")) << "listed from memory";
 }
 
 TEST_F(SectionsTest, LoadingAndDeletingPresetsFromTheList) {
   const Preset blue{"Blue", {{{0, 0, 255}}}, {{PadMode::toggle()}}};
-  ASSERT_TRUE(state->save_preset(blue));
-  ASSERT_TRUE(state->save_preset(Preset{"Other", {}, {}}));
+  ASSERT_TRUE(state->presets().save(blue));
+  ASSERT_TRUE(state->presets().save(Preset{"Other", {}, {}}));
   gui.frame(*app);
   click("preset Blue");
   EXPECT_EQ(app->status(), "Loaded 'Blue'");
   EXPECT_EQ(app->snapshot().pads[0][0], (Pad{PadMode::toggle(), {0, 0, 255}}));
-  EXPECT_EQ(state->active_preset(), "Blue");
+  EXPECT_EQ(state->presets().active(), "Blue");
 
   gui.move_to({5, 5});  // not hovering the row
   const ImDrawData& drawn = gui.frame(*app);
@@ -232,7 +233,7 @@ TEST_F(SectionsTest, LoadingAndDeletingPresetsFromTheList) {
 
   click("delete Blue");
   EXPECT_EQ(app->status(), "Deleted 'Blue'");
-  EXPECT_EQ(state->active_preset(), std::nullopt);
+  EXPECT_EQ(state->presets().active(), std::nullopt);
   EXPECT_EQ(app->snapshot().pads[0][0].color, (PadColor{0, 0, 255})) << "pads stay";
   gui.frame(*app);
   EXPECT_FALSE(app->widgets().count("preset Blue"));
@@ -371,9 +372,9 @@ std::size_t text_vertices_in(const ImDrawData& drawn, const WidgetRect& rect) {
 }
 
 TEST_F(SectionsTest, PresetNamesShowLiterallyAndLongOnesAreCutToTheRow) {
-  ASSERT_TRUE(state->save_preset(Preset{"Live ## 2", {}, {}}));
-  ASSERT_TRUE(state->save_preset(Preset{"Live xx 2", {}, {}}));
-  ASSERT_TRUE(state->save_preset(Preset{std::string(100'000, 'W') + "é", {}, {}}));
+  ASSERT_TRUE(state->presets().save(Preset{"Live ## 2", {}, {}}));
+  ASSERT_TRUE(state->presets().save(Preset{"Live xx 2", {}, {}}));
+  ASSERT_TRUE(state->presets().save(Preset{std::string(100'000, 'W') + "é", {}, {}}));
   gui.move_to({5, 5});
   const ImDrawData& drawn = gui.frame(*app);
   EXPECT_EQ(text_vertices_in(drawn, widget("preset Live ## 2")),

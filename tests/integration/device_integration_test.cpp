@@ -779,7 +779,8 @@ TEST_F(DeviceIntegrationTest, PadStatesReachAMidiClientAndAnOscReceiver) {
   state->engine().set_modes(radio, PadMode::radio(1));
   const std::uint16_t osc_port = free_udp_port();
   ChildProcess oscdump({"/usr/bin/oscdump", "-L", std::to_string(osc_port)});
-  state->engine().outputs().add_listener(std::make_shared<OscOutput>(OscEndpoint{"127.0.0.1", osc_port}));
+  state->engine().outputs().add_listener(
+      std::make_shared<OscOutput>(OscEndpoint{"127.0.0.1", osc_port}));
   Forwarding forwarding;
   ASSERT_NO_FATAL_FAILURE(start_forwarding(forwarding));
   ChildProcess& sim = *forwarding.sim;
@@ -801,7 +802,7 @@ TEST_F(DeviceIntegrationTest, PadStatesReachAMidiClientAndAnOscReceiver) {
 
   recorder.clear();
   apply_named_preset(*state, "none");  // no such preset: nothing at all
-  state->apply_preset(Preset{"Cold", {{{0, 0, 255}}}, {}});
+  state->presets().apply(Preset{"Cold", {{{0, 0, 255}}}, {}});
   const std::vector<std::string> states = recorder.wait_for(PAD_COUNT);
   EXPECT_EQ(states.size(), std::size_t(PAD_COUNT));
   EXPECT_EQ(std::count(states.begin(), states.end(), "80 38 00"), 1);
@@ -892,19 +893,18 @@ TEST_F(DeviceIntegrationTest, TheMidiThreadsNeverAllocateOrWait) {
   const auto found = find_output_port(*service);
   ASSERT_TRUE(found && found.value());
   const ControllerProfile& profile = *found.value()->profile;
-  auto link = DeviceLink::connect(
-      *service, profile,
-      std::make_shared<testing::CountedRouter<ControllerRouter>>(
-          *state, std::make_shared<HeldButtons>(), profile),
-      [](const std::string&) {});
+  auto link = DeviceLink::connect(*service, profile,
+                                  std::make_shared<testing::CountedRouter<ControllerRouter>>(
+                                      *state, std::make_shared<HeldButtons>(), profile),
+                                  [](const std::string&) {});
   ASSERT_TRUE(link);
   state->engine().outputs().set_link(std::move(link).value());
   auto forward = service->open_virtual_output(VIRTUAL_PORT_NAME, [this] { state->owe_present(); });
   ASSERT_TRUE(forward);
   state->engine().outputs().set_forward(std::move(forward).value());
   auto feedback = service->open_virtual_input(
-      FEEDBACK_PORT_NAME, std::make_shared<testing::CountedRouter<FeedbackRouter>>(
-                              *state, [](const std::string&) {}));
+      FEEDBACK_PORT_NAME,
+      std::make_shared<testing::CountedRouter<FeedbackRouter>>(*state, [](const std::string&) {}));
   ASSERT_TRUE(feedback);
   state->set_feedback(std::move(feedback).value());
   MidiSender peer("Gridlume:Gridlume in");
@@ -1027,10 +1027,12 @@ TEST_F(DeviceIntegrationTest, TheControllersPadModeIsTakenAndSessionModeShowsThe
   ASSERT_TRUE(watcher.wait_for("watcher: connected", 5s));
   ASSERT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
   sim->send_line("send F0 47 7F 4F 62 00 01 02 F7");
-  EXPECT_TRUE(eventually([&] { return state->engine().outputs().device_mode() == DeviceMode::Drum; }));
+  EXPECT_TRUE(
+      eventually([&] { return state->engine().outputs().device_mode() == DeviceMode::Drum; }));
   const std::size_t before = sim->lines().size();
   sim->send_line("send F0 47 7F 4F 62 00 01 00 F7");
-  EXPECT_TRUE(eventually([&] { return state->engine().outputs().device_mode() == DeviceMode::Session; }));
+  EXPECT_TRUE(
+      eventually([&] { return state->engine().outputs().device_mode() == DeviceMode::Session; }));
   EXPECT_TRUE(sim->wait_for([](const std::string& line) { return line.starts_with("rx F0 47"); },
                             5s, before))
       << "the LEDs again";
@@ -1140,7 +1142,7 @@ TEST_F(DeviceIntegrationTest, LoopsSettleAfterAnyMixOfPressesFeedbackSyncsAndPre
           state->send_all_states(PadEngine::Audience::ForwardOutput);
           break;
         case 4:
-          state->apply_preset(state->preset_list().front());
+          state->presets().apply(state->presets().list().front());
           break;
         default:
           state->engine().set_lit(row, col, pick(2) == 1, PadEngine::FeedbackSource::Midi);
@@ -1193,7 +1195,7 @@ TEST_F(DeviceIntegrationTest, OscCommandsActOnTheControllerAndStrangersAreRefuse
                            "/gridlume/preset", "s", "Warm lights"});
   ASSERT_EQ(status, 0) << output;
   ASSERT_TRUE(device_shows(*sim, warm));
-  EXPECT_EQ(state->active_preset(), "Warm lights");
+  EXPECT_EQ(state->presets().active(), "Warm lights");
 
   const std::optional<in_addr> stranger = non_loopback_address();
   if (!stranger) GTEST_SKIP() << "this computer has no address outside 127.0.0.0/8";

@@ -360,9 +360,10 @@ TEST(OscSockets, StatesGoOutAndCommandsComeInOnLoopback) {
   auto receiver = std::make_shared<SharedState>(InitialState{{preset}, std::nullopt, PadGrid{}});
   std::uint16_t port = 0;
   const std::unique_ptr<OscInput> input = listen_somewhere(receiver, port);
-  sender->engine().outputs().add_listener(std::make_shared<OscOutput>(OscEndpoint{"localhost", port}));
-  sender->apply_preset(preset);
-  EXPECT_TRUE(eventually([&] { return receiver->active_preset() == "Shared"; }));
+  sender->engine().outputs().add_listener(
+      std::make_shared<OscOutput>(OscEndpoint{"localhost", port}));
+  sender->presets().apply(preset);
+  EXPECT_TRUE(eventually([&] { return receiver->presets().active() == "Shared"; }));
 
   OscPacket press = message("/gridlume/press", 0, 0);
   // By numbers: a name would be looked up outside the output's lock, racing with its lookup.
@@ -384,7 +385,7 @@ TEST(OscSockets, LargePacketsAreTakenWhole) {
       },
       long_name.size() + 64);
   UdpTransmitSocket(IpEndpointName(127, 0, 0, 1, port)).Send(preset.data(), preset.size());
-  EXPECT_TRUE(eventually([&] { return receiver->active_preset() == long_name; }));
+  EXPECT_TRUE(eventually([&] { return receiver->presets().active() == long_name; }));
 }
 
 // A receiver that was down (its port refused what was sent meanwhile) gets every change sent
@@ -397,17 +398,18 @@ TEST(OscSockets, AReceiverThatWasDownMissesOnlyWhatWasSentMeanwhile) {
   auto receiver = std::make_shared<SharedState>(InitialState{presets, std::nullopt, PadGrid{}});
   std::uint16_t port = 0;
   std::unique_ptr<OscInput> input = listen_somewhere(receiver, port);
-  sender->engine().outputs().add_listener(std::make_shared<OscOutput>(OscEndpoint{"127.0.0.1", port}));
-  sender->apply_preset(presets[0]);
-  ASSERT_TRUE(eventually([&] { return receiver->active_preset() == "One"; }));
+  sender->engine().outputs().add_listener(
+      std::make_shared<OscOutput>(OscEndpoint{"127.0.0.1", port}));
+  sender->presets().apply(presets[0]);
+  ASSERT_TRUE(eventually([&] { return receiver->presets().active() == "One"; }));
 
   input.reset();
-  sender->apply_preset(presets[1]);  // refused: nobody listens
+  sender->presets().apply(presets[1]);  // refused: nobody listens
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto started = OscInput::start(receiver, {"127.0.0.1", port});
   ASSERT_TRUE(started) << started.error();
-  sender->apply_preset(presets[2]);
-  EXPECT_TRUE(eventually([&] { return receiver->active_preset() == "Three"; }));
+  sender->presets().apply(presets[2]);
+  EXPECT_TRUE(eventually([&] { return receiver->presets().active() == "Three"; }));
 }
 
 // A host that cannot be found is looked up once when the output starts and told once, not

@@ -122,7 +122,7 @@ TEST(ControllerRouter, APressIsAnsweredAtOnceOrWaitsWholeForTheLock) {
   const auto sent = std::make_shared<testing::SentMessages>();
   state->engine().outputs().set_link(testing::recording_link(sent));
   const auto redraws = std::make_shared<testing::CountingRepaint>();
-  state->set_repaint_handle(redraws);
+  state->notices().set_repaint_handle(redraws);
   ControllerRouter handler(*state);
   const std::uint8_t press[] = {0x90, 0x38, 0x7F}, release[] = {0x80, 0x38, 0x00};
   const PadCells pad = {{0, 0}};
@@ -220,7 +220,8 @@ TEST(ControllerRouter, TheControllersPadModeIsShownAndSessionModeGetsEveryLedAga
   EXPECT_EQ(connection_detail(*state), "in Note mode");
   report(0x00);
   EXPECT_EQ(connection_detail(*state), "");
-  std::vector<MidiMessage> again = apc_led_messages(all_led_entries(state->engine().grid_snapshot()));
+  std::vector<MidiMessage> again =
+      apc_led_messages(all_led_entries(state->engine().grid_snapshot()));
   for (int index = 0; index < BUTTON_LED_COUNT; ++index)
     again.push_back({0x90, gridlume_button_note(index), static_cast<std::uint8_t>(index == 0)});
   EXPECT_EQ(leds->take(), again);
@@ -254,7 +255,7 @@ TEST(ControllerRouter, ShiftAndASceneButtonApplyAPreset) {
   send({0x80, 113, 0x00});
   send({0x90, 122, 0x00});  // Shift up
   send({0x90, 114, 0x7F});  // scene 3 alone: the controller's, passed on
-  EXPECT_EQ(state->active_preset(), "Warm");
+  EXPECT_EQ(state->presets().active(), "Warm");
   EXPECT_EQ(state->engine().grid_snapshot().pads[0][0].color, (PadColor{200, 100, 0}));
   const auto passed = forwarded->take();  // Shift, the preset's 64 states, Shift, scene 3
   ASSERT_EQ(passed.size(), 3u + PAD_COUNT);
@@ -331,7 +332,8 @@ TEST(FeedbackRouter, LateEchoesOfOurOwnStatesSettleAndThePeersOwnChangesApply) {
       if (source == PadEngine::FeedbackSource::Midi) {
         for (const MidiMessage& note : notes) feedback.handle(note);
       } else {
-        for (const PadState& pad : heard) state->engine().set_lit(pad.row, pad.col, pad.lit, source);
+        for (const PadState& pad : heard)
+          state->engine().set_lit(pad.row, pad.col, pad.lit, source);
       }
       return notes.size();
     };
@@ -380,8 +382,9 @@ TEST(FeedbackRouter, LoopsSettleWhateverStartedThem) {
     int seen;    // loops Gridlume sees in its own connections
     int unseen;  // more paths back, through other programs
   };
-  for (const Case& loop : {Case{"one loop it sees", 1, 0}, Case{"and one more through a peer", 1, 1},
-                           Case{"one through a peer", 0, 1}}) {
+  for (const Case& loop :
+       {Case{"one loop it sees", 1, 0}, Case{"and one more through a peer", 1, 1},
+        Case{"one through a peer", 0, 1}}) {
     SCOPED_TRACE(loop.name);
     PadGrid grid;
     grid.pads[0][0].mode = PadMode::toggle();
@@ -390,7 +393,8 @@ TEST(FeedbackRouter, LoopsSettleWhateverStartedThem) {
         InitialState{{Preset::from_grid("Lights", grid)}, std::nullopt, grid});
     const auto forwarded = std::make_shared<testing::SentMessages>();
     forwarded->loops_back = loop.seen;
-    state->engine().outputs().set_link(testing::recording_link(std::make_shared<testing::SentMessages>()));
+    state->engine().outputs().set_link(
+        testing::recording_link(std::make_shared<testing::SentMessages>()));
     state->engine().outputs().set_forward(std::make_unique<testing::RecordingOutput>(forwarded));
     FeedbackRouter feedback(*state, [](const std::string&) {});
     // Everything that went out comes back on each path, until nothing more goes out.
@@ -413,7 +417,7 @@ TEST(FeedbackRouter, LoopsSettleWhateverStartedThem) {
     state->engine().pad_event(0, 1, true);
     state->send_all_states(PadEngine::Audience::ForwardOutput);
     state->engine().pad_event(0, 0, true);
-    state->apply_preset(state->preset_list().front());
+    state->presets().apply(state->presets().list().front());
     state->engine().pad_event(0, 0, true);
     const int rounds = run_loop();
     EXPECT_GE(rounds, 0) << "still turning";
@@ -446,8 +450,8 @@ TEST(FeedbackRouter, RandomTrafficOnAnyLoopEndsQuietAndTold) {
     std::mt19937 random(seed);
     const auto pick = [&](int below) { return static_cast<int>(random() % below); };
     const int seen = pick(3), unseen = seen == 0 ? 1 : pick(2);
-    SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << seen << " seen, " << unseen
-                                      << " unseen");
+    SCOPED_TRACE(::testing::Message()
+                 << "seed " << seed << ", " << seen << " seen, " << unseen << " unseen");
     PadGrid grid;
     grid.pads[0][0].mode = PadMode::toggle();
     grid.pads[0][1].mode = PadMode::momentary();
@@ -470,15 +474,28 @@ TEST(FeedbackRouter, RandomTrafficOnAnyLoopEndsQuietAndTold) {
     for (int step = 0; step < 200; ++step) {
       const int row = pick(2), col = pick(2);
       switch (pick(7)) {
-        case 0: state->engine().pad_event(row, col, true); break;
-        case 1: state->engine().pad_event(row, col, false); break;
-        case 2: state->engine().set_lit(row, col, pick(2), PadEngine::FeedbackSource::Osc); break;
-        case 3: state->engine().set_lit(row, col, pick(2), PadEngine::FeedbackSource::Midi); break;
-        case 4: state->send_all_states(PadEngine::Audience::ForwardOutput); break;
-        case 5: if (pick(10) == 0) state->apply_preset(state->preset_list().front()); break;
+        case 0:
+          state->engine().pad_event(row, col, true);
+          break;
+        case 1:
+          state->engine().pad_event(row, col, false);
+          break;
+        case 2:
+          state->engine().set_lit(row, col, pick(2), PadEngine::FeedbackSource::Osc);
+          break;
+        case 3:
+          state->engine().set_lit(row, col, pick(2), PadEngine::FeedbackSource::Midi);
+          break;
+        case 4:
+          state->send_all_states(PadEngine::Audience::ForwardOutput);
+          break;
+        case 5:
+          if (pick(10) == 0) state->presets().apply(state->presets().list().front());
+          break;
         default:  // some of what is on the loop comes back, in a shuffled order
           for (int echoed = pick(6); echoed > 0 && !on_the_loop.empty(); --echoed) {
-            const std::size_t at = static_cast<std::size_t>(pick(static_cast<int>(on_the_loop.size())));
+            const std::size_t at =
+                static_cast<std::size_t>(pick(static_cast<int>(on_the_loop.size())));
             feedback.handle(on_the_loop[at]);
             on_the_loop.erase(on_the_loop.begin() + static_cast<std::ptrdiff_t>(at));
           }
@@ -495,7 +512,8 @@ TEST(FeedbackRouter, RandomTrafficOnAnyLoopEndsQuietAndTold) {
     const PadGrid now = state->engine().grid_snapshot();
     for (int pad = 0; pad < PAD_COUNT; ++pad)
       if (told_last[pad] >= 0) {
-        const PadCell cell = *gridlume_pad_at(static_cast<std::uint8_t>(pad));  // the APC's numbering
+        const PadCell cell =
+            *gridlume_pad_at(static_cast<std::uint8_t>(pad));  // the APC's numbering
         EXPECT_EQ(told_last[pad] == 1, now.lit[cell.row][cell.col]) << "note " << pad;
       }
   }
@@ -536,8 +554,7 @@ TEST(FeedbackRouter, AProgramDrivingAPadIsNeverHeldBack) {
 TEST(FeedbackRouter, ButtonLedsAreKeptForTheNextConnectionAndGarbageIsSaidOnce) {
   const auto state = momentary_state();
   std::vector<std::string> lines;
-  FeedbackRouter feedback(*state,
-                           [&](const std::string& line) { lines.push_back(line); });
+  FeedbackRouter feedback(*state, [&](const std::string& line) { lines.push_back(line); });
   const auto first = std::make_shared<testing::SentMessages>();
   state->engine().outputs().set_link(testing::recording_link(first));
   EXPECT_TRUE(feedback.handle_now(MidiMessage{0x90, 0x64, 0x01}));

@@ -29,46 +29,46 @@ class PresetOperationsTest : public ::testing::Test {
 };
 
 TEST_F(PresetOperationsTest, SavingAnExistingNameReplacesItAndMovesItToTheEnd) {
-  ASSERT_TRUE(state->save_preset(one_pad_preset("A", {1, 1, 1})));
-  ASSERT_TRUE(state->save_preset(one_pad_preset("B", {2, 2, 2})));
+  ASSERT_TRUE(state->presets().save(one_pad_preset("A", {1, 1, 1})));
+  ASSERT_TRUE(state->presets().save(one_pad_preset("B", {2, 2, 2})));
   testing::TrayNotices tray(*state);
-  ASSERT_TRUE(state->save_preset(one_pad_preset("A", {3, 3, 3})));
+  ASSERT_TRUE(state->presets().save(one_pad_preset("A", {3, 3, 3})));
 
-  EXPECT_EQ(names(state->preset_list()), (std::vector<std::string>{"B", "A"}));
-  EXPECT_EQ(state->preset_list()[1].grid[0][0], (PadColor{3, 3, 3}));
-  EXPECT_EQ(load_presets(), state->preset_list());
+  EXPECT_EQ(names(state->presets().list()), (std::vector<std::string>{"B", "A"}));
+  EXPECT_EQ(state->presets().list()[1].grid[0][0], (PadColor{3, 3, 3}));
+  EXPECT_EQ(load_presets(), state->presets().list());
   EXPECT_TRUE(tray.take(*state));
-  EXPECT_EQ(state->active_preset(), std::nullopt) << "the caller sets the active name";
+  EXPECT_EQ(state->presets().active(), std::nullopt) << "the caller sets the active name";
 }
 
 TEST_F(PresetOperationsTest, FailedSaveKeepsThePresetInMemoryWithoutMarkingTheTray) {
   std::filesystem::create_directories(home.folder() / "presets.json" / "x");
   testing::TrayNotices tray(*state);
-  const Status saved = state->save_preset(one_pad_preset("A", {1, 1, 1}));
+  const Status saved = state->presets().save(one_pad_preset("A", {1, 1, 1}));
   ASSERT_FALSE(saved);
   testing::expect_os_error(saved.error(), "", "Is a directory (os error 21)",
                            testing::WINDOWS_ACCESS_DENIED);
-  EXPECT_EQ(names(state->preset_list()), (std::vector<std::string>{"A"}));
+  EXPECT_EQ(names(state->presets().list()), (std::vector<std::string>{"A"}));
   EXPECT_FALSE(tray.take(*state));
 }
 
 TEST_F(PresetOperationsTest, DeletingTheActivePresetClearsTheNameButNotThePads) {
   const Preset a = one_pad_preset("A", {200, 0, 0});
-  ASSERT_TRUE(state->save_preset(a));
-  ASSERT_TRUE(state->save_preset(one_pad_preset("B", {0, 0, 9})));
-  state->apply_preset(a);
+  ASSERT_TRUE(state->presets().save(a));
+  ASSERT_TRUE(state->presets().save(one_pad_preset("B", {0, 0, 9})));
+  state->presets().apply(a);
   testing::TrayNotices tray(*state);
 
-  ASSERT_TRUE(state->delete_preset("A"));
-  EXPECT_EQ(names(state->preset_list()), (std::vector<std::string>{"B"}));
+  ASSERT_TRUE(state->presets().remove("A"));
+  EXPECT_EQ(names(state->presets().list()), (std::vector<std::string>{"B"}));
   EXPECT_EQ(names(load_presets()), (std::vector<std::string>{"B"}));
-  EXPECT_EQ(state->active_preset(), std::nullopt);
+  EXPECT_EQ(state->presets().active(), std::nullopt);
   EXPECT_EQ(state->engine().grid_snapshot().pads[0][0].color, (PadColor{200, 0, 0}));
   EXPECT_EQ(read_bytes(home.folder() / "last_preset.txt"), "A");
   EXPECT_TRUE(tray.take(*state));
 
-  ASSERT_TRUE(state->delete_preset("missing"));
-  EXPECT_EQ(read_bytes(home.folder() / "presets.json"), presets_to_json(state->preset_list()));
+  ASSERT_TRUE(state->presets().remove("missing"));
+  EXPECT_EQ(read_bytes(home.folder() / "presets.json"), presets_to_json(state->presets().list()));
 }
 
 TEST_F(PresetOperationsTest, DeletingADuplicatedNameRemovesEveryCopy) {
@@ -77,7 +77,7 @@ TEST_F(PresetOperationsTest, DeletingADuplicatedNameRemovesEveryCopy) {
   auto loaded = std::make_shared<SharedState>(restore_initial_state(load_presets(), "A"));
   EXPECT_EQ(loaded->engine().grid_snapshot(), PadGrid{})
       << "the first preset of that name is restored";
-  ASSERT_TRUE(loaded->delete_preset("A"));
+  ASSERT_TRUE(loaded->presets().remove("A"));
   EXPECT_EQ(read_bytes(home.folder() / "presets.json"), R"([{"name":"B","grid":[],"modes":[]}])");
 }
 
@@ -85,14 +85,14 @@ TEST_F(PresetOperationsTest, ApplyReplacesTheGridUnlitRepaintsEveryLedAndRecords
   auto sent = std::make_shared<testing::SentMessages>();
   auto repaint = std::make_shared<testing::CountingRepaint>();
   state->engine().outputs().set_link(testing::recording_link(sent));
-  state->set_repaint_handle(repaint);
+  state->notices().set_repaint_handle(repaint);
   const PadCell cell[] = {{0, 0}};
   state->engine().set_modes(cell, PadMode::toggle());
   state->engine().pad_event(0, 0, true);
   sent->take();
   repaint->count = 0;
 
-  state->apply_preset(one_pad_preset("Night", {255, 255, 255}));
+  state->presets().apply(one_pad_preset("Night", {255, 255, 255}));
 
   const PadGrid grid = state->engine().grid_snapshot();
   EXPECT_FALSE(grid.lit[0][0]);
@@ -100,7 +100,7 @@ TEST_F(PresetOperationsTest, ApplyReplacesTheGridUnlitRepaintsEveryLedAndRecords
   const auto messages = sent->take();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].size(), 264u);
-  EXPECT_EQ(state->active_preset(), "Night");
+  EXPECT_EQ(state->presets().active(), "Night");
   EXPECT_EQ(load_last_preset(), "Night");
   EXPECT_EQ(repaint->count, 1);
 }
@@ -118,8 +118,8 @@ TEST_F(PresetOperationsTest, StartUpRestoresOnlyAnExactlyMatchingName) {
     SCOPED_TRACE(c.last_preset_file);
     write_bytes(home.folder() / "last_preset.txt", c.last_preset_file);
     const auto restored = SharedState::create();
-    EXPECT_EQ(restored->preset_list(), std::vector<Preset>{live});
-    EXPECT_EQ(restored->active_preset(),
+    EXPECT_EQ(restored->presets().list(), std::vector<Preset>{live});
+    EXPECT_EQ(restored->presets().active(),
               c.restored ? std::optional<std::string>("Live") : std::nullopt);
     EXPECT_EQ(restored->engine().grid_snapshot(), c.restored ? live.to_grid() : PadGrid{});
     EXPECT_FALSE(restored->engine().outputs().connected());
@@ -155,15 +155,15 @@ TEST(DamagedPresetFile, IsKeptBesideItBeforeTheFirstSave) {
     testing::TempDataHome home;
     write_bytes(home.folder() / "presets.json", bytes);
     const auto state = SharedState::create();
-    ASSERT_TRUE(state->preset_list().empty()) << "a damaged file reads as no presets";
-    const Status saved = state->save_preset(one_pad_preset("New", {9, 9, 9}));
+    ASSERT_TRUE(state->presets().list().empty()) << "a damaged file reads as no presets";
+    const Status saved = state->presets().save(one_pad_preset("New", {9, 9, 9}));
     ASSERT_TRUE(saved) << saved.error();
 
     EXPECT_EQ(names(load_presets()), std::vector<std::string>{"New"});
     const std::vector<std::filesystem::path> kept = kept_aside(home.folder());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(read_bytes(kept[0]), bytes);
-    ASSERT_TRUE(state->save_preset(one_pad_preset("Newer", {8, 8, 8})));
+    ASSERT_TRUE(state->presets().save(one_pad_preset("Newer", {8, 8, 8})));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.folder()), {}), 2)
         << "kept once, not again";
   }
@@ -201,12 +201,12 @@ TEST(PresetActions, AnEntrySkippedKeepsTheFileAsideAndTheRestIsApplied) {
       R"({"pad":[0,1],"on":"lit","keys":"ctrl+m"}]}])";
   write_bytes(home.folder() / "presets.json", bytes);
   const auto state = SharedState::create();
-  ASSERT_EQ(names(state->preset_list()), std::vector<std::string>{"Stream"});
-  state->apply_preset(state->preset_list()[0]);
+  ASSERT_EQ(names(state->presets().list()), std::vector<std::string>{"Stream"});
+  state->presets().apply(state->presets().list()[0]);
   const std::vector<PadAction> kept = {{{0, 1}, ActionTrigger::Lit, KeysAction{"ctrl+m"}}};
   EXPECT_EQ(state->engine().actions().list(), kept);
 
-  ASSERT_TRUE(state->save_preset(one_pad_preset("New", {9, 9, 9})));
+  ASSERT_TRUE(state->presets().save(one_pad_preset("New", {9, 9, 9})));
   const std::vector<std::filesystem::path> aside = kept_aside(home.folder());
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(read_bytes(aside[0]), bytes);

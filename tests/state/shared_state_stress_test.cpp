@@ -88,7 +88,7 @@ TEST(SharedStateStress, ConcurrentChangesKeepInvariantsAndNeverInterleaveSends) 
   threads.push_back(worker(7, [&](std::mt19937& random) {
     if (random() % 20 != 0) return;
     const std::uint8_t red = static_cast<std::uint8_t>(random());
-    state->apply_preset(Preset{"P", {{{red, 1, 2}, {3, red, 4}}}, {{PadMode::toggle()}}});
+    state->presets().apply(Preset{"P", {{{red, 1, 2}, {3, red, 4}}}, {{PadMode::toggle()}}});
   }));
   threads.push_back(worker(8, [&](std::mt19937& random) {  // presses on the MIDI service's thread
     const PadCell cell = any_cell(random);

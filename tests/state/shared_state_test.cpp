@@ -36,7 +36,7 @@ std::vector<std::vector<ShownPad>> decode(const std::vector<MidiMessage>& messag
 class SharedStateTest : public ::testing::Test {
  protected:
   SharedStateTest() {
-    state->set_repaint_handle(repaint);
+    state->notices().set_repaint_handle(repaint);
     state->engine().outputs().set_link(testing::recording_link(sent));
     repaint->count = 0;
     tray.emplace(*state);
@@ -117,7 +117,8 @@ TEST_F(SharedStateTest, RemovingTheLinkClosesItAndStopsSending) {
   EXPECT_EQ(repaint->count, 1);
 
   const PadCell cell[] = {{1, 1}};
-  state->engine().set_colors(cell, {1, 1, 1});  // no link: nothing sent, but the window still repaints
+  state->engine().set_colors(cell,
+                             {1, 1, 1});  // no link: nothing sent, but the window still repaints
   state->engine().outputs().refresh_leds();
   EXPECT_TRUE(sent->take().empty());
   EXPECT_EQ(repaint->count, 2);
@@ -136,20 +137,20 @@ TEST_F(SharedStateTest, ReplacingTheLinkClosesTheOldOne) {
 
 TEST(SharedStateRepaint, RequestBeforeTheWindowExistsDoesNothing) {
   SharedState state{InitialState{}};
-  state.request_repaint();
+  state.notices().request_repaint();
   auto repaint = std::make_shared<CountingRepaint>();
-  state.set_repaint_handle(repaint);
-  state.request_repaint();
+  state.notices().set_repaint_handle(repaint);
+  state.notices().request_repaint();
   EXPECT_EQ(repaint->count, 1);
 }
 
 TEST(SharedStatePresetFields, ActivePresetIsReplacedWithoutSideEffects) {
   SharedState state{InitialState{{Preset{"A", {}, {}}}, std::string("A"), PadGrid{}}};
   testing::TrayNotices tray(state);
-  EXPECT_EQ(state.active_preset(), "A");
-  ASSERT_EQ(state.preset_list().size(), 1u);
-  state.set_active_preset(std::nullopt);
-  EXPECT_EQ(state.active_preset(), std::nullopt);
+  EXPECT_EQ(state.presets().active(), "A");
+  ASSERT_EQ(state.presets().list().size(), 1u);
+  state.presets().set_active(std::nullopt);
+  EXPECT_EQ(state.presets().active(), std::nullopt);
   EXPECT_FALSE(tray.take(state));
 }
 
@@ -184,7 +185,7 @@ TEST_F(PublishingTest, EachLitChangeGoesOutOnceAfterItsLeds) {
   state->engine().pad_event(0, 0, true);   // off
   state->engine().pad_event(1, 1, true);   // radio: 49 on
   state->engine().pad_event(1, 0, true);   // 48 on, 49 off
-  std::string order;              // L for an LED message, n for a note
+  std::string order;                       // L for an LED message, n for a note
   std::vector<MidiMessage> notes;
   for (const MidiMessage& message : sent->take()) {
     order += is_led(message) ? 'L' : 'n';
@@ -214,7 +215,7 @@ TEST_F(PublishingTest, APresetAppliedPublishesItsNameAndAll64States) {
   testing::TempDataHome home;  // the last preset's name is written there
   state->engine().pad_event(0, 0, true);
   sent->take();
-  state->apply_preset(Preset{"Cold", {}, {}});
+  state->presets().apply(Preset{"Cold", {}, {}});
   ASSERT_EQ(listener->changes.size(), 2u);
   const PadStateChange& applied = listener->changes[1];
   EXPECT_EQ(applied.applied_preset, "Cold");

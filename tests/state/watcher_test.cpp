@@ -59,16 +59,17 @@ TEST_F(WatcherTest, SaysOnceWhenThereIsNoMidiServiceAtAll) {
 TEST_F(WatcherTest, TellsTheWindowWhyItWaits) {
   service.init_error = "tried the ALSA sequencer (gone) and JACK (not running)";
   pass();
-  EXPECT_EQ(state->waiting_reason(), std::string("no MIDI service: ") + midi_service_advice());
+  EXPECT_EQ(state->notices().waiting_reason(),
+            std::string("no MIDI service: ") + midi_service_advice());
   service.init_error.reset();
   pass();
-  EXPECT_EQ(state->waiting_reason(), NO_CONTROLLER_REASON);
+  EXPECT_EQ(state->notices().waiting_reason(), NO_CONTROLLER_REASON);
   service.outputs = {{"APC mini mk2", "apc"}};
   service.inputs = {{"APC mini mk2", "apc-in"}};
   testing::TrayNotices tray(*state);
   pass();
   EXPECT_TRUE(state->engine().outputs().connected());
-  EXPECT_EQ(state->waiting_reason(), "");
+  EXPECT_EQ(state->notices().waiting_reason(), "");
   EXPECT_TRUE(tray.take(*state));
 }
 
@@ -83,9 +84,9 @@ TEST_F(WatcherTest, AFailedListingWhileConnectedIsNoLoss) {
   service.init_error.reset();
   service.probe_fails = true;  // a link whose sends fail (its service went away): gone
   state->engine().outputs().set_link(DeviceLink::connect(service, apc_mini_mk2_profile(),
-                                      std::make_shared<ControllerRouter>(*state),
-                                      [](const std::string&) {})
-                      .value());
+                                                         std::make_shared<ControllerRouter>(*state),
+                                                         [](const std::string&) {})
+                                         .value());
   service.init_error = "busy";
   pass();
   EXPECT_FALSE(state->engine().outputs().connected());
@@ -158,7 +159,7 @@ TEST_F(WatcherTest, ShiftHeldThroughAReplugStaysHeld) {
   pass();
   ASSERT_TRUE(state->engine().outputs().connected());
   deliver({0x90, 113, 0x7F});  // scene 2
-  EXPECT_EQ(state->active_preset(), "Warm");
+  EXPECT_EQ(state->presets().active(), "Warm");
 }
 
 TEST_F(WatcherTest, ReportsAFailedConnectOnEveryPass) {
@@ -169,7 +170,7 @@ TEST_F(WatcherTest, ReportsAFailedConnectOnEveryPass) {
   const std::string line = "watcher: connect failed: error while connecting to midi output: busy";
   EXPECT_EQ(log, (std::vector<std::string>{line, line}));
   EXPECT_FALSE(state->engine().outputs().connected());
-  EXPECT_EQ(state->waiting_reason(),
+  EXPECT_EQ(state->notices().waiting_reason(),
             "the APC mini mk2 could not be opened: error while connecting to midi output: busy");
 }
 

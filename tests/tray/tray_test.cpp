@@ -27,7 +27,8 @@ TEST(BuildTrayMenu, ListsStateShowPresetsAndQuit) {
 
   SharedState with_presets{
       InitialState{{Preset{"A", {}, {}}, Preset{"B side: live_2", {}, {}}}, std::nullopt, {}}};
-  with_presets.engine().outputs().set_link(testing::recording_link(std::make_shared<testing::SentMessages>()));
+  with_presets.engine().outputs().set_link(
+      testing::recording_link(std::make_shared<testing::SentMessages>()));
   const TrayMenuEntry presets{
       Kind::Submenu,
       "Presets",
@@ -66,7 +67,7 @@ class TrayEventsTest : public ::testing::Test {
 };
 
 TEST_F(TrayEventsTest, ShowRequestsTheWindowAndWakesIt) {
-  state->set_repaint_handle(repaint);
+  state->notices().set_repaint_handle(repaint);
   run({"show"});
   EXPECT_TRUE(seen.take(*state, Notice::ShowWindow));
   EXPECT_EQ(repaint->count, 1);
@@ -86,12 +87,12 @@ TEST_F(TrayEventsTest, PresetEntriesApplyTheFirstPresetOfThatName) {
                         {"Show", std::nullopt}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    state->apply_preset(Preset{"start", {}, {}});
+    state->presets().apply(Preset{"start", {}, {}});
     seen = NoticeReader(*state);
     run({c.id});
     EXPECT_EQ(seen.take(*state, Notice::PresetApplied), c.pad.has_value());
     EXPECT_EQ(state->engine().grid_snapshot().pads[0][0].color, c.pad.value_or(PadColor{}));
-    EXPECT_EQ(state->active_preset(), c.pad ? c.id.substr(7) : "start");
+    EXPECT_EQ(state->presets().active(), c.pad ? c.id.substr(7) : "start");
     EXPECT_FALSE(seen.take(*state, Notice::ShowWindow));
   }
 }
