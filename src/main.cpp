@@ -22,7 +22,7 @@
 #include "process/command_line.h"
 #include "process/single_instance.h"
 #include "state/shared_state.h"
-#include "state/watcher.h"
+#include "connection/watcher.h"
 #include "tray/tray_controller.h"
 
 extern const unsigned char gridlume_icon_png[];

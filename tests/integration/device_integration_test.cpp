@@ -30,7 +30,7 @@
 #include "osc/osc_output.h"
 #include "state/input_routers.h"
 #include "state/shared_state.h"
-#include "state/watcher.h"
+#include "connection/watcher.h"
 #include "support/child_process.h"
 #include "support/jack_server_events.h"
 #include "support/seq_peer.h"

@@ -13,7 +13,7 @@
 #include "device/gridlume_port.h"
 #include "presets/preset_files.h"
 #include "sim/controller_leds.h"
-#include "state/watcher.h"
+#include "connection/watcher.h"
 #include "support/midi_bridge.h"
 #include "support/program_process.h"
 #include "support/test_midi_driver.h"

@@ -1,6 +1,6 @@
 // The watcher loop. It keeps no phase of its own: every pass reads `connected`, which only
 // the watcher's own set_link calls change.
-#include "state/watcher.h"
+#include "connection/watcher.h"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "state/watcher.h"
+#include "connection/watcher.h"
 #include "state/input_routers.h"
 
 #include <gtest/gtest.h>
