@@ -17,6 +17,7 @@
 
 #include "support/child_process.h"
 #include "support/http_recorder.h"
+#include "support/integration_fixture.h"
 
 namespace gridlume {
 namespace {
@@ -32,26 +33,13 @@ using testing::from_environment;
 using testing::HttpRecorder;
 using testing::run_to_end;
 
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
+using testing::printed;
+using testing::read_bytes;
 
-// A process's output, for a failure's message.
-std::string printed(const ChildProcess& process) {
-  std::string text;
-  for (const auto& line : process.lines()) text += line.text + "\n";
-  return text;
-}
-
-class ActionsIntegrationTest : public ::testing::Test {
+class ActionsIntegrationTest : public testing::IntegrationTest {
  protected:
   void SetUp() override {
-    home =
-        std::filesystem::temp_directory_path() / ("gridlume-actions-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(data() / "Gridlume");
-    ::setenv("XDG_DATA_HOME", data().c_str(), 1);
+    home = work_folder();
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     // Records its arguments, its environment and its folder, one file per start, and says
@@ -66,9 +54,7 @@ class ActionsIntegrationTest : public ::testing::Test {
            "echo \"hello from $GRIDLUME_ROW $GRIDLUME_COL\"\n";
     std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
   }
-  void TearDown() override { std::filesystem::remove_all(home); }
 
-  std::filesystem::path data() const { return home / "data"; }
   std::filesystem::path ran(int row, int col, int lit) const {
     return home /
            ("ran." + std::to_string(row) + "." + std::to_string(col) + "." + std::to_string(lit));
@@ -76,29 +62,26 @@ class ActionsIntegrationTest : public ::testing::Test {
 
   // One preset, "Stage", with `modes` and `actions` (JSON), active at the start.
   void write_preset(const std::string& modes, const std::string& actions) {
-    std::ofstream(data() / "Gridlume" / "presets.json")
-        << R"([{"name":"Stage","grid":[[[255,0,0],[0,255,0],[0,0,255]]],"modes":)" << modes
-        << R"(,"actions":)" << actions << "}]";
-    std::ofstream(data() / "Gridlume" / "last_preset.txt") << "Stage";
+    write_presets(R"([{"name":"Stage","grid":[[[255,0,0],[0,255,0],[0,0,255]]],"modes":)" + modes +
+                      R"(,"actions":)" + actions + "}]",
+                  "Stage");
   }
 
   // The program, connected to the controller.
   std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments = {}) {
-    std::vector<std::string> command = {from_environment("GRIDLUME_BIN")};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    auto started = std::make_unique<ChildProcess>(command);
+    auto started = start_program(std::move(arguments));
     EXPECT_TRUE(started->wait_for_line("watcher: connected", 20s));
     return started;
   }
 
   void tap(int row, int col) {
-    sim.send_line("press " + std::to_string(row) + " " + std::to_string(col));
-    sim.send_line("release " + std::to_string(row) + " " + std::to_string(col));
+    sim->send_line("press " + std::to_string(row) + " " + std::to_string(col));
+    sim->send_line("release " + std::to_string(row) + " " + std::to_string(col));
   }
 
   std::filesystem::path home;
   std::filesystem::path recorder;
-  ChildProcess sim{{from_environment("GRIDLUME_SIM"), "--log"}};
+  const std::unique_ptr<ChildProcess> sim = start_sim({"--log"});
   const int port_base = 20000 + ::getpid() % 20000;
 };
 
@@ -107,7 +90,6 @@ class ActionsIntegrationTest : public ::testing::Test {
 // start programs. Each fires with the pad's values, in order, and only for presses:
 // feedback from another program and a preset applied fire nothing.
 TEST_F(ActionsIntegrationTest, EachKindFiresOnItsEventWithThePadsValues) {
-  ASSERT_TRUE(sim.wait_for_line("ready", 5s));
   HttpRecorder http;
   const std::string osc_port = std::to_string(port_base),
                     listen_port = std::to_string(port_base + 1);
@@ -150,7 +132,7 @@ TEST_F(ActionsIntegrationTest, EachKindFiresOnItsEventWithThePadsValues) {
 
   tap(0, 0);  // lit
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ran(0, 0, 1)); }, 5s));
-  EXPECT_EQ(read_text(ran(0, 0, 1)),
+  EXPECT_EQ(read_bytes(ran(0, 0, 1)),
             "arg 0-0\narg lit 1\npreset Stage\ncwd " + home.string() + "\n");
   EXPECT_TRUE(gridlume->wait_for_line("action: hello from 0 0", 5s));
   // oscdump -L starts each line with the time.
@@ -212,7 +194,6 @@ TEST_F(ActionsIntegrationTest, EachKindFiresOnItsEventWithThePadsValues) {
 // that cannot start, a receiver that is down, an HTTP server that never answers, a MIDI
 // message with no port to go to. The 17th program running at once is refused.
 TEST_F(ActionsIntegrationTest, FailuresAreOneLineEachAndGridlumeRunsOn) {
-  ASSERT_TRUE(sim.wait_for_line("ready", 5s));
   HttpRecorder silent(false);
   const std::string down_port = std::to_string(port_base + 2);
   const std::string sleeper = R"(["/bin/sleep","3"])";
@@ -252,10 +233,10 @@ TEST_F(ActionsIntegrationTest, FailuresAreOneLineEachAndGridlumeRunsOn) {
   std::size_t action_lines = 0;
   for (const auto& line : gridlume->lines()) action_lines += line.text.starts_with("action: ");
   EXPECT_EQ(action_lines, 5u);
-  const std::size_t from = sim.line_count();
-  sim.send_line("press 0 0");
+  const std::size_t from = sim->line_count();
+  sim->send_line("press 0 0");
   EXPECT_TRUE(
-      sim.wait_for([](const std::string& line) { return line.starts_with("rx "); }, 5s, from));
+      sim->wait_for([](const std::string& line) { return line.starts_with("rx "); }, 5s, from));
   EXPECT_EQ(gridlume->stop(SIGTERM, 10s), 0);
 }
 
@@ -263,10 +244,9 @@ TEST_F(ActionsIntegrationTest, FailuresAreOneLineEachAndGridlumeRunsOn) {
 // and fires, and the next save from the window keeps the file as it was written beside the
 // new one. The dialog then shows the entry that loaded (its screenshot is kept).
 TEST_F(ActionsIntegrationTest, AnInvalidEntryIsNamedAndTheFileSurvivesTheNextSave) {
-  ASSERT_TRUE(sim.wait_for_line("ready", 5s));
   write_preset(R"([["Static"]])", R"([{"pad":[0,0],"on":"press","run":[")" + recorder.string() +
                                       R"("]},{"pad":[0,0],"on":"press","beep":[1]}])");
-  const std::string written = read_text(data() / "Gridlume" / "presets.json");
+  const std::string written = read_bytes(data_folder() / "presets.json");
   auto gridlume = start();
   EXPECT_TRUE(gridlume->wait_for_line(
       "presets: preset 'Stage': action 2 skipped: unknown kind 'beep'", 0s));
@@ -285,16 +265,14 @@ TEST_F(ActionsIntegrationTest, AnInvalidEntryIsNamedAndTheFileSurvivesTheNextSav
   run_to_end({"/usr/bin/xdotool", "type", "--window", id, "--delay", "40", "Saved"});
   run_to_end({"/usr/bin/xdotool", "key", "--window", id, "--delay", "40", "Return"});
   ASSERT_TRUE(eventually(
-      [&] {
-        return read_text(data() / "Gridlume" / "presets.json").find("Saved") != std::string::npos;
-      },
+      [&] { return read_bytes(data_folder() / "presets.json").find("Saved") != std::string::npos; },
       5s));
   std::vector<std::string> kept;
-  for (const auto& file : std::filesystem::directory_iterator(data() / "Gridlume"))
+  for (const auto& file : std::filesystem::directory_iterator(data_folder()))
     if (file.path().filename().string().starts_with("presets.json.damaged-"))
-      kept.push_back(read_text(file.path()));
+      kept.push_back(read_bytes(file.path()));
   EXPECT_EQ(kept, std::vector<std::string>{written});
-  const std::string saved = read_text(data() / "Gridlume" / "presets.json");
+  const std::string saved = read_bytes(data_folder() / "presets.json");
   EXPECT_NE(saved.find(R"({"name":"Saved",)"), std::string::npos) << saved;
   EXPECT_NE(saved.find(R"("actions":[{"pad":[0,0],"on":"press","run":[)"), std::string::npos)
       << "the saved preset keeps the pad's action: " << saved;
@@ -308,7 +286,6 @@ TEST_F(ActionsIntegrationTest, AnInvalidEntryIsNamedAndTheFileSurvivesTheNextSav
 
 // A key combination reaches the window that has the keyboard focus.
 TEST_F(ActionsIntegrationTest, KeysAreTypedIntoTheFocusedWindow) {
-  ASSERT_TRUE(sim.wait_for_line("ready", 5s));
   write_preset(R"([["Static"]])", R"([{"pad":[0,0],"on":"press","keys":"ctrl+shift+m"},
                                       {"pad":[0,0],"on":"release","keys":"F5"}])");
   auto gridlume = start();

@@ -23,6 +23,7 @@
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
 
+#include "connection/watcher.h"
 #include "device/apc_mini_mk2.h"
 #include "device/gridlume_port.h"
 #include "osc/osc_input.h"
@@ -30,8 +31,8 @@
 #include "osc/osc_output.h"
 #include "state/input_routers.h"
 #include "state/shared_state.h"
-#include "connection/watcher.h"
 #include "support/child_process.h"
+#include "support/integration_fixture.h"
 #include "support/jack_server_events.h"
 #include "support/seq_peer.h"
 #include "support/temp_data_home.h"
@@ -50,10 +51,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::eventually;
-
-std::string sim_path() {
-  return testing::from_environment("GRIDLUME_SIM");
-}
 
 std::string hex(const MidiMessage& message) {
   std::string text;
@@ -153,13 +150,7 @@ class WatcherThread {
   std::thread thread_;
 };
 
-// Gone, or a zombie that its parent has not reaped yet.
-bool process_ended(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  const auto state = text.rfind(')');
-  return state == std::string::npos || text.substr(state + 2, 1) == "Z";
-}
+using testing::process_ended;
 
 // Another program on the JACK server: a client with one MIDI port connected to `peer` (with
 // none, left for Gridlume to connect), whose cycles run `process`. The owner closes it first
@@ -402,16 +393,8 @@ bool send_udp(const OscPacket& packet, std::uint16_t port, in_addr source) {
   return sent;
 }
 
-class DeviceIntegrationTest : public ::testing::Test {
+class DeviceIntegrationTest : public testing::IntegrationTest {
  protected:
-  // Starts the simulated controller and waits until it has opened its ports.
-  std::unique_ptr<ChildProcess> start_sim(std::vector<std::string> options = {}) {
-    options.insert(options.begin(), sim_path());
-    auto sim = std::make_unique<ChildProcess>(options);
-    EXPECT_TRUE(sim->wait_for_line("ready", 5s));
-    return sim;
-  }
-
   // Asks for dumps until the device's pads equal the grid's LEDs.
   bool device_shows(ChildProcess& sim, const PadGrid& grid, std::chrono::milliseconds timeout = 8s,
                     bool launchpad = false) {

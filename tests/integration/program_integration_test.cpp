@@ -22,6 +22,7 @@
 
 #include "support/busy_traffic.h"
 #include "support/child_process.h"
+#include "support/integration_fixture.h"
 #include "support/seq_peer.h"
 
 namespace gridlume {
@@ -45,66 +46,26 @@ using testing::from_environment;
 using testing::JackServer;
 using testing::run_to_end;
 
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
+using testing::process_ended;
+using testing::process_stopped;
+using testing::read_bytes;
 
-// Gone, or a zombie that its parent has not reaped yet.
-bool process_ended(int pid) {
-  const std::string text = read_text("/proc/" + std::to_string(pid) + "/stat");
-  const auto state = text.rfind(')');
-  return state == std::string::npos || text.substr(state + 2, 1) == "Z";
-}
-
-// Every thread of `pid` has stopped. kill() only starts a stop: until a thread of the process
-// takes the signal (the window thread runs at a lower priority), the others go on and may
-// still answer a start.
-bool process_stopped(int pid) {
-  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    const std::string text = read_text(task.path() / "stat");
-    const auto state = text.rfind(')');
-    if (state == std::string::npos || text.substr(state + 2, 1) != "T") return false;
-  }
-  return !error;
-}
-
-class ProgramIntegrationTest : public ::testing::Test {
+class ProgramIntegrationTest : public testing::IntegrationTest {
  protected:
   void SetUp() override {
     ASSERT_FALSE(from_environment("DISPLAY").empty()) << "run through with_xvfb.sh";
-    home =
-        std::filesystem::temp_directory_path() / ("gridlume-program-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(data() / "Gridlume");
     // Pad (0, 0) of "A" is a red Toggle pad.
-    std::ofstream(data() / "Gridlume" / "presets.json")
-        << R"([{"name":"A","grid":[[[255,0,0]]],"modes":[["Toggle"]]},)"
-        << R"({"name":"B","grid":[[[0,0,255]]]}])";
-    std::ofstream(data() / "Gridlume" / "last_preset.txt") << "A";
-    ::setenv("XDG_DATA_HOME", data().c_str(), 1);
+    write_presets(R"([{"name":"A","grid":[[[255,0,0]]],"modes":[["Toggle"]]},)"
+                  R"({"name":"B","grid":[[[0,0,255]]]}])",
+                  "A");
     ::setenv("JACK_NO_START_SERVER", "1", 1);
   }
-  void TearDown() override { std::filesystem::remove_all(home); }
-
-  std::filesystem::path data() const { return home / "data"; }
-  std::string last_preset() const { return read_text(data() / "Gridlume" / "last_preset.txt"); }
 
   // Starts the program (through env, for `environment`) and waits for its window.
   std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments = {},
                                       std::vector<std::string> environment = {}) {
-    std::vector<std::string> command = {"/usr/bin/env"};
-    command.insert(command.end(), environment.begin(), environment.end());
-    command.push_back(program);
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    auto started = std::make_unique<ChildProcess>(command);
-    EXPECT_EQ(
-        run_to_end(
-            {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"}, 20s)
-            .first,
-        0);
+    auto started = start_program(std::move(arguments), std::move(environment));
+    EXPECT_FALSE(testing::shown_window().empty()) << "no window was shown";
     return started;
   }
 
@@ -124,9 +85,6 @@ class ProgramIntegrationTest : public ::testing::Test {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                   began)};
   }
-
-  std::filesystem::path home;
-  std::string program = from_environment("GRIDLUME_BIN");  // a test may run a copy
 };
 
 // A connection to the running copy's socket that sends one byte and then nothing.
@@ -163,7 +121,7 @@ TEST_F(ProgramIntegrationTest, SilentConnectionsDoNotBlockTheHandOver) {
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     EXPECT_LT(outcome.took, 2s);
     EXPECT_TRUE(eventually([&] { return last_preset() == "B"; }, 2s));
-    std::filesystem::remove(data() / "Gridlume" / "last_preset.txt");
+    std::filesystem::remove(data_folder() / "last_preset.txt");
   }
 }
 
@@ -213,7 +171,7 @@ TEST_F(ProgramIntegrationTest, AStartFromAnotherTimeNamespaceIsJudgedByASharedCl
   EXPECT_EQ(behind, 0) << behind_output;
   EXPECT_TRUE(eventually([&] { return last_preset() == "B"; }, 2s));
 
-  std::ofstream(data() / "Gridlume" / "last_preset.txt") << "A";
+  std::ofstream(data_folder() / "last_preset.txt") << "A";
   ASSERT_EQ(::kill(gridlume->pid(), SIGSTOP), 0);
   ASSERT_TRUE(eventually([&] { return process_stopped(gridlume->pid()); }, 5s));
   const auto [ahead, ahead_output] = in_namespace("86400");
@@ -249,7 +207,7 @@ TEST_F(ProgramIntegrationTest, AStartRightAfterAQuitRunsAsTheOneCopy) {
 // --quit ends the running copy as its tray's Quit does and returns once it has ended (an
 // installer then replaces the program); with none running it says so and starts nothing.
 TEST_F(ProgramIntegrationTest, QuitEndsTheRunningCopyAndWaitsUntilItHasEnded) {
-  const std::string presets = read_text(data() / "Gridlume" / "presets.json");
+  const std::string presets = read_bytes(data_folder() / "presets.json");
   const auto [alone, alone_output] = run_to_end({program, "--quit"});
   EXPECT_EQ(alone, 3) << alone_output;
   EXPECT_EQ(alone_output, "gridlume: Gridlume is not running\n");
@@ -259,7 +217,7 @@ TEST_F(ProgramIntegrationTest, QuitEndsTheRunningCopyAndWaitsUntilItHasEnded) {
   EXPECT_EQ(output, "");
   EXPECT_TRUE(eventually([&] { return running->has_exited(); }, 2s));
   EXPECT_EQ(running->finish(1s), 0);
-  EXPECT_EQ(read_text(data() / "Gridlume" / "presets.json"), presets);
+  EXPECT_EQ(read_bytes(data_folder() / "presets.json"), presets);
   EXPECT_EQ(run_to_end({program, "--quit"}).first, 3);
 }
 
@@ -335,10 +293,10 @@ TEST_F(ProgramIntegrationTest, AReplacedLockFileIsToldAsSuch) {
 // A runtime folder that cannot be used safely: later starts still find the running copy, in
 // the private folder under /tmp.
 TEST_F(ProgramIntegrationTest, AnUnusableRuntimeFolderFallsBackToAPrivateOne) {
-  const std::filesystem::path shared = home / "runtime-shared";
-  const std::filesystem::path private_folder = home / "runtime-private";
-  const std::filesystem::path link = home / "runtime-link";
-  const std::filesystem::path lock_is_folder = home / "runtime-lock-folder";
+  const std::filesystem::path shared = work_folder() / "runtime-shared";
+  const std::filesystem::path private_folder = work_folder() / "runtime-private";
+  const std::filesystem::path link = work_folder() / "runtime-link";
+  const std::filesystem::path lock_is_folder = work_folder() / "runtime-lock-folder";
   std::filesystem::create_directories(shared);
   ::chmod(shared.c_str(), 0755);
   std::filesystem::create_directories(private_folder);
@@ -348,7 +306,7 @@ TEST_F(ProgramIntegrationTest, AnUnusableRuntimeFolderFallsBackToAPrivateOne) {
   ::chmod(lock_is_folder.c_str(), 0700);
   std::vector<std::filesystem::path> cases = {shared, link, lock_is_folder};
   if (::getuid() == 0) {
-    const std::filesystem::path foreign = home / "runtime-foreign";
+    const std::filesystem::path foreign = work_folder() / "runtime-foreign";
     std::filesystem::create_directories(foreign);
     ::chmod(foreign.c_str(), 0700);
     ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
@@ -356,7 +314,7 @@ TEST_F(ProgramIntegrationTest, AnUnusableRuntimeFolderFallsBackToAPrivateOne) {
   }
   for (const std::filesystem::path& runtime : cases) {
     SCOPED_TRACE(runtime.filename().string());
-    std::ofstream(data() / "Gridlume" / "last_preset.txt") << "A";
+    std::ofstream(data_folder() / "last_preset.txt") << "A";
     const std::string environment = "XDG_RUNTIME_DIR=" + runtime.string();
     auto gridlume = start({}, {environment});
     const Outcome outcome = start_asking_for_b({environment});
@@ -372,7 +330,7 @@ TEST_F(ProgramIntegrationTest, AnUnusableRuntimeFolderFallsBackToAPrivateOne) {
 // Two runtime folders (two sessions' environments) and one data folder: the second start does
 // not become a second copy driving the same controller and presets.
 TEST_F(ProgramIntegrationTest, ACopyThatCannotBeReachedIsNotStartedTwice) {
-  const std::filesystem::path other = home / "runtime-other";
+  const std::filesystem::path other = work_folder() / "runtime-other";
   std::filesystem::create_directories(other);
   ::chmod(other.c_str(), 0700);
   auto gridlume = start();
@@ -386,7 +344,7 @@ TEST_F(ProgramIntegrationTest, ACopyThatCannotBeReachedIsNotStartedTwice) {
 
 TEST_F(ProgramIntegrationTest, AnOscPresetNameOfTenKibibytesIsApplied) {
   const std::string long_name(10 * 1024, 'x');
-  std::ofstream(data() / "Gridlume" / "presets.json")
+  std::ofstream(data_folder() / "presets.json")
       << R"([{"name":")" << long_name << R"(","grid":[]}])";
   const std::string port = std::to_string(30000 + ::getpid() % 20000);
   auto gridlume = start({"--osc-listen", port});
@@ -405,20 +363,20 @@ class ReadmeScriptTest : public ProgramIntegrationTest {
  protected:
   void SetUp() override {
     ProgramIntegrationTest::SetUp();
-    const std::string readme = read_text(from_environment("README"));
+    const std::string readme = read_bytes(from_environment("README"));
     const auto begin = readme.find("```bash\n");
     ASSERT_NE(begin, std::string::npos) << "the README has a bash example";
     const auto end = readme.find("```", begin + 8);
     ASSERT_EQ(readme.find("```bash\n", end + 3), std::string::npos) << "and only one";
     script = readme.substr(begin + 8, end - begin - 8);
 
-    bin = home / "bin";
-    notified = home / "notified";
+    bin = work_folder() / "bin";
+    notified = work_folder() / "notified";
     std::filesystem::create_directories(bin);
     std::filesystem::create_symlink(program, bin / "gridlume");
     std::ofstream(bin / "notify-send") << "#!/bin/sh\necho \"$*\" >>" << notified << "\n";
     std::filesystem::permissions(bin / "notify-send", std::filesystem::perms::owner_all);
-    std::ofstream(data() / "Gridlume" / "presets.json")
+    std::ofstream(data_folder() / "presets.json")
         << R"([{"name":"Cold: blue","grid":[[[0,80,255]]],"modes":[["Toggle"]]}])";
   }
   // In a session of its own, so that the script's background programs end with it.
@@ -436,7 +394,7 @@ TEST_F(ReadmeScriptTest, RunsAsWritten) {
   auto shell = run_script();
   EXPECT_TRUE(eventually([&] { return last_preset() == "Cold: blue"; }, 10s))
       << "the script's preset is applied";
-  EXPECT_TRUE(eventually([&] { return read_text(notified).starts_with("Scene 1\n"); }, 10s))
+  EXPECT_TRUE(eventually([&] { return read_bytes(notified).starts_with("Scene 1\n"); }, 10s))
       << "the script's own press lights the top-left pad and runs its command";
   ::kill(-shell->pid(), SIGTERM);
   shell->finish(5s);
@@ -485,7 +443,7 @@ TEST_F(ProgramIntegrationTest, ALaunchpadIsLitInProgrammerModeOnItsMidiInterface
   for (const auto& [model, device] :
        {std::pair{"launchpad-mini-mk3", "0D"}, std::pair{"launchpad-x", "0C"}}) {
     SCOPED_TRACE(model);
-    std::ofstream(data() / "Gridlume" / "last_preset.txt") << "A";
+    std::ofstream(data_folder() / "last_preset.txt") << "A";
     const std::string header = std::string("rx F0 00 20 29 02 ") + device;
     ChildProcess sim({from_environment("GRIDLUME_SIM"), "--model", model, "--log"});
     ASSERT_TRUE(sim.wait_for_line("ready", 5s)) << [&] {
@@ -541,7 +499,7 @@ TEST_F(ProgramIntegrationTest, ALaunchpadIsLitInProgrammerModeOnItsMidiInterface
 TEST_F(ProgramIntegrationTest, EndsWithStatusZeroWhenTheSystemAsksWhileBusy) {
   ChildProcess watcher({"/usr/bin/python3", from_environment("FAKE_WATCHER")});
   ASSERT_TRUE(watcher.wait_for_line("watching", 10s));
-  const std::string presets_before = read_text(data() / "Gridlume" / "presets.json");
+  const std::string presets_before = read_bytes(data_folder() / "presets.json");
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE("signal " + std::to_string(signal));
     ChildProcess sim({from_environment("GRIDLUME_SIM")});
@@ -561,10 +519,10 @@ TEST_F(ProgramIntegrationTest, EndsWithStatusZeroWhenTheSystemAsksWhileBusy) {
     const auto took = std::chrono::steady_clock::now() - asked;
     EXPECT_EQ(status, 0);
     EXPECT_LT(took, 2s) << "at once (a second is the goal; two allow for a loaded machine)";
-    EXPECT_EQ(read_text(data() / "Gridlume" / "presets.json"), presets_before);
+    EXPECT_EQ(read_bytes(data_folder() / "presets.json"), presets_before);
     const std::string last = last_preset();
     EXPECT_TRUE(last == "A" || last == "B") << last;
-    for (const auto& file : std::filesystem::directory_iterator(data() / "Gridlume"))
+    for (const auto& file : std::filesystem::directory_iterator(data_folder()))
       EXPECT_EQ(file.path().filename().string().find(".tmp"), std::string::npos)
           << file.path() << ": a save was cut short";
   }
@@ -574,11 +532,13 @@ TEST_F(ProgramIntegrationTest, EndsWithStatusZeroWhenTheSystemAsksWhileBusy) {
 // parser give back the very arguments; what a desktop entry cannot hold is refused.
 class AutostartTest : public ProgramIntegrationTest {
  protected:
-  std::filesystem::path entry() const { return home / "home/.config/autostart/gridlume.desktop"; }
+  std::filesystem::path entry() const {
+    return work_folder() / "home/.config/autostart/gridlume.desktop";
+  }
   std::pair<int, std::string> autostart(std::vector<std::string> arguments, bool with_home = true) {
     std::vector<std::string> command = {"/usr/bin/env", "-u", "XDG_CONFIG_HOME"};
     if (with_home) {
-      command.push_back("HOME=" + (home / "home").string());
+      command.push_back("HOME=" + (work_folder() / "home").string());
     } else {
       command.insert(command.end(), {"-u", "HOME"});
     }
@@ -599,9 +559,9 @@ TEST_F(AutostartTest, AnEntryIntoABuildFolderComesWithANote) {
       std::string::npos)
       << output;
 
-  std::filesystem::create_directories(home / "bin");
-  std::filesystem::copy_file(program, home / "bin/gridlume");
-  program = (home / "bin/gridlume").string();
+  std::filesystem::create_directories(work_folder() / "bin");
+  std::filesystem::copy_file(program, work_folder() / "bin/gridlume");
+  program = (work_folder() / "bin/gridlume").string();
   const auto [installed_status, installed_output] = autostart({"--autostart", "on"});
   ASSERT_EQ(installed_status, 0) << installed_output;
   EXPECT_EQ(installed_output.find(note), std::string::npos) << installed_output;
@@ -637,20 +597,21 @@ TEST_F(AutostartTest, WhatCannotBeWrittenIsRefusedAndNothingIsLeftBehind) {
                  !std::filesystem::is_empty(entry().parent_path()));
   }
   const std::filesystem::path cwd = std::filesystem::current_path();
-  std::filesystem::current_path(home);
+  std::filesystem::current_path(work_folder());
   const auto [status, output] = autostart({"--autostart", "on"}, false);
   std::filesystem::current_path(cwd);
   EXPECT_EQ(status, 2) << output;
-  EXPECT_FALSE(std::filesystem::exists(home / ".config")) << "nothing in the current folder";
+  EXPECT_FALSE(std::filesystem::exists(work_folder() / ".config"))
+      << "nothing in the current folder";
 }
 
 TEST_F(AutostartTest, LinksAndFoldersPlantedBesideTheEntryAreNeverFollowed) {
   std::filesystem::create_directories(entry().parent_path());
-  const std::filesystem::path victim = home / "victim.txt";
+  const std::filesystem::path victim = work_folder() / "victim.txt";
   std::ofstream(victim) << "mine";
   std::filesystem::create_symlink(victim, entry().string() + ".new");
   ASSERT_EQ(autostart({"--autostart", "on"}).first, 0);
-  EXPECT_EQ(read_text(victim), "mine");
+  EXPECT_EQ(read_bytes(victim), "mine");
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(entry())));
   ASSERT_EQ(autostart({"--autostart", "off"}).first, 0);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(entry())));
@@ -669,12 +630,6 @@ TEST_F(AutostartTest, LinksAndFoldersPlantedBesideTheEntryAreNeverFollowed) {
        std::filesystem::directory_iterator(entry().parent_path()))
     ++files;
   EXPECT_EQ(files, 2u) << "the folder and the planted link, no debris";
-}
-
-// Whether gridlume-sim's pad (0, 0) shows `wanted` (RRGGBB), soon.
-bool sim_shows(ChildProcess& sim, const std::string& wanted) {
-  return testing::sim_pads_match(
-      sim, [&](const std::string& pads) { return pads.substr(5, 6) == wanted; });
 }
 
 bool jack_lists(const std::string& port) {
@@ -700,7 +655,7 @@ TEST_F(ProgramIntegrationTest, FollowsJackServerRestartsStoppedInEveryWay) {
     auto sim =
         std::make_unique<ChildProcess>(std::vector<std::string>{from_environment("GRIDLUME_SIM")});
     ASSERT_TRUE(sim->wait_for_line("ready", 5s));
-    std::ofstream(data() / "Gridlume" / "last_preset.txt") << "A";
+    std::ofstream(data_folder() / "last_preset.txt") << "A";
     auto gridlume =
         start(forward ? std::vector<std::string>{} : std::vector<std::string>{"--no-forward"});
     ASSERT_TRUE(gridlume->wait_for_line("watcher: connected", 10s));
@@ -724,14 +679,16 @@ TEST_F(ProgramIntegrationTest, FollowsJackServerRestartsStoppedInEveryWay) {
 
       ASSERT_TRUE(gridlume->wait_for_line("watcher: connected", 10s, lines_before))
           << (gridlume->has_exited() ? "the program ended" : "");
-      EXPECT_TRUE(sim_shows(*sim, lit ? "FF0000" : "330000")) << "the controller shows the grid";
+      EXPECT_TRUE(testing::first_pad_shows(*sim, lit ? "FF0000" : "330000"))
+          << "the controller shows the grid";
       if (forward) {
         EXPECT_TRUE(eventually([] { return jack_lists("Gridlume:Gridlume"); }));
       }
       sim->send_line("press 0 0");
       sim->send_line("release 0 0");
       lit = !lit;
-      EXPECT_TRUE(sim_shows(*sim, lit ? "FF0000" : "330000")) << "a press is answered";
+      EXPECT_TRUE(testing::first_pad_shows(*sim, lit ? "FF0000" : "330000"))
+          << "a press is answered";
     }
     EXPECT_FALSE(gridlume->has_exited());
     ::kill(gridlume->pid(), SIGKILL);

@@ -12,6 +12,7 @@
 
 #include "support/busy_traffic.h"
 #include "support/child_process.h"
+#include "support/integration_fixture.h"
 
 namespace gridlume {
 namespace {
@@ -31,28 +32,21 @@ std::pair<int, std::string> run(std::vector<std::string> command,
   return testing::run_to_end(std::move(command), timeout);
 }
 
-class TrayIntegrationTest : public ::testing::Test {
+class TrayIntegrationTest : public testing::IntegrationTest {
  protected:
   void SetUp() override {
     ASSERT_FALSE(from_environment("DBUS_SESSION_BUS_ADDRESS").empty())
         << "run through dbus-run-session";
-    data_home =
-        std::filesystem::temp_directory_path() / ("gridlume-tray-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(data_home / "Gridlume");
-    std::ofstream(data_home / "Gridlume" / "presets.json")
-        << R"([{"name":"Red","grid":[[[255,0,0]]]},{"name":"Blue_2","grid":[[[0,0,255]]]}])";
-    std::ofstream(data_home / "Gridlume" / "last_preset.txt") << "Red";
-    ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    write_presets(R"([{"name":"Red","grid":[[[255,0,0]]]},{"name":"Blue_2","grid":[[[0,0,255]]]}])",
+                  "Red");
   }
-  void TearDown() override { std::filesystem::remove_all(data_home); }
 
   // Starts the fake watcher; returns the item's bus name once the program has registered.
   std::string start_with_watcher() {
     watcher = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/python3", from_environment("FAKE_WATCHER")});
     EXPECT_TRUE(watcher->wait_for_line("watching", 10s));
-    gridlume =
-        std::make_unique<ChildProcess>(std::vector<std::string>{from_environment("GRIDLUME_BIN")});
+    gridlume = start_program();
     const auto line =
         watcher->wait_for([](const std::string& l) { return l.starts_with("registered "); }, 10s);
     EXPECT_TRUE(line);
@@ -78,36 +72,23 @@ class TrayIntegrationTest : public ::testing::Test {
     run({"/usr/bin/busctl", "--user", "call", "--", service, "/MenuBar", "com.canonical.dbusmenu",
          "Event", "isvu", found[1].str(), "clicked", "s", "", "0"});
   }
-  std::string window() {
-    return run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"},
-               20s)
-        .second;
-  }
+  std::string window() { return testing::shown_window(); }
   bool window_visible() {
     return run({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Gridlume$"}).first == 0;
   }
-  bool device_shows(ChildProcess& sim, const std::string& wanted) {
-    return testing::sim_pads_match(
-        sim, [&](const std::string& pads) { return pads.substr(5, 6) == wanted; });
-  }
 
   std::string program_output() {
-    std::string text = "program output:\n";
-    if (gridlume)
-      for (const auto& line : gridlume->lines()) text += line.text + "\n";
-    return text;
+    return "program output:\n" + (gridlume ? testing::printed(*gridlume) : std::string());
   }
 
-  std::filesystem::path data_home;
   std::unique_ptr<ChildProcess> watcher, gridlume;
 };
 
 TEST_F(TrayIntegrationTest, MenuShowsStateSwitchesPresetsBringsTheWindowBackAndQuits) {
-  ChildProcess sim({from_environment("GRIDLUME_SIM")});
-  ASSERT_TRUE(sim.wait_for_line("ready", 5s));
+  const auto sim = start_sim();
   const std::string service = start_with_watcher();
   ASSERT_FALSE(service.empty());
-  ASSERT_TRUE(device_shows(sim, "FF0000"));
+  ASSERT_TRUE(testing::first_pad_shows(*sim, "FF0000"));
 
   EXPECT_TRUE(eventually([&] {
     return property(service, "ToolTip").find("Gridlume — APC Mini connected") != std::string::npos;
@@ -126,9 +107,10 @@ TEST_F(TrayIntegrationTest, MenuShowsStateSwitchesPresetsBringsTheWindowBackAndQ
   EXPECT_TRUE(eventually([&] { return window_visible(); }));
 
   choose(service, "Blue__2");
-  EXPECT_TRUE(device_shows(sim, "0000FF")) << "the tray's preset reaches the controller";
+  EXPECT_TRUE(testing::first_pad_shows(*sim, "0000FF"))
+      << "the tray's preset reaches the controller";
 
-  sim.send_line("unplug");
+  sim->send_line("unplug");
   EXPECT_TRUE(eventually(
       [&] { return property(service, "ToolTip").find("disconnected") != std::string::npos; }));
   EXPECT_NE(layout(service).find("○ Disconnected"), std::string::npos);
@@ -140,8 +122,7 @@ TEST_F(TrayIntegrationTest, MenuShowsStateSwitchesPresetsBringsTheWindowBackAndQ
 // "Quit" while presses and OSC commands (each a save) flow: the process ends at once with
 // status 0, and no save is cut short.
 TEST_F(TrayIntegrationTest, QuitWhileBusyEndsAtOnceWithStatusZero) {
-  ChildProcess sim({from_environment("GRIDLUME_SIM")});
-  ASSERT_TRUE(sim.wait_for_line("ready", 5s));
+  const auto sim = start_sim();
   watcher = std::make_unique<ChildProcess>(
       std::vector<std::string>{"/usr/bin/python3", from_environment("FAKE_WATCHER")});
   ASSERT_TRUE(watcher->wait_for_line("watching", 10s));
@@ -152,16 +133,16 @@ TEST_F(TrayIntegrationTest, QuitWhileBusyEndsAtOnceWithStatusZero) {
       watcher->wait_for([](const std::string& l) { return l.starts_with("registered "); }, 10s);
   ASSERT_TRUE(registered) << program_output();
   const std::string service = watcher->lines()[*registered].text.substr(11);
-  ASSERT_TRUE(device_shows(sim, "FF0000"));
+  ASSERT_TRUE(testing::first_pad_shows(*sim, "FF0000"));
 
-  testing::BusyTraffic traffic(sim, port, "Red", "Blue_2");
+  testing::BusyTraffic traffic(*sim, port, "Red", "Blue_2");
   std::this_thread::sleep_for(1500ms);
   const auto asked = std::chrono::steady_clock::now();
   choose(service, "Quit");
   EXPECT_EQ(gridlume->finish(10s), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s)
       << "at once (a second is the goal; two allow for a loaded machine)";
-  for (const auto& file : std::filesystem::directory_iterator(data_home / "Gridlume"))
+  for (const auto& file : std::filesystem::directory_iterator(data_folder()))
     EXPECT_EQ(file.path().filename().string().find(".tmp"), std::string::npos)
         << file.path() << ": a save was cut short";
 }
@@ -175,7 +156,7 @@ TEST_F(TrayIntegrationTest, SavingAPresetInTheWindowRebuildsTheMenu) {
       {"/usr/bin/python3", from_environment("DBUSMENU_CLIENT"), service, "Presets", "Blue__2"});
   ASSERT_TRUE(host.wait_for_line("clicked", 10s)) << program_output();
   EXPECT_TRUE(eventually([&] {
-    std::ifstream last(data_home / "Gridlume" / "last_preset.txt");
+    std::ifstream last(data_folder() / "last_preset.txt");
     return std::string(std::istreambuf_iterator<char>(last), {}) == "Blue_2";
   }));
   std::string window_id = window();
@@ -201,20 +182,18 @@ TEST_F(TrayIntegrationTest, SavingAPresetInTheWindowRebuildsTheMenu) {
 }
 
 TEST_F(TrayIntegrationTest, OneCopyPerSessionAnswersLaterStarts) {
-  std::ofstream(data_home / "Gridlume" / "presets.json")
+  std::ofstream(data_folder() / "presets.json")
       << R"([{"name":"Red","grid":[[[255,0,0]]]},{"name":"Cold: blue","grid":[[[0,0,255]]]}])";
-  ChildProcess sim({from_environment("GRIDLUME_SIM")});
-  ASSERT_TRUE(sim.wait_for_line("ready", 5s));
+  const auto sim = start_sim();
   watcher = std::make_unique<ChildProcess>(
       std::vector<std::string>{"/usr/bin/python3", from_environment("FAKE_WATCHER")});
   ASSERT_TRUE(watcher->wait_for_line("watching", 10s));
-  const std::string program = from_environment("GRIDLUME_BIN");
-  gridlume = std::make_unique<ChildProcess>(std::vector<std::string>{program, "--hidden"});
+  gridlume = start_program({"--hidden"});
   const auto registered =
       watcher->wait_for([](const std::string& l) { return l.starts_with("registered "); }, 10s);
   ASSERT_TRUE(registered) << program_output();
   const std::string service = watcher->lines()[*registered].text.substr(11);
-  ASSERT_TRUE(device_shows(sim, "FF0000"));
+  ASSERT_TRUE(testing::first_pad_shows(*sim, "FF0000"));
   EXPECT_FALSE(window_visible()) << "--hidden starts in the tray only";
 
   // A second start shows the first copy's window, says so and ends at once.
@@ -226,8 +205,8 @@ TEST_F(TrayIntegrationTest, OneCopyPerSessionAnswersLaterStarts) {
 
   // --preset switches the running copy's preset, as the tray does.
   EXPECT_EQ(run({program, "--preset", "Cold: blue"}, 5s), (std::pair<int, std::string>{0, ""}));
-  EXPECT_TRUE(device_shows(sim, "0000FF"));
-  std::ifstream last(data_home / "Gridlume" / "last_preset.txt");
+  EXPECT_TRUE(testing::first_pad_shows(*sim, "0000FF"));
+  std::ifstream last(data_folder() / "last_preset.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(last), {}), "Cold: blue");
   const auto [status, output] = run({program, "--preset", "Nope"}, 5s);
   EXPECT_EQ(status, 2);

@@ -12,6 +12,7 @@
 
 #include "support/busy_traffic.h"
 #include "support/child_process.h"
+#include "support/integration_fixture.h"
 
 namespace gridlume {
 namespace {
@@ -39,35 +40,24 @@ std::string trimmed(std::string text) {
 // header and the central area's margin.
 constexpr int PAD_X = 70, PAD_Y = 80;
 
-class WindowIntegrationTest : public ::testing::Test {
+class WindowIntegrationTest : public testing::IntegrationTest {
  protected:
   void SetUp() override {
     ASSERT_FALSE(from_environment("DISPLAY").empty()) << "run through with_xvfb.sh";
-    data_home =
-        std::filesystem::temp_directory_path() / ("gridlume-window-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(data_home / "Gridlume");
-    std::ofstream(data_home / "Gridlume" / "presets.json")
-        << R"([{"name":"Demo","grid":[[[255,0,0]]]}])";
-    std::ofstream(data_home / "Gridlume" / "last_preset.txt") << "Demo";
-    ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    write_presets(R"([{"name":"Demo","grid":[[[255,0,0]]]}])", "Demo");
     ::setenv("JACK_NO_START_SERVER", "1", 1);
   }
-  void TearDown() override { std::filesystem::remove_all(data_home); }
 
   // The program's window once it is shown; empty (and a failure) when none is within 20 s.
   std::string shown_window() {
-    const auto [found, window_id] =
-        run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gridlume$"}, 20s);
-    EXPECT_EQ(found, 0) << window_id;
-    return found == 0 ? trimmed(window_id) : "";
+    std::string window = testing::shown_window();
+    EXPECT_FALSE(window.empty()) << "no window was shown";
+    return window;
   }
   std::string probe(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), from_environment("X11_PROBE"));
     return trimmed(run(arguments).second);
   }
-
-  std::filesystem::path data_home;
-  const std::string program = from_environment("GRIDLUME_BIN");
 };
 
 TEST_F(WindowIntegrationTest, OpensAnswersAClickAndDeleteAndClosesWithStatusZero) {
@@ -99,21 +89,14 @@ TEST_F(WindowIntegrationTest, OpensAnswersAClickAndDeleteAndClosesWithStatusZero
   EXPECT_EQ(gridlume.finish(10s), 0);
 }
 
-// Whether the simulated controller's pad (0, 0) shows `wanted` (RRGGBB), soon.
-bool device_shows(ChildProcess& sim, const std::string& wanted) {
-  return testing::sim_pads_match(
-      sim, [&](const std::string& pads) { return pads.substr(5, 6) == wanted; });
-}
-
 TEST_F(WindowIntegrationTest, EditingSavingAndLoadingDrivesTheController) {
-  std::ofstream(data_home / "Gridlume" / "presets.json")
+  std::ofstream(data_folder() / "presets.json")
       << R"([{"name":"Demo","grid":[[[255,0,0]]]},{"name":"Blue","grid":[[[0,0,255]]]}])";
-  ChildProcess sim({from_environment("GRIDLUME_SIM")});
-  ASSERT_TRUE(sim.wait_for_line("ready", 5s));
+  const auto sim = start_sim();
   ChildProcess gridlume({program});
   const std::string window = shown_window();
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(device_shows(sim, "FF0000")) << "connected and painted";
+  ASSERT_TRUE(testing::first_pad_shows(*sim, "FF0000")) << "connected and painted";
 
   // Positions in the window at its default size (see the screenshot).
   const auto click_at = [&](int x, int y) {
@@ -123,15 +106,16 @@ TEST_F(WindowIntegrationTest, EditingSavingAndLoadingDrivesTheController) {
   };
   click_at(PAD_X, PAD_Y);
   click_at(320, 639);  // BEHAVIOR: Toggle
-  EXPECT_TRUE(device_shows(sim, "330000")) << "an unlit Toggle pad shows its colour dimmed";
+  EXPECT_TRUE(testing::first_pad_shows(*sim, "330000"))
+      << "an unlit Toggle pad shows its colour dimmed";
   click_at(198, 654);  // COLOR: the green slider's right end
-  EXPECT_TRUE(device_shows(sim, "333300"));
+  EXPECT_TRUE(testing::first_pad_shows(*sim, "333300"));
 
   click_at(590, 566);  // PRESETS: the name field
   run({"/usr/bin/xdotool", "type", "--window", window, "--delay", "40", "Stage"});
   run({"/usr/bin/xdotool", "key", "--window", window, "--delay", "40", "Return"});
   std::this_thread::sleep_for(500ms);
-  std::ifstream file(data_home / "Gridlume" / "presets.json");
+  std::ifstream file(data_folder() / "presets.json");
   const std::string saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_NE(saved.find(R"({"name":"Stage","grid":[[[255,255,0],)"), std::string::npos) << saved;
   EXPECT_NE(saved.find(R"("modes":[["Toggle","Static")"), std::string::npos) << saved;
@@ -139,7 +123,8 @@ TEST_F(WindowIntegrationTest, EditingSavingAndLoadingDrivesTheController) {
        from_environment("ARTIFACT_DIR") + "/window-sections.png"});
 
   click_at(560, 637);  // the list's second row: Blue
-  EXPECT_TRUE(device_shows(sim, "0000FF")) << "the loaded preset reaches the controller";
+  EXPECT_TRUE(testing::first_pad_shows(*sim, "0000FF"))
+      << "the loaded preset reaches the controller";
 
   testing::close_window(window, [&] { return gridlume.has_exited(); });
   EXPECT_EQ(gridlume.finish(10s), 0);
@@ -148,10 +133,10 @@ TEST_F(WindowIntegrationTest, EditingSavingAndLoadingDrivesTheController) {
 TEST_F(WindowIntegrationTest, NamesInOtherScriptsAreDrawnInTheirOwnLetters) {
   // Each name next to a row of question marks as long: before their glyphs were loaded,
   // Japanese and Hebrew names were drawn as exactly that.
-  std::ofstream(data_home / "Gridlume" / "presets.json")
+  std::ofstream(data_folder() / "presets.json")
       << R"([{"name":"???","grid":[[[255,0,0]]]},{"name":"あいう","grid":[]},)"
       << R"({"name":"????","grid":[]},{"name":"שלום","grid":[]}])";
-  std::ofstream(data_home / "Gridlume" / "last_preset.txt") << "-";
+  std::ofstream(data_folder() / "last_preset.txt") << "-";
   ChildProcess gridlume({program});
   const std::string window = shown_window();
   ASSERT_FALSE(window.empty());
@@ -229,7 +214,7 @@ TEST_F(WindowIntegrationTest, EveryControlShowsAtTheDefaultSizeWithoutScrolling)
   std::string presets = R"([{"name":"Demo","grid":[[[255,0,0]]],"modes":[[{"Radio":7}]]})";
   for (int i = 0; i < 12; ++i)
     presets += R"(,{"name":"Preset )" + std::to_string(i) + R"(","grid":[]})";
-  std::ofstream(data_home / "Gridlume" / "presets.json") << presets << "]";
+  std::ofstream(data_folder() / "presets.json") << presets << "]";
   struct Case {
     int dpi;
     float scale;
@@ -294,24 +279,23 @@ TEST_F(WindowIntegrationTest, OtherProgramsReachThePadsOverOsc) {
 // Without a tray, closing the window ends the program: at once and with status 0 while
 // presses and OSC commands (each a save) flow, with no save cut short.
 TEST_F(WindowIntegrationTest, ClosingTheWindowWhileBusyEndsAtOnceWithStatusZero) {
-  std::ofstream(data_home / "Gridlume" / "presets.json")
+  std::ofstream(data_folder() / "presets.json")
       << R"([{"name":"Demo","grid":[[[255,0,0]]]},{"name":"Blue","grid":[[[0,0,255]]]}])";
-  ChildProcess sim({from_environment("GRIDLUME_SIM")});
-  ASSERT_TRUE(sim.wait_for_line("ready", 5s));
+  const auto sim = start_sim();
   const std::uint16_t port = static_cast<std::uint16_t>(30000 + ::getpid() % 20000);
   ChildProcess gridlume({program, "--osc-listen", std::to_string(port)});
   const std::string window = shown_window();
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(gridlume.wait_for_line("watcher: connected", 10s));
 
-  testing::BusyTraffic traffic(sim, port, "Demo", "Blue");
+  testing::BusyTraffic traffic(*sim, port, "Demo", "Blue");
   std::this_thread::sleep_for(1500ms);
   const auto asked = std::chrono::steady_clock::now();
   run({from_environment("X11_PROBE"), "close", window});
   EXPECT_EQ(gridlume.finish(10s), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s)
       << "at once (a second is the goal; two allow for a loaded machine)";
-  for (const auto& file : std::filesystem::directory_iterator(data_home / "Gridlume"))
+  for (const auto& file : std::filesystem::directory_iterator(data_folder()))
     EXPECT_EQ(file.path().filename().string().find(".tmp"), std::string::npos)
         << file.path() << ": a save was cut short";
 }
