@@ -276,8 +276,12 @@ void PadEngine::send_all_leds() {
   send({all_led_entries(grid_), {}, std::nullopt});
   // The round buttons other programs lit too: those sent right after connecting may not have
   // reached a controller that was still settling.
-  for (int index = 0; index < BUTTON_LED_COUNT; ++index)
-    if (button_leds_[index] != 0) light_button(index, button_leds_[index]);
+  send_kept_buttons(false);
+}
+
+void PadEngine::send_kept_buttons(bool dark_too) {
+  for (int index = 0; link_ && index < BUTTON_LED_COUNT; ++index)
+    if (dark_too || button_leds_[index] != 0) light_button(index, button_leds_[index]);
 }
 
 void PadEngine::send(const GridChange& change) {
@@ -333,9 +337,7 @@ void PadEngine::Outputs::set_link(std::optional<DeviceLink> link) {
     engine_.link_.swap(link);
     engine_.led_send_failed_ = false;
     // The new link has just sent the clear sequence: the buttons other programs lit follow.
-    for (int index = 0; engine_.link_ && index < BUTTON_LED_COUNT; ++index)
-      if (engine_.button_leds_[index] != 0)
-        engine_.light_button(index, engine_.button_leds_[index]);
+    engine_.send_kept_buttons(false);
   }
   link.reset();  // the old link, closed outside the lock
   engine_.notices_.announce(Notice::Connection);
@@ -352,8 +354,7 @@ void PadEngine::Outputs::set_device_mode(DeviceMode mode) {
     // The controller shows its own lights in the other modes.
     MutexLock lock(engine_.engine_mutex_);
     engine_.send({all_led_entries(engine_.grid_), {}, std::nullopt});
-    for (int index = 0; index < BUTTON_LED_COUNT; ++index)
-      engine_.light_button(index, engine_.button_leds_[index]);
+    engine_.send_kept_buttons(true);  // the controller's own lights are on the dark ones too
   }
   engine_.notices_.announce(Notice::Connection);
 }

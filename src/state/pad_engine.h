@@ -230,6 +230,8 @@ class PadEngine {
   bool button_led_step(int button, std::uint8_t value, LockWait wait) EXCLUDES(engine_mutex_);
   void send_button_led(int button, std::uint8_t value) REQUIRES(engine_mutex_);
   void light_button(int index, std::uint8_t value) REQUIRES(engine_mutex_);
+  // The button LEDs other programs set, again (only the lit ones, or the dark ones too).
+  void send_kept_buttons(bool dark_too) REQUIRES(engine_mutex_);
   // The LEDs to the controller (a failed send is remembered for the watcher, which finds a
   // vanished device or sends the LEDs again), then the lit states to the forward output and
   // the listeners.
