@@ -218,13 +218,18 @@ Watcher::Watcher(std::shared_ptr<SharedState> state, ForwardTarget forward, Forw
         std::unique_lock lock(mutex_);
         while (!stopping_) {
           memory.woken_by_change = std::exchange(changed_, false);
+          // A change told since the pass began cuts its next pause short, also one told before
+          // that pause began (a program subscribing while the pass connects).
+          std::uint64_t looked_at = changes_;
           lock.unlock();
           watcher_pass(state, *service, memory, log_to_stderr,
-                       [this](std::chrono::milliseconds pause) {
+                       [this, &looked_at](std::chrono::milliseconds pause) {
                          std::unique_lock paused(mutex_);
-                         const std::uint64_t seen = changes_;
-                         return !woken_.wait_for(paused, pause,
-                                                 [&] { return stopping_ || changes_ != seen; });
+                         woken_.wait_for(paused, pause,
+                                         [&] { return stopping_ || changes_ != looked_at; });
+                         const bool cut_short = stopping_ || changes_ != looked_at;
+                         looked_at = changes_;
+                         return !cut_short;
                        });
           lock.lock();
           const auto pause =

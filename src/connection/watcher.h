@@ -107,7 +107,7 @@ class Watcher {
   std::condition_variable woken_;
   bool stopping_ = false;
   bool changed_ = false;       // the service told of a change since the last pass began
-  std::uint64_t changes_ = 0;  // how many it told of: a pause is cut short by a new one
+  std::uint64_t changes_ = 0;  // how many it told of: a pause is cut short by one not looked at
   std::thread thread_;
 };
 

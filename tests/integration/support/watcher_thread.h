@@ -30,13 +30,17 @@ class WatcherThread {
           memory_.feedback = feedback;
           while (!stop_) {
             service_changed_ = false;
+            std::uint64_t looked_at = changes_seen();
             watcher_pass(
                 state, *service_, memory_, [this](const std::string& line) { record(line); },
-                [this](std::chrono::milliseconds pause) {  // cut short by a change, as the real one
+                [this, &looked_at](std::chrono::milliseconds pause) {
+                  // Cut short by a change not looked at yet, as the real one.
                   std::unique_lock lock(mutex_);
-                  const std::uint64_t seen = service_changes_;
-                  return !changed_.wait_for(
-                      lock, pause, [&] { return stop_.load() || service_changes_ != seen; });
+                  changed_.wait_for(lock, pause,
+                                    [&] { return stop_.load() || service_changes_ != looked_at; });
+                  const bool cut_short = stop_.load() || service_changes_ != looked_at;
+                  looked_at = service_changes_;
+                  return !cut_short;
                 });
             std::unique_lock lock(mutex_);
             const auto pause = std::exchange(memory_.retry_soon, false)
@@ -64,6 +68,11 @@ class WatcherThread {
   }
 
  private:
+  std::uint64_t changes_seen() {
+    std::lock_guard lock(mutex_);
+    return service_changes_;
+  }
+
   void record(const std::string& line) {
     std::lock_guard lock(mutex_);
     log_.push_back(line);
