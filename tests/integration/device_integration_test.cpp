@@ -361,7 +361,14 @@ TEST_F(DeviceIntegrationTest, AfterABurstOfReplugsTheControllerIsPaintedOnceItSe
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 50));
   }
   const auto last = std::chrono::steady_clock::now();
-  ASSERT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
+  const auto watcher_said = [&] {  // for a failure's message
+    std::string text;
+    for (const std::string& line : watcher.log()) text += line + "\n";
+    return text;
+  };
+  ASSERT_TRUE(device_shows(*sim, state->engine().grid_snapshot()))
+      << "connected: " << state->engine().outputs().connected() << "\n"
+      << watcher_said();
   // How long after the last replug, for the record (a speed, not asserted here).
   RecordProperty("painted_after_ms",
                  static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
