@@ -43,7 +43,10 @@ Result<Target> look_at_target(const std::filesystem::path& path) {
 
 // ".presets.json.tmp-": hidden, like other programs' temporary files.
 std::filesystem::path temporary_prefix(const std::filesystem::path& target_name) {
-  return "." + target_name.string() + ".tmp-";
+  std::string prefix = ".";
+  prefix += target_name.string();
+  prefix += ".tmp-";
+  return prefix;
 }
 
 unsigned long process_id() {
