@@ -113,11 +113,9 @@ Result<DeviceLink, LinkError> DeviceLink::connect(MidiService& service,
 }
 
 PortPresence output_port_presence(MidiService& service, const std::string& port_id) {
-  const auto ports = service.output_ports();
-  if (!ports) return PortPresence::Unknown;
-  for (const MidiPortInfo& port : ports.value())
-    if (port.id == port_id) return PortPresence::Present;
-  return PortPresence::Absent;
+  const std::optional<bool> present = service.has_output_port(port_id);
+  if (!present) return PortPresence::Unknown;
+  return *present ? PortPresence::Present : PortPresence::Absent;
 }
 
 }  // namespace gridlume

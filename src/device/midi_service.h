@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,6 +49,17 @@ class MidiService {
   // nothing about whether a port is there.
   virtual Result<std::vector<MidiPortInfo>> output_ports() = 0;
   virtual Result<std::vector<MidiPortInfo>> input_ports() = 0;
+
+  // Whether an output port with this identifier is there now; none when the service cannot
+  // be asked. A service that can look up one port (the ALSA sequencer) does so instead of
+  // listing them all, each a round trip, while presses wait behind the watcher's pass.
+  virtual std::optional<bool> has_output_port(const std::string& id) {
+    const auto ports = output_ports();
+    if (!ports) return std::nullopt;
+    for (const MidiPortInfo& port : ports.value())
+      if (port.id == id) return true;
+    return false;
+  }
 
   // Opens a connection under `connection_name`; the error is the service's own description.
   virtual Result<std::unique_ptr<MidiOutput>> open_output(const MidiPortInfo& port,

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -96,18 +97,29 @@ class AlsaClient {
   // receive from: other clients' ports that allow connections, by "client:port" name.
   Result<std::vector<MidiPortInfo>> list(unsigned capability) {
     if (gone()) return fail("the ALSA sequencer has stopped");
-    const unsigned wanted =
-        capability | (capability == SND_SEQ_PORT_CAP_WRITE ? SND_SEQ_PORT_CAP_SUBS_WRITE
-                                                           : SND_SEQ_PORT_CAP_SUBS_READ);
     std::vector<MidiPortInfo> ports;
     std::lock_guard lock(calls_);
     each_port([&](const std::string& name, const snd_seq_addr_t& address, unsigned allowed) {
-      if (address.client != SND_SEQ_CLIENT_SYSTEM && address.client != self_ &&
-          (allowed & wanted) == wanted && !(allowed & SND_SEQ_PORT_CAP_NO_EXPORT))
-        ports.push_back({name, address_text(address)});
+      if (listed(address, allowed, capability)) ports.push_back({name, address_text(address)});
       return false;
     });
     return ports;
+  }
+
+  // Whether the port with the address `id` ("24:0") is one `list(capability)` would list:
+  // one question to the sequencer.
+  std::optional<bool> has_port(const std::string& id, unsigned capability) {
+    if (gone()) return std::nullopt;
+    int client = -1, port = -1;
+    char end = 0;
+    if (std::sscanf(id.c_str(), "%d:%d%c", &client, &port, &end) != 2 || client < 0 || port < 0)
+      return false;
+    snd_seq_port_info_t* info;
+    snd_seq_port_info_alloca(&info);
+    std::lock_guard lock(calls_);
+    if (snd_seq_get_any_port_info(seq_, client, port, info) < 0) return false;
+    return listed(*snd_seq_port_info_get_addr(info), snd_seq_port_info_get_capability(info),
+                  capability);
   }
 
   // Makes a port of ours and connects it with `peer` ("client:port"): ours → peer when
@@ -193,6 +205,15 @@ class AlsaClient {
  private:
   AlsaClient(snd_seq_t* seq, int announce_port, int stop)
       : seq_(seq), self_(snd_seq_client_id(seq)), announce_port_(announce_port), stop_(stop) {}
+
+  // Another client's port that allows connections for `capability`, not hidden.
+  bool listed(const snd_seq_addr_t& address, unsigned allowed, unsigned capability) const {
+    const unsigned wanted =
+        capability | (capability == SND_SEQ_PORT_CAP_WRITE ? SND_SEQ_PORT_CAP_SUBS_WRITE
+                                                           : SND_SEQ_PORT_CAP_SUBS_READ);
+    return address.client != SND_SEQ_CLIENT_SYSTEM && address.client != self_ &&
+           (allowed & wanted) == wanted && !(allowed & SND_SEQ_PORT_CAP_NO_EXPORT);
+  }
 
   // Calls visit("client:port", address, capability) for every port there is now, until it
   // returns true.
@@ -490,6 +511,11 @@ void AlsaClient::take_announcement(const snd_seq_event_t& event) {
 class AlsaMidiService : public OwnPortsService<AlsaOutputConnection> {
  public:
   Result<std::vector<MidiPortInfo>> output_ports() override { return list(SND_SEQ_PORT_CAP_WRITE); }
+  std::optional<bool> has_output_port(const std::string& id) override {
+    auto opened = client();
+    if (!opened) return std::nullopt;
+    return opened.value()->has_port(id, SND_SEQ_PORT_CAP_WRITE);
+  }
   Result<std::vector<MidiPortInfo>> input_ports() override { return list(SND_SEQ_PORT_CAP_READ); }
 
   Result<std::unique_ptr<MidiOutput>> open_output(const MidiPortInfo& port,

@@ -37,6 +37,9 @@ class LinuxMidiService : public MidiService {
   Result<std::vector<MidiPortInfo>> input_ports() override {
     return explained([](MidiService& service) { return service.input_ports(); });
   }
+  std::optional<bool> has_output_port(const std::string& id) override {
+    return current().has_output_port(id);
+  }
   Result<std::unique_ptr<MidiOutput>> open_output(const MidiPortInfo& port,
                                                   const std::string& connection_name) override {
     return current().open_output(port, connection_name);
