@@ -2,6 +2,7 @@
 // sequencer, WinMM, a fake in tests) implements these; closing a connection is destroying it.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -25,6 +26,15 @@ class MidiOutput {
   // one short message.
   // Never waits for another sender.
   [[nodiscard]] virtual SendResult send(std::span<const std::uint8_t> message) = 0;
+  // Short messages (three bytes each), in order, as `send` sends each; a service that can
+  // hands them over in one go (the ALSA sequencer: one write for 64 pad states). The first
+  // result that is not Sent, else Sent.
+  [[nodiscard]] virtual SendResult send_together(
+      std::span<const std::array<std::uint8_t, 3>> messages) {
+    for (const auto& message : messages)
+      if (const SendResult sent = send(message); sent != SendResult::Sent) return sent;
+    return SendResult::Sent;
+  }
   // False once the connection is known to be unable to send (its service went away), as far
   // as can be told without sending.
   virtual bool usable() const { return true; }

@@ -155,6 +155,20 @@ class AlsaClient {
     return std::make_pair(port, peer_address);
   }
 
+  int send_buffered(std::span<snd_seq_event_t> events) {
+    int sent = 0;
+    for (std::size_t i = 0; sent >= 0 && i < events.size(); ++i) {
+      sent = snd_seq_event_output_buffer(seq_, &events[i]);
+      if (sent == -EAGAIN) {  // the buffer is full: out with what it holds, then this one
+        sent = snd_seq_drain_output(seq_);
+        if (sent >= 0) sent = snd_seq_event_output_buffer(seq_, &events[i]);
+      }
+    }
+    if (sent >= 0) sent = snd_seq_drain_output(seq_);
+    if (sent < 0) snd_seq_drop_output_buffer(seq_);
+    return sent;
+  }
+
   void remove_port(int port) {
     std::lock_guard lock(calls_);
     snd_seq_delete_simple_port(seq_, port);
@@ -169,10 +183,14 @@ class AlsaClient {
     if (!snd_seq_ev_is_variable(&event) ||
         snd_seq_event_length(&event) >= static_cast<ssize_t>(snd_seq_get_output_buffer_size(seq_)))
       return snd_seq_event_output_direct(seq_, &event);
-    int sent = snd_seq_event_output_buffer(seq_, &event);
-    if (sent >= 0) sent = snd_seq_drain_output(seq_);
-    if (sent < 0) snd_seq_drop_output_buffer(seq_);  // never sent later, out of order
-    return sent;
+    return send_buffered(std::span<snd_seq_event_t>(&event, 1));
+  }
+
+  // Sends events through the output buffer in as few writes as it holds: those of 64 pad
+  // states in one. What could not be sent is dropped, never sent later, out of order.
+  int send_together(std::span<snd_seq_event_t> events) {
+    std::lock_guard lock(sends_);
+    return send_buffered(events);
   }
 
   // Adds a connection to those the input thread serves, or removes it; once a removal has
@@ -342,25 +360,54 @@ class AlsaOutputConnection : public MidiOutput {
     if (!port_.stands()) return SendResult::Gone;
     if (message.empty()) return SendResult::Sent;
     snd_seq_event_t event;
-    snd_seq_ev_clear(&event);
     if (message[0] == 0xF0) {
+      snd_seq_ev_clear(&event);
       snd_seq_ev_set_sysex(&event, message.size(), const_cast<std::uint8_t*>(message.data()));
-    } else {
+      addressed(event);
+    } else if (!encode(message, event)) {
+      return SendResult::Refused;
+    }
+    return result(port_.client().send(event));
+  }
+
+  SendResult send_together(std::span<const std::array<std::uint8_t, 3>> messages) override {
+    if (!port_.stands()) return SendResult::Gone;
+    std::array<snd_seq_event_t, 64> events;  // the pad states of a whole grid
+    for (std::size_t start = 0; start < messages.size(); start += events.size()) {
+      const std::size_t count = std::min(events.size(), messages.size() - start);
+      for (std::size_t i = 0; i < count; ++i)
+        if (!encode(messages[start + i], events[i])) return SendResult::Refused;
+      if (const SendResult sent = result(port_.client().send_together({events.data(), count}));
+          sent != SendResult::Sent)
+        return sent;
+    }
+    return SendResult::Sent;
+  }
+
+ private:
+  // One short message as a direct event from our port to its subscribers.
+  bool encode(std::span<const std::uint8_t> message, snd_seq_event_t& event) {
+    snd_seq_ev_clear(&event);
+    {
       std::lock_guard lock(encoding_);
-      if (!encoder_) return SendResult::Refused;
+      if (!encoder_) return false;
       snd_midi_event_reset_encode(encoder_);
       snd_midi_event_encode(encoder_, message.data(), static_cast<long>(message.size()), &event);
-      if (event.type == SND_SEQ_EVENT_NONE) return SendResult::Refused;
     }
+    if (event.type == SND_SEQ_EVENT_NONE) return false;
+    addressed(event);
+    return true;
+  }
+  void addressed(snd_seq_event_t& event) const {
     snd_seq_ev_set_source(&event, port_.port());
     snd_seq_ev_set_subs(&event);
     snd_seq_ev_set_direct(&event);
-    const int sent = port_.client().send(event);
+  }
+  static SendResult result(int sent) {
     if (sent >= 0) return SendResult::Sent;
     return sent == -EAGAIN || sent == -ENOMEM ? SendResult::Full : SendResult::Refused;
   }
 
- private:
   AlsaPort port_;
   std::mutex encoding_;
   snd_midi_event_t* encoder_ = nullptr;

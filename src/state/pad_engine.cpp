@@ -2,8 +2,6 @@
 // and the forward output.
 #include "state/pad_engine.h"
 
-#include <thread>
-
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -143,9 +141,7 @@ std::optional<std::invoke_result_t<Run&>> PadEngine::under_lock(LockWait wait, R
     const MutexLock lock(engine_mutex_, std::adopt_lock);
     return run();
   }
-  inputs_waiting_.fetch_add(1);
   const MutexLock lock(engine_mutex_);
-  inputs_waiting_.fetch_sub(1);
   return run();
 }
 
@@ -244,18 +240,10 @@ void PadEngine::send_all_states(Audience audience, const std::optional<std::stri
     send_to_listeners({preset_name, all_pad_states(grid_), std::nullopt});
     return;
   }
-  // A pad at a time, letting the lock go between pads to an input that waits for it (the lock
-  // is not fair: taken again at once, it would keep a press waiting for all 64 messages). Each
-  // state is read as it is then, after any press sent before it, so the peer ends with the
-  // grid as it is.
-  for (std::uint8_t row = 0; row < GRID_SIZE; ++row)
-    for (std::uint8_t col = 0; col < GRID_SIZE; ++col) {
-      while (inputs_waiting_.load() > 0) std::this_thread::yield();
-      MutexLock lock(engine_mutex_);
-      PadStates state;
-      state.push_back({row, col, grid_.lit[row][col]});
-      send_to_forward(state, false);
-    }
+  // All 64 handed over together (on the ALSA sequencer one write), so a press that comes
+  // meanwhile waits for one send, not for 64.
+  MutexLock lock(engine_mutex_);
+  send_to_forward(all_pad_states(grid_), false);
 }
 
 void PadEngine::Outputs::refresh_leds() {
@@ -298,7 +286,9 @@ void PadEngine::send(const GridChange& change) {
 
 void PadEngine::send_to_forward(const PadStates& states, bool press) {
   if (!forward_ || states.empty()) return;
-  for (const PadState& state : states) forward(pad_state_message(state));
+  FixedList<ShortMessage, PAD_COUNT> messages;
+  for (const PadState& state : states) messages.push_back(pad_state_message(state));
+  if (forward_->send_together(messages) != SendResult::Sent) forward_failed_ = true;
   const int loops = forward_->loops_back();
   if (loops > 0 || press)
     echoes_.await(FeedbackSource::Midi, states, std::max(loops, 1),

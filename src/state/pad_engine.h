@@ -252,7 +252,6 @@ class PadEngine {
   std::atomic<const ControllerProfile*> model_{&apc_mini_mk2_profile()};
   std::atomic<DeviceMode> device_mode_{DeviceMode::Session};
   std::atomic<bool> preset_buttons_{false};
-  std::atomic<int> inputs_waiting_{0};  // input steps waiting for the engine lock
   mutable Mutex engine_mutex_;
   PadGrid grid_ GUARDED_BY(engine_mutex_);
   PadActions actions_ GUARDED_BY(engine_mutex_);
