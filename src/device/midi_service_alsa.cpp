@@ -290,7 +290,7 @@ class AlsaClient {
   std::atomic<bool> gone_{false};
   std::atomic<int> loops_back_{0};  // subscriptions from a port of ours to another of ours
   std::mutex calls_;                // port and listing calls, from the watcher and the state
-  std::mutex sends_;                // alsa-lib's direct output shares one buffer
+  std::mutex sends_;                // alsa-lib's output buffer and direct output are shared
   std::mutex served_mutex_;
   std::map<int, AlsaInputConnection*> inputs_;  // by our port
   // The same inputs by our port (a sequencer's port number is a byte), for the input thread.

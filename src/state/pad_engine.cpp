@@ -235,15 +235,13 @@ void PadEngine::pass_on_under_lock(std::span<const std::uint8_t> message,
 }
 
 void PadEngine::send_all_states(Audience audience, const std::optional<std::string>& preset_name) {
-  if (audience == Audience::Listeners) {
-    MutexLock lock(engine_mutex_);
-    send_to_listeners({preset_name, all_pad_states(grid_), std::nullopt});
-    return;
-  }
-  // All 64 handed over together (on the ALSA sequencer one write), so a press that comes
-  // meanwhile waits for one send, not for 64.
   MutexLock lock(engine_mutex_);
-  send_to_forward(all_pad_states(grid_), false);
+  const PadStates states = all_pad_states(grid_);
+  if (audience == Audience::ForwardOutput) {
+    send_to_forward(states, false);  // all 64 in one go: on the ALSA sequencer one write
+  } else {
+    send_to_listeners({preset_name, states, std::nullopt});
+  }
 }
 
 void PadEngine::Outputs::refresh_leds() {
