@@ -5,6 +5,7 @@
 
 #include "editor/editor_app.h"
 #include "editor/headless_gui.h"
+#include "state/shared_state.h"
 
 namespace gridlume {
 namespace {
@@ -23,7 +24,8 @@ void frame_with_presets(benchmark::State& bench, std::vector<Preset> presets, do
                {std::uint8_t(row * 32), std::uint8_t(col * 32), 200}});
   initial.presets = std::move(presets);
   auto state = std::make_shared<SharedState>(initial);
-  EditorApp app(state, nullptr, NoticeReader(*state), state->engine().grid_snapshot(), gui.fonts);
+  EditorApp app(state, nullptr, NoticeReader(state->notices()), state->engine().grid_snapshot(),
+                gui.fonts);
   gui.click(app, {300, 200});
   gui.move_to({500, 300});
   testing::FakeFrame answers;

@@ -11,6 +11,7 @@
 #include "base/end_requests.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "connection/watcher.h"
 #include "editor/editor_app.h"
 #include "editor/style.h"
 #include "gui/gui_toolkit.h"
@@ -22,7 +23,6 @@
 #include "process/command_line.h"
 #include "process/single_instance.h"
 #include "state/shared_state.h"
-#include "connection/watcher.h"
 #include "tray/tray_controller.h"
 
 extern const unsigned char gridlume_icon_png[];
@@ -135,7 +135,7 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
     watcher = std::make_unique<Watcher>(state, forward_target(line), feedback_source(line));
     // The window acts on what is announced from here on; a preset applied from the command
     // line is reported in the status line like a tray one.
-    NoticeReader seen(*state);
+    NoticeReader seen(state->notices());
     if (line.preset) seen.forget(Notice::PresetApplied);
     apply_dark_style();
     state->notices().set_repaint_handle(creation.repaint_handle);

@@ -68,7 +68,7 @@ void ActionsSection::draw(SectionFrame& frame, float width) {
   Layout& layout = frame.layout;
   layout.heading("ACTIONS");
   const std::vector<PadCell>& selection = frame.selection.cells();
-  const std::vector<PadAction> actions = frame.state.engine().actions().list();
+  const std::vector<PadAction> actions = frame.state.pad_actions();
   std::vector<PadAction> reference;
   if (!selection.empty()) {
     reference = actions_of(actions, selection.front());
@@ -170,7 +170,7 @@ bool ActionsSection::entry_fields(SectionFrame& frame, std::size_t index) {
   if (ImGui::Button("Try")) {
     const Result<PadAction> action = action_of(fields, cells_.front());
     if (action) {
-      frame.state.engine().actions().try_action(action.value());
+      frame.state.try_action(action.value());
       frame.status = "Tried " + name;
     } else {
       frame.status = name + ": " + action.error();
@@ -263,7 +263,7 @@ void ActionsSection::apply(SectionFrame& frame) {
       if (cell == cells_.front()) ++valid;
     }
   }
-  frame.state.engine().actions().replace_of_pads(cells_, std::move(actions));
+  frame.state.replace_pad_actions(cells_, std::move(actions));
   frame.status = "Actions of " + pad_count(cells_.size()) + " changed: " + std::to_string(valid) +
                  " in use (saving a preset keeps them)";
 }

@@ -83,7 +83,7 @@ void behavior_section(SectionFrame& frame, float width) {
   ImGui::EndDisabled();
 
   if (choice && !selection.empty()) {
-    frame.state.engine().set_modes(selection, *choice);
+    frame.state.set_modes(selection, *choice);
     frame.grid_changed = true;
     frame.status = pad_count(selection.size()) + " set to " + mode_text(*choice);
   }

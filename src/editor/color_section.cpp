@@ -207,7 +207,7 @@ void ColorSection::draw(SectionFrame& frame, float width) {
   ImGui::EndDisabled();
 
   if (new_color && !selection.empty()) {
-    frame.state.engine().set_colors(selection, *new_color);
+    frame.state.set_colors(selection, *new_color);
     frame.grid_changed = true;
   }
   if (selection.empty()) {

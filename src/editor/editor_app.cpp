@@ -44,7 +44,7 @@ void separator_line(float y) {
 
 }  // namespace
 
-EditorApp::EditorApp(std::shared_ptr<SharedState> state, std::unique_ptr<TrayController> tray,
+EditorApp::EditorApp(std::shared_ptr<WindowAccess> state, std::unique_ptr<TrayController> tray,
                      NoticeReader seen, PadGrid snapshot, FontBook& fonts)
     : state_(std::move(state)),
       tray_(std::move(tray)),
@@ -55,7 +55,7 @@ EditorApp::EditorApp(std::shared_ptr<SharedState> state, std::unique_ptr<TrayCon
 
 void EditorApp::frame_logic(FrameContext& frame) {
   if (tray_) tray_->refresh();
-  if (notices_.take(*state_, Notice::ShowWindow)) {
+  if (notices_.take(state_->notices(), Notice::ShowWindow)) {
     frame.send(ViewportCommand::Visible);
     frame.send(ViewportCommand::Focus);
   }
@@ -65,10 +65,10 @@ void EditorApp::frame_logic(FrameContext& frame) {
     frame.send(ViewportCommand::Invisible);
   }
 
-  if (notices_.take(*state_, Notice::PresetApplied)) {
+  if (notices_.take(state_->notices(), Notice::PresetApplied)) {
     if (const auto name = state_->presets().active()) set_status("Activated '" + *name + "'");
   }
-  if (notices_.take(*state_, Notice::ActionFailed))
+  if (notices_.take(state_->notices(), Notice::ActionFailed))
     set_status(state_->notices().last_action_failure());
 
   if (!frame.widget_has_keyboard_focus() && !actions_.editing()) {
@@ -84,7 +84,7 @@ void EditorApp::copy(FrameContext& frame) {
   if (!reference) return;
   copy_buffer_.clear();
   std::string clipboard;
-  const std::vector<PadAction> actions = state_->engine().actions().list();
+  const std::vector<PadAction> actions = state_->pad_actions();
   for (const PadCell cell : selection_.cells()) {
     const Pad& pad = snapshot_.pads[cell.row][cell.col];
     std::vector<PadAction> pad_actions;
@@ -118,14 +118,14 @@ void EditorApp::paste() {
   if (targets.empty()) return;
   std::vector<PadCell> pasted;
   for (const auto& [cell, pad] : targets) pasted.push_back(cell);
-  state_->engine().set_pads(targets);
-  state_->engine().actions().replace_of_pads(pasted, std::move(actions));
+  state_->set_pads(targets);
+  state_->replace_pad_actions(pasted, std::move(actions));
   selection_.replace(std::move(pasted));
   refresh_snapshot();
 }
 
 void EditorApp::clear_selection_colors() {
-  state_->engine().set_colors(selection_.cells(), {0, 0, 0});
+  state_->set_colors(selection_.cells(), {0, 0, 0});
   refresh_snapshot();
   set_status("Cleared " + pad_count(selection_.cells().size()));
 }
@@ -206,7 +206,8 @@ void EditorApp::header() {
                "GRIDLUME");
   const float title_width =
       layout_.fonts().heading->CalcTextSizeA(heading_size, FLT_MAX, 0, "GRIDLUME").x;
-  const std::string_view model = state_->engine().outputs().model().model_name();
+  const ControllerStatus controller = state_->controller_status();
+  const std::string_view model = controller.model->model_name();
   const float model_x = title_at.x + title_width + spacing;
   draw.AddText(layout_.fonts().body, body_size, {model_x, centre_y - body_size / 2},
                style_color(ImGuiCol_TextDisabled), model.data(), model.data() + model.size());
@@ -217,7 +218,7 @@ void EditorApp::header() {
           .x;
 
   // Right to left: the connection label, then the dot in a 10 x 10 area.
-  const bool connected = state_->engine().outputs().connected();
+  const bool connected = controller.connected;
   const char* label = connected ? "Connected" : "Waiting for device";
   const ImU32 color = connected ? CONNECTED_COLOR : WAITING_COLOR;
   const float right = origin.x + ImGui::GetWindowWidth() - px(HEADER_MARGIN.x);
@@ -234,7 +235,7 @@ void EditorApp::header() {
   // Why it waits, or the controller's own pad mode, left of the dot where the title leaves
   // room, and on hovering the label: a user who started Gridlume from the desktop never sees
   // the standard error stream.
-  const std::string reason = connection_detail(*state_);
+  const std::string& reason = controller.detail;
   if (!reason.empty()) {
     const float small_size = px(SMALL_FONT_SIZE);
     const float reason_width =

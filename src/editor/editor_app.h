@@ -16,7 +16,7 @@
 #include "editor/selection.h"
 #include "grid/pad_grid.h"
 #include "gui/gui_toolkit.h"
-#include "state/shared_state.h"
+#include "state/window_access.h"
 #include "tray/tray_controller.h"
 
 namespace gridlume {
@@ -48,7 +48,7 @@ inline constexpr const char* HINT_LINE =
 class EditorApp : public GuiApp {
  public:
   // `seen`: the state's notices the window takes as already acted on.
-  EditorApp(std::shared_ptr<SharedState> state, std::unique_ptr<TrayController> tray,
+  EditorApp(std::shared_ptr<WindowAccess> state, std::unique_ptr<TrayController> tray,
             NoticeReader seen, PadGrid snapshot, FontBook& fonts);
 
   void frame_logic(FrameContext& frame) override;
@@ -75,7 +75,7 @@ class EditorApp : public GuiApp {
   void copy(FrameContext& frame);
   void paste();
   void clear_selection_colors();
-  void refresh_snapshot() { snapshot_ = state_->engine().grid_snapshot(); }
+  void refresh_snapshot() { snapshot_ = state_->grid_snapshot(); }
 
   void header();
   void status_bar();
@@ -85,7 +85,7 @@ class EditorApp : public GuiApp {
   void section(float width, Draw&& draw);
   float px(float points) const { return layout_.px(points); }
 
-  std::shared_ptr<SharedState> state_;
+  std::shared_ptr<WindowAccess> state_;
   std::unique_ptr<TrayController> tray_;
   NoticeReader notices_;
   Layout layout_;

@@ -86,7 +86,7 @@ void PresetsPanel::save(SectionFrame& frame) {
   const std::string name(trim_unicode_whitespace(preset_name_));
   if (name.empty()) return;
   Preset preset = Preset::from_grid(name, frame.snapshot);
-  preset.actions = frame.state.engine().actions().list();  // the pads keep what they do
+  preset.actions = frame.state.pad_actions();  // the pads keep what they do
   const Status saved = frame.state.presets().save(std::move(preset), true);
   if (!saved) {
     frame.status = "Save failed: " + saved.error();
@@ -114,8 +114,8 @@ void PresetsPanel::draw(SectionFrame& frame, float width) {
   layout.vertical_space(6);
 
   // Taken first: a change while copying is seen next frame.
-  const bool list_changed = notices_.take(frame.state, Notice::PresetList);
-  const bool active_changed = notices_.take(frame.state, Notice::ActivePreset);
+  const bool list_changed = notices_.take(frame.state.notices(), Notice::PresetList);
+  const bool active_changed = notices_.take(frame.state.notices(), Notice::ActivePreset);
   if (!presets_copied_ || list_changed || active_changed) {
     presets_copied_ = true;
     presets_ = frame.state.presets().list();

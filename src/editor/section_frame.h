@@ -7,7 +7,7 @@
 #include "editor/layout.h"
 #include "editor/selection.h"
 #include "grid/pad_grid.h"
-#include "state/shared_state.h"
+#include "state/window_access.h"
 
 namespace gridlume {
 
@@ -17,7 +17,7 @@ inline std::string pad_count(std::size_t count) {
 }
 
 struct SectionFrame {
-  SharedState& state;
+  WindowAccess& state;
   const Selection& selection;
   const PadGrid& snapshot;  // the grid as the frame shows it
   Layout& layout;

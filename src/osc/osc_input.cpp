@@ -19,38 +19,34 @@ bool osc_source_allowed(std::uint32_t bound_address, std::uint32_t source_addres
   return !is_loopback_ipv4(bound_address) || is_loopback_ipv4(source_address);
 }
 
-void handle_osc_packet(SharedState& state, std::span<const char> packet, const LogSink& log) {
+void handle_osc_packet(OscAccess& state, std::span<const char> packet, const LogSink& log) {
   const DecodedOsc decoded = decode_osc_packet(packet);
   for (const std::string& problem : decoded.problems) log("osc: dropped: " + printable(problem));
   for (const OscCommand& command : decoded.commands) {
     switch (command.kind) {
       case OscCommand::Kind::ApplyPreset:
-        if (!apply_named_preset(state, command.preset))
+        if (!state.apply_preset(command.preset))
           log("osc: no preset is named '" + printable(command.preset) + "'");
         break;
       case OscCommand::Kind::Press:
       case OscCommand::Kind::Release:
-        state.engine().pad_event(command.row, command.col, command.kind == OscCommand::Kind::Press,
-                                 PadEngine::PressSource::Osc);
-        if (state.engine().actions().take_withheld_osc_actions())
+        if (state.osc_press(command.row, command.col, command.kind == OscCommand::Kind::Press))
           log("osc: a press over OSC runs no program and types no keys; start Gridlume with "
               "--osc-runs-programs to let it");
         break;
       case OscCommand::Kind::Sync:
-        state.send_all_states(PadEngine::Audience::Listeners);
+        state.sync_listeners();
         break;
       case OscCommand::Kind::SetLit:
-        state.engine().set_lit(command.row, command.col, command.lit,
-                               PadEngine::FeedbackSource::Osc);
+        state.osc_feedback(command.row, command.col, command.lit);
         break;
-      case OscCommand::Kind::SetColor: {
-        const PadCell cell[] = {
-            {static_cast<std::uint8_t>(command.row), static_cast<std::uint8_t>(command.col)}};
-        state.engine().set_colors(cell, command.color);
+      case OscCommand::Kind::SetColor:
+        state.set_pad_color(
+            {static_cast<std::uint8_t>(command.row), static_cast<std::uint8_t>(command.col)},
+            command.color);
         break;
-      }
       case OscCommand::Kind::ButtonLed:
-        state.engine().buttons().set_led(command.button, command.value);
+        state.set_button_led(command.button, command.value);
         break;
     }
   }
@@ -58,7 +54,7 @@ void handle_osc_packet(SharedState& state, std::span<const char> packet, const L
 
 class OscInput::Listener : public PacketListener {
  public:
-  Listener(std::shared_ptr<SharedState> state, const OscEndpoint& where, std::uint32_t address)
+  Listener(std::shared_ptr<OscAccess> state, const OscEndpoint& where, std::uint32_t address)
       : state_(std::move(state)), where_(where), address_(address) {}
 
   void ProcessPacket(const char* data, int size, const IpEndpointName& source) override {
@@ -76,7 +72,7 @@ class OscInput::Listener : public PacketListener {
   }
 
  private:
-  std::shared_ptr<SharedState> state_;
+  std::shared_ptr<OscAccess> state_;
   OscEndpoint where_;
   std::uint32_t address_;
   RateLimitedLog log_{log_to_stderr};
@@ -120,7 +116,7 @@ OscInput::~OscInput() {
   thread_.join();
 }
 
-Result<std::unique_ptr<OscInput>> OscInput::start(std::shared_ptr<SharedState> state,
+Result<std::unique_ptr<OscInput>> OscInput::start(std::shared_ptr<OscAccess> state,
                                                   const OscEndpoint& where) {
   const std::optional<std::uint32_t> address = parse_ipv4(where.host);
   if (!address) return fail("'" + where.host + "' is not an IPv4 address");

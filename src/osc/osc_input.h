@@ -10,7 +10,7 @@
 #include "base/log.h"
 #include "base/osc_endpoint.h"
 #include "base/result.h"
-#include "state/shared_state.h"
+#include "state/osc_access.h"
 
 class UdpSocket;
 
@@ -22,13 +22,13 @@ bool osc_source_allowed(std::uint32_t bound_address, std::uint32_t source_addres
 
 // Carries out one packet's commands on the state; whatever is dropped is told to `log` as
 // "osc: …" lines. Never throws.
-void handle_osc_packet(SharedState& state, std::span<const char> packet, const LogSink& log);
+void handle_osc_packet(OscAccess& state, std::span<const char> packet, const LogSink& log);
 
 class OscInput {
  public:
   // Binds the port and takes packets on a thread of its own. Problems with packets go to
   // stderr, one line a second at most.
-  static Result<std::unique_ptr<OscInput>> start(std::shared_ptr<SharedState> state,
+  static Result<std::unique_ptr<OscInput>> start(std::shared_ptr<OscAccess> state,
                                                  const OscEndpoint& where);
   OscInput(const OscInput&) = delete;
   OscInput& operator=(const OscInput&) = delete;

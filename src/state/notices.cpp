@@ -1,5 +1,7 @@
 #include "state/notices.h"
 
+#include <utility>
+
 namespace gridlume {
 
 void Notices::set_repaint_handle(std::shared_ptr<RepaintHandle> handle) {
@@ -45,6 +47,16 @@ void Notices::report_action_failure(std::string line) {
 std::string Notices::last_action_failure() const {
   MutexLock lock(action_failure_mutex_);
   return action_failure_;
+}
+
+NoticeReader::NoticeReader(const Notices& notices) {
+  for (std::size_t kind = 0; kind < NOTICE_KINDS; ++kind)
+    seen_[kind] = notices.announced(static_cast<Notice>(kind));
+}
+
+bool NoticeReader::take(const Notices& notices, Notice notice) {
+  const std::uint64_t count = notices.announced(notice);
+  return std::exchange(seen_[static_cast<std::size_t>(notice)], count) != count;
 }
 
 }  // namespace gridlume

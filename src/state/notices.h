@@ -61,4 +61,20 @@ class Notices {
   std::string action_failure_ GUARDED_BY(action_failure_mutex_);
 };
 
+// The notices one reader has acted on.
+class NoticeReader {
+ public:
+  // Has seen nothing: everything announced so far is new to it.
+  NoticeReader() = default;
+  // Has seen everything announced so far.
+  explicit NoticeReader(const Notices& notices);
+  // True when `notice` was announced since this reader last took it (or was made).
+  bool take(const Notices& notices, Notice notice);
+  // Takes `notice` as not seen yet: the next take is true if it was ever announced.
+  void forget(Notice notice) { seen_[static_cast<std::size_t>(notice)] = 0; }
+
+ private:
+  std::array<std::uint64_t, NOTICE_KINDS> seen_{};
+};
+
 }  // namespace gridlume

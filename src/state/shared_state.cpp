@@ -71,26 +71,28 @@ bool SharedState::feedback_working() {
   return feedback_ && feedback_->usable();
 }
 
-std::string connection_detail(const SharedState& state) {
-  if (!state.engine().outputs().connected()) return state.notices().waiting_reason();
-  const DeviceMode mode = state.engine().outputs().device_mode();
-  if (mode == DeviceMode::Session) return {};
-  return std::string("in ") + device_mode_name(mode) + " mode";
+ControllerStatus SharedState::controller_status() const {
+  ControllerStatus status{engine_.outputs().connected(), &engine_.outputs().model(), {}};
+  if (!status.connected) {
+    status.detail = notices_.waiting_reason();
+  } else if (const DeviceMode mode = engine_.outputs().device_mode(); mode != DeviceMode::Session) {
+    status.detail = std::string("in ") + device_mode_name(mode) + " mode";
+  }
+  return status;
+}
+
+bool SharedState::osc_press(int row, int col, bool pressed) {
+  engine_.pad_event(row, col, pressed, PressSource::Osc);
+  return engine_.actions().take_withheld_osc_actions();
+}
+
+bool SharedState::apply_preset(const std::string& name) {
+  return apply_named_preset(*this, name);
 }
 
 void SharedState::announce(Notice notice) {
   if (notice == Notice::ActivePreset || notice == Notice::PresetList) show_preset_buttons();
   notices_.announce(notice);
-}
-
-NoticeReader::NoticeReader(const SharedState& state) {
-  for (std::size_t kind = 0; kind < NOTICE_KINDS; ++kind)
-    seen_[kind] = state.notices().announced(static_cast<Notice>(kind));
-}
-
-bool NoticeReader::take(const SharedState& state, Notice notice) {
-  const std::uint64_t count = state.notices().announced(notice);
-  return std::exchange(seen_[static_cast<std::size_t>(notice)], count) != count;
 }
 
 }  // namespace gridlume

@@ -4,7 +4,10 @@
 // listeners and the button LEDs, under one lock, where the press path ends), the preset store
 // (state/preset_store.h) and the notices with the repaint handle (state/notices.h). What spans
 // them is here: applying a preset, the scene buttons showing the active preset, a sync with
-// the active preset's name. No operation holds two locks at once. Which lock guards what is
+// the active preset's name. The window, OSC and the tray are handed it as the narrow
+// interfaces of their own that it implements (state/window_access.h, state/osc_access.h,
+// state/tray_access.h); the watcher, the inputs' routers and the start-up reach the engine
+// itself. No operation holds two locks at once. Which lock guards what is
 // written in the code, where Clang's thread-safety analysis checks it (GUARDED_BY, REQUIRES,
 // EXCLUDES). A failure while a lock is held ends the process instead of leaving a
 // half-changed field behind (MutexLock).
@@ -20,10 +23,14 @@
 
 #include "base/result.h"
 #include "base/thread_annotations.h"
+#include "state/controller_status.h"
 #include "state/notices.h"
+#include "state/osc_access.h"
 #include "state/pad_engine.h"
 #include "state/preset_operations.h"
 #include "state/preset_store.h"
+#include "state/tray_access.h"
+#include "state/window_access.h"
 
 namespace gridlume {
 
@@ -42,7 +49,7 @@ struct InitialState {
 InitialState restore_initial_state(std::vector<Preset> presets,
                                    const std::optional<std::string>& last_preset_name);
 
-class SharedState {
+class SharedState final : public WindowAccess, public OscAccess, public TrayAccess {
  public:
   explicit SharedState(InitialState initial);
   // Closes the feedback input first, then the engine's forward output and link: what they
@@ -76,17 +83,50 @@ class SharedState {
   bool feedback_working() EXCLUDES(feedback_mutex_);
 
   // The presets: listed, saved, removed, applied (state/preset_operations.h).
-  PresetOperations& presets() { return presets_view_; }
-  const PresetOperations& presets() const { return presets_view_; }
+  PresetOperations& presets() override { return presets_view_; }
+  const PresetOperations& presets() const override { return presets_view_; }
 
   // Counts the notice, then asks for a repaint; a change of the presets or the active one
   // shows on the scene buttons first when they are the presets'.
-  void announce(Notice notice);
+  void announce(Notice notice) override;
   // The notices' counts, the repaint handle and the status lines (state/notices.h).
   Notices& notices() { return notices_; }
-  const Notices& notices() const { return notices_; }
+  const Notices& notices() const override { return notices_; }
+
+  // Connected or not, the model, and the pad mode it is in when not Session or why none is
+  // connected.
+  ControllerStatus controller_status() const override;
 
  private:
+  // The window's, OSC's and the tray's steps: each its interface's, on the engine and the
+  // presets.
+  PadGrid grid_snapshot() const override { return engine_.grid_snapshot(); }
+  void set_colors(std::span<const PadCell> cells, PadColor color) override {
+    engine_.set_colors(cells, color);
+  }
+  void set_modes(std::span<const PadCell> cells, PadMode mode) override {
+    engine_.set_modes(cells, mode);
+  }
+  void set_pads(std::span<const std::pair<PadCell, Pad>> pads) override { engine_.set_pads(pads); }
+  std::vector<PadAction> pad_actions() const override { return engine_.actions().list(); }
+  void replace_pad_actions(std::span<const PadCell> cells,
+                           std::vector<PadAction> actions) override {
+    engine_.actions().replace_of_pads(cells, std::move(actions));
+  }
+  void try_action(const PadAction& action) override { engine_.actions().try_action(action); }
+  bool osc_press(int row, int col, bool pressed) override;
+  void osc_feedback(int row, int col, bool lit) override {
+    engine_.set_lit(row, col, lit, FeedbackSource::Osc);
+  }
+  void set_pad_color(PadCell cell, PadColor color) override {
+    engine_.set_colors(std::span<const PadCell>(&cell, 1), color);
+  }
+  void set_button_led(int button, std::uint8_t value) override {
+    engine_.buttons().set_led(button, value);
+  }
+  bool apply_preset(const std::string& name) override;
+  void sync_listeners() override { send_all_states(PadEngine::Audience::Listeners); }
+
   // The scene buttons' LEDs as the active preset's place among the first eight.
   void show_preset_buttons();
   friend class PresetOperations;
@@ -98,26 +138,6 @@ class SharedState {
   Mutex feedback_mutex_;
   std::unique_ptr<MidiInput> feedback_ GUARDED_BY(feedback_mutex_);
   PresetOperations presets_view_{*this};
-};
-
-// What the window's header and the tray add to "connected" or "disconnected": the pad mode the
-// controller is in when it is not Session ("in Drum mode"), or why no controller is connected.
-std::string connection_detail(const SharedState& state);
-
-// The notices one reader has acted on.
-class NoticeReader {
- public:
-  // Has seen nothing: everything announced so far is new to it.
-  NoticeReader() = default;
-  // Has seen everything announced so far.
-  explicit NoticeReader(const SharedState& state);
-  // True when `notice` was announced since this reader last took it (or was made).
-  bool take(const SharedState& state, Notice notice);
-  // Takes `notice` as not seen yet: the next take is true if it was ever announced.
-  void forget(Notice notice) { seen_[static_cast<std::size_t>(notice)] = 0; }
-
- private:
-  std::array<std::uint64_t, NOTICE_KINDS> seen_{};
 };
 
 }  // namespace gridlume

@@ -12,11 +12,19 @@ std::string tray_tooltip(bool connected, const std::string& detail, std::string_
   return tooltip;
 }
 
-TrayMenu build_tray_menu(const SharedState& state) {
+namespace {
+
+std::string tooltip_of(const ControllerStatus& controller) {
+  return tray_tooltip(controller.connected, controller.detail, controller.model->tray_name());
+}
+
+}  // namespace
+
+TrayMenu build_tray_menu(const TrayAccess& state) {
   using Kind = TrayMenuEntry::Kind;
   TrayMenu menu;
   menu.push_back({Kind::Item,
-                  state.engine().outputs().connected() ? "● Connected" : "○ Disconnected",
+                  state.controller_status().connected ? "● Connected" : "○ Disconnected",
                   "",
                   false,
                   {}});
@@ -38,7 +46,7 @@ TrayMenu build_tray_menu(const SharedState& state) {
 
 // Menu choices become changes of the shared state and repaint requests; the window does the
 // visible part on its next frame.
-void run_tray_events(std::shared_ptr<SharedState> state, MenuEventQueue& queue,
+void run_tray_events(std::shared_ptr<TrayAccess> state, MenuEventQueue& queue,
                      const std::function<void()>& quit) {
   const std::string_view prefix = PRESET_ID_PREFIX;
   while (const std::optional<std::string> id = queue.wait()) {
@@ -47,22 +55,20 @@ void run_tray_events(std::shared_ptr<SharedState> state, MenuEventQueue& queue,
     } else if (*id == "quit") {
       quit();
     } else if (id->starts_with(prefix)) {
-      apply_named_preset(*state, id->substr(prefix.size()));  // or deleted since the menu was built
+      state->apply_preset(id->substr(prefix.size()));  // or deleted since the menu was built
     }
   }
 }
 
-std::unique_ptr<TrayController> TrayController::create(std::shared_ptr<SharedState> state,
+std::unique_ptr<TrayController> TrayController::create(std::shared_ptr<TrayAccess> state,
                                                        const std::optional<RgbaImage>& image,
                                                        std::function<void()> quit,
                                                        const LogSink& log) {
   auto events = std::make_unique<MenuEventQueue>();
   // Before the tooltip and menu are built: a change while they are is refreshed later.
-  const NoticeReader seen(*state);
-  auto icon = TrayIcon::create(
-      tray_tooltip(state->engine().outputs().connected(), connection_detail(*state),
-                   state->engine().outputs().model().tray_name()),
-      build_tray_menu(*state), image, *events);
+  const NoticeReader seen(state->notices());
+  auto icon = TrayIcon::create(tooltip_of(state->controller_status()), build_tray_menu(*state),
+                               image, *events);
   if (!icon) {
     log("tray: failed to create icon: " + icon.error());
     return nullptr;
@@ -80,12 +86,10 @@ TrayController::~TrayController() {
 }
 
 void TrayController::refresh() {
-  const bool connection = seen_.take(*state_, Notice::Connection);
-  const bool presets = seen_.take(*state_, Notice::PresetsSaved);
+  const bool connection = seen_.take(state_->notices(), Notice::Connection);
+  const bool presets = seen_.take(state_->notices(), Notice::PresetsSaved);
   if (!connection && !presets) return;
-  (void)icon_->set_tooltip(tray_tooltip(state_->engine().outputs().connected(),
-                                        connection_detail(*state_),
-                                        state_->engine().outputs().model().tray_name()));
+  (void)icon_->set_tooltip(tooltip_of(state_->controller_status()));
   (void)icon_->set_menu(build_tray_menu(*state_));
 }
 

@@ -7,7 +7,8 @@
 #include <memory>
 #include <thread>
 
-#include "state/shared_state.h"
+#include "base/log.h"
+#include "state/tray_access.h"
 #include "tray/tray_icon.h"
 
 namespace gridlume {
@@ -16,14 +17,14 @@ inline constexpr const char* PRESET_ID_PREFIX = "preset:";
 
 // "Gridlume — APC Mini connected" or "… disconnected" (another model's name for another
 // controller), then in brackets the controller's pad mode when it is not Session, or why it is
-// disconnected, when known (connection_detail).
+// disconnected, when known (ControllerStatus::detail).
 std::string tray_tooltip(bool connected, const std::string& detail = {},
                          std::string_view model = apc_mini_mk2_profile().tray_name());
-TrayMenu build_tray_menu(const SharedState& state);
+TrayMenu build_tray_menu(const TrayAccess& state);
 
 // Until the queue closes: "show" announces Notice::ShowWindow, "quit" calls `quit`,
 // "preset:NAME" applies that preset; anything else is ignored.
-void run_tray_events(std::shared_ptr<SharedState> state, MenuEventQueue& queue,
+void run_tray_events(std::shared_ptr<TrayAccess> state, MenuEventQueue& queue,
                      const std::function<void()>& quit);
 
 class TrayController {
@@ -31,7 +32,7 @@ class TrayController {
   // None when no tray icon can be made (the reason is logged); then there is no tray thread.
   // `image` is the program's icon (the window's own), when it could be decoded. Menu choices
   // are carried out on the tray event thread, which the controller owns; "Quit" calls `quit`.
-  static std::unique_ptr<TrayController> create(std::shared_ptr<SharedState> state,
+  static std::unique_ptr<TrayController> create(std::shared_ptr<TrayAccess> state,
                                                 const std::optional<RgbaImage>& image,
                                                 std::function<void()> quit,
                                                 const LogSink& log = log_to_stderr);
@@ -46,7 +47,7 @@ class TrayController {
 
  private:
   TrayController(std::unique_ptr<MenuEventQueue> events, std::unique_ptr<TrayIcon> icon,
-                 std::shared_ptr<SharedState> state, NoticeReader seen, std::thread event_thread)
+                 std::shared_ptr<TrayAccess> state, NoticeReader seen, std::thread event_thread)
       : events_(std::move(events)),
         icon_(std::move(icon)),
         state_(std::move(state)),
@@ -55,7 +56,7 @@ class TrayController {
 
   std::unique_ptr<MenuEventQueue> events_;  // outlives the icon that fills it
   std::unique_ptr<TrayIcon> icon_;
-  std::shared_ptr<SharedState> state_;
+  std::shared_ptr<TrayAccess> state_;
   NoticeReader seen_;
   std::thread event_thread_;
 };

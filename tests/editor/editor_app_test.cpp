@@ -37,7 +37,7 @@ class EditorAppTest : public ::testing::Test {
     set_pad(grid, {3, 2}, {PadMode::static_mode(), {0, 0, 255}});
     set_pad(grid, {3, 3}, {PadMode::static_mode(), {9, 9, 9}});
     state = std::make_shared<SharedState>(InitialState{{}, std::nullopt, grid});
-    app = std::make_unique<EditorApp>(state, nullptr, NoticeReader(*state),
+    app = std::make_unique<EditorApp>(state, nullptr, NoticeReader(state->notices()),
                                       state->engine().grid_snapshot(), gui.fonts);
   }
 

@@ -8,6 +8,7 @@
 #include "gui/fonts.h"
 #include "headless_gui.h"
 #include "presets/preset_files.h"
+#include "state/shared_state.h"
 #include "support/temp_data_home.h"
 
 namespace gridlume {
@@ -23,7 +24,8 @@ class SectionsTest : public ::testing::Test {
     set_pad(grid, {0, 1}, {PadMode::toggle(), {10, 20, 30}});
     set_pad(grid, {0, 2}, {PadMode::radio(12), {40, 50, 60}});
     state = std::make_shared<SharedState>(InitialState{{}, std::nullopt, grid});
-    app = std::make_unique<EditorApp>(state, nullptr, NoticeReader(*state), grid, gui.fonts);
+    app = std::make_unique<EditorApp>(state, nullptr, NoticeReader(state->notices()), grid,
+                                      gui.fonts);
     gui.frame(*app);
   }
 
@@ -308,7 +310,7 @@ TEST(SectionsLayout, EveryControlFitsTheDefaultWindow) {
     PadGrid grid;
     set_pad(grid, {0, 0}, {PadMode::radio(0), {255, 0, 0}});
     auto state = std::make_shared<SharedState>(InitialState{presets, std::nullopt, grid});
-    EditorApp app(state, nullptr, NoticeReader(*state), grid, gui.fonts);
+    EditorApp app(state, nullptr, NoticeReader(state->notices()), grid, gui.fonts);
     gui.frame(app);
     const WidgetRect pad_grid = app.widgets().at("pad grid");
     gui.click(app, {pad_grid.left + 10, pad_grid.top + 10});

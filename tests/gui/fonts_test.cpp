@@ -4,6 +4,7 @@
 
 #include "editor/editor_app.h"
 #include "editor/headless_gui.h"
+#include "state/shared_state.h"
 
 namespace gridlume {
 namespace {
@@ -56,7 +57,8 @@ WidgetMap layout_at(float scale) {
   testing::HeadlessGui gui(scale);
   auto state =
       std::make_shared<SharedState>(InitialState{{Preset{"Demo", {}, {}}}, std::nullopt, {}});
-  EditorApp app(state, nullptr, NoticeReader(*state), state->engine().grid_snapshot(), gui.fonts);
+  EditorApp app(state, nullptr, NoticeReader(state->notices()), state->engine().grid_snapshot(),
+                gui.fonts);
   gui.frame(app);
   return app.widgets();
 }

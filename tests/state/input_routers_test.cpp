@@ -213,13 +213,13 @@ TEST(ControllerRouter, TheControllersPadModeIsShownAndSessionModeGetsEveryLedAga
 
   report(0x02);
   EXPECT_EQ(state->engine().outputs().device_mode(), DeviceMode::Drum);
-  EXPECT_EQ(connection_detail(*state), "in Drum mode");
+  EXPECT_EQ(state->controller_status().detail, "in Drum mode");
   EXPECT_TRUE(tray.take(*state));
   EXPECT_TRUE(leds->take().empty());
   report(0x01);
-  EXPECT_EQ(connection_detail(*state), "in Note mode");
+  EXPECT_EQ(state->controller_status().detail, "in Note mode");
   report(0x00);
-  EXPECT_EQ(connection_detail(*state), "");
+  EXPECT_EQ(state->controller_status().detail, "");
   std::vector<MidiMessage> again =
       apc_led_messages(all_led_entries(state->engine().grid_snapshot()));
   for (int index = 0; index < BUTTON_LED_COUNT; ++index)

@@ -59,10 +59,10 @@ class RecordingOutput : public MidiOutput {
 // What the tray acts on: a change of the connection or of the saved presets since the last take.
 class TrayNotices {
  public:
-  explicit TrayNotices(const SharedState& state) : seen_(state) {}
+  explicit TrayNotices(const SharedState& state) : seen_(state.notices()) {}
   bool take(const SharedState& state) {
-    const bool connection = seen_.take(state, Notice::Connection);
-    const bool presets = seen_.take(state, Notice::PresetsSaved);
+    const bool connection = seen_.take(state.notices(), Notice::Connection);
+    const bool presets = seen_.take(state.notices(), Notice::PresetsSaved);
     return connection || presets;
   }
 

@@ -61,7 +61,7 @@ class TrayEventsTest : public ::testing::Test {
                     Preset{"", {{{0, 9, 0}}}, {}}},
                    std::nullopt,
                    {}});
-  NoticeReader seen{*state};  // as the window's
+  NoticeReader seen{state->notices()};  // as the window's
   std::shared_ptr<testing::CountingRepaint> repaint = std::make_shared<testing::CountingRepaint>();
   int quits = 0;
 };
@@ -69,7 +69,7 @@ class TrayEventsTest : public ::testing::Test {
 TEST_F(TrayEventsTest, ShowRequestsTheWindowAndWakesIt) {
   state->notices().set_repaint_handle(repaint);
   run({"show"});
-  EXPECT_TRUE(seen.take(*state, Notice::ShowWindow));
+  EXPECT_TRUE(seen.take(state->notices(), Notice::ShowWindow));
   EXPECT_EQ(repaint->count, 1);
   EXPECT_EQ(quits, 0);
 }
@@ -88,12 +88,12 @@ TEST_F(TrayEventsTest, PresetEntriesApplyTheFirstPresetOfThatName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     state->presets().apply(Preset{"start", {}, {}});
-    seen = NoticeReader(*state);
+    seen = NoticeReader(state->notices());
     run({c.id});
-    EXPECT_EQ(seen.take(*state, Notice::PresetApplied), c.pad.has_value());
+    EXPECT_EQ(seen.take(state->notices(), Notice::PresetApplied), c.pad.has_value());
     EXPECT_EQ(state->engine().grid_snapshot().pads[0][0].color, c.pad.value_or(PadColor{}));
     EXPECT_EQ(state->presets().active(), c.pad ? c.id.substr(7) : "start");
-    EXPECT_FALSE(seen.take(*state, Notice::ShowWindow));
+    EXPECT_FALSE(seen.take(state->notices(), Notice::ShowWindow));
   }
 }
 
