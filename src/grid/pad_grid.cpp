@@ -32,6 +32,58 @@ PadColor display_color(const Pad& pad, bool lit) {
   return {dim_channel(pad.color.r), dim_channel(pad.color.g), dim_channel(pad.color.b)};
 }
 
+namespace {
+bool is_remote(const PadGrid& grid, int row, int col) {
+  return grid.pads[row][col].light.kind == PadLight::Kind::Remote;
+}
+
+PadColor scaled(PadColor color, float level) {
+  const auto channel = [level](std::uint8_t value) {
+    return static_cast<std::uint8_t>(std::lround(static_cast<float>(value) * level));
+  };
+  return {channel(color.r), channel(color.g), channel(color.b)};
+}
+
+// The light that moves the pad's colour now, if any.
+std::optional<PadLight> moving_light(const PadGrid& grid, PadCell cell) {
+  const Pad& pad = grid.pads[cell.row][cell.col];
+  if (pad.light.kind == PadLight::Kind::Remote) {
+    const RemoteLight& remote = grid.remote[cell.row][cell.col];
+    if (remote.light.moves() && remote.color != PadColor{}) return remote.light;
+    return std::nullopt;
+  }
+  const bool shows = !pad.mode.is_stateful() || grid.lit[cell.row][cell.col];
+  if (pad.light.moves() && shows && pad.color != PadColor{}) return pad.light;
+  return std::nullopt;
+}
+}  // namespace
+
+PadColor shown_color(const PadGrid& grid, PadCell cell, const LightTime& time) {
+  const Pad& pad = grid.pads[cell.row][cell.col];
+  const PadColor still = pad.light.kind == PadLight::Kind::Remote
+                             ? grid.remote[cell.row][cell.col].color
+                             : display_color(pad, grid.lit[cell.row][cell.col]);
+  const std::optional<PadLight> light = moving_light(grid, cell);
+  return light ? scaled(still, light_level(*light, time)) : still;
+}
+
+bool light_moves(const PadGrid& grid, PadCell cell) {
+  return moving_light(grid, cell).has_value();
+}
+
+std::optional<double> next_light_step(const PadGrid& grid, const LightTime& time) {
+  std::optional<double> next;
+  for (std::uint8_t row = 0; row < GRID_SIZE; ++row) {
+    for (std::uint8_t col = 0; col < GRID_SIZE; ++col) {
+      const std::optional<PadLight> light = moving_light(grid, {row, col});
+      if (!light) continue;
+      const double step = next_step_beats(*light, time);
+      if (!next || step < *next) next = step;
+    }
+  }
+  return next;
+}
+
 PadCells distinct_cells(std::span<const PadCell> cells) {
   PadCells distinct;
   std::uint64_t seen = 0;
@@ -45,6 +97,7 @@ PadCells distinct_cells(std::span<const PadCell> cells) {
 }
 
 PadCells press(PadGrid& grid, int row, int col) {
+  if (is_remote(grid, row, col)) return {};
   const PadMode mode = grid.pads[row][col].mode;
   bool& lit = grid.lit[row][col];
   const PadCell pressed{static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)};
@@ -83,6 +136,7 @@ PadCells press(PadGrid& grid, int row, int col) {
 }
 
 PadCells release(PadGrid& grid, int row, int col) {
+  if (is_remote(grid, row, col)) return {};
   if (grid.pads[row][col].mode.kind != PadMode::Kind::Momentary || !grid.lit[row][col]) return {};
   grid.lit[row][col] = false;
   return {{static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)}};
@@ -90,7 +144,7 @@ PadCells release(PadGrid& grid, int row, int col) {
 
 PadCells set_lit(PadGrid& grid, int row, int col, bool lit) {
   const PadMode mode = grid.pads[row][col].mode;
-  if (!mode.is_stateful() || grid.lit[row][col] == lit) return {};
+  if (!mode.is_stateful() || is_remote(grid, row, col) || grid.lit[row][col] == lit) return {};
   // Lighting is what a press does to a dark Toggle, Momentary or Radio pad.
   if (lit) return press(grid, row, col);
   grid.lit[row][col] = false;
@@ -111,23 +165,28 @@ void set_pad(PadGrid& grid, PadCell cell, const Pad& pad) {
   grid.lit[cell.row][cell.col] = false;
 }
 
-LedEntry led_entry(const PadGrid& grid, PadCell cell) {
-  const PadColor shown = display_color(grid.pads[cell.row][cell.col], grid.lit[cell.row][cell.col]);
+void set_light(PadGrid& grid, PadCell cell, PadLight light) {
+  grid.pads[cell.row][cell.col].light = light;
+  if (light.kind == PadLight::Kind::Remote) grid.lit[cell.row][cell.col] = false;
+}
+
+LedEntry led_entry(const PadGrid& grid, PadCell cell, const LightTime& time) {
+  const PadColor shown = shown_color(grid, cell, time);
   return {cell, shown.r, shown.g, shown.b};
 }
 
-LedEntries led_entries(const PadGrid& grid, const PadCells& cells) {
+LedEntries led_entries(const PadGrid& grid, const PadCells& cells, const LightTime& time) {
   LedEntries entries;
-  for (const PadCell cell : cells) entries.push_back(led_entry(grid, cell));
+  for (const PadCell cell : cells) entries.push_back(led_entry(grid, cell, time));
   return entries;
 }
 
-LedEntries all_led_entries(const PadGrid& grid) {
+LedEntries all_led_entries(const PadGrid& grid, const LightTime& time) {
   LedEntries entries;
   for (int row = 0; row < GRID_SIZE; ++row)
     for (int col = 0; col < GRID_SIZE; ++col)
       entries.push_back(
-          led_entry(grid, {static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)}));
+          led_entry(grid, {static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)}, time));
   return entries;
 }
 
@@ -165,6 +224,14 @@ PadStates all_pad_states(const PadGrid& grid) {
 
 std::vector<std::vector<PadColor>> colors(const PadGrid& grid) {
   return rows_of(grid, [](const Pad& pad) { return pad.color; });
+}
+
+std::vector<std::vector<PadLight>> lights(const PadGrid& grid) {
+  for (const auto& row : grid.pads)
+    for (const Pad& pad : row)
+      if (pad.light != PadLight::solid())
+        return rows_of(grid, [](const Pad& p) { return p.light; });
+  return {};
 }
 
 std::vector<std::vector<PadMode>> modes(const PadGrid& grid) {

@@ -4,11 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "base/fixed_list.h"
+#include "grid/pad_light.h"
 
 namespace gridlume {
 
@@ -49,6 +51,7 @@ inline int group_number(PadMode mode) {
 struct Pad {
   PadMode mode;
   PadColor color;
+  PadLight light = {};
   friend bool operator==(const Pad&, const Pad&) = default;
 };
 
@@ -58,10 +61,19 @@ struct PadCell {
   friend bool operator==(const PadCell&, const PadCell&) = default;
 };
 
-// The default grid is every pad Static, black and unlit.
+// What another program last set a Remote pad to: a colour, and how it moves (Solid, Blink or
+// Pulse). Dark until it speaks.
+struct RemoteLight {
+  PadColor color;
+  PadLight light = {};
+  friend bool operator==(const RemoteLight&, const RemoteLight&) = default;
+};
+
+// The default grid is every pad Static, black, Solid and unlit.
 struct PadGrid {
   std::array<std::array<bool, GRID_SIZE>, GRID_SIZE> lit{};
   std::array<std::array<Pad, GRID_SIZE>, GRID_SIZE> pads{};
+  std::array<std::array<RemoteLight, GRID_SIZE>, GRID_SIZE> remote{};
   friend bool operator==(const PadGrid&, const PadGrid&) = default;
 };
 
@@ -86,8 +98,16 @@ struct PadState {
 constexpr float DIM_FACTOR = 0.2f;
 
 std::uint8_t dim_channel(std::uint8_t channel);
-// The colour a pad shows (on the controller and in the window) given its lit state.
+// The colour a pad shows given its lit state while its light stands still.
 PadColor display_color(const Pad& pad, bool lit);
+// The colour the pad at `cell` shows at `time`, on the controller and in the window: a moving
+// light moves on a Static pad always and on another while it is lit (unlit, it is dimmed as
+// a still one); a Remote pad shows what its program set.
+PadColor shown_color(const PadGrid& grid, PadCell cell, const LightTime& time = {});
+// Whether the light of the pad at `cell` moves now.
+bool light_moves(const PadGrid& grid, PadCell cell);
+// The beat after `time` at which the next moving light takes a step; none when nothing moves.
+std::optional<double> next_light_step(const PadGrid& grid, const LightTime& time);
 
 // What one change of the grid touches: at most every pad once, so it needs no allocation.
 using PadCells = FixedList<PadCell, PAD_COUNT>;
@@ -97,7 +117,8 @@ using PadStates = FixedList<PadState, PAD_COUNT>;
 // The cells in list order, each once.
 PadCells distinct_cells(std::span<const PadCell> cells);
 
-// Presses and releases change `lit` only and return the cells whose lit flag changed.
+// Presses and releases change `lit` only and return the cells whose lit flag changed. A
+// Remote pad has no lit state: its presses change nothing.
 PadCells press(PadGrid& grid, int row, int col);
 PadCells release(PadGrid& grid, int row, int col);
 // Another program sets a pad's lit state, as a press would leave it: a Toggle or Momentary pad
@@ -108,11 +129,13 @@ PadCells set_lit(PadGrid& grid, int row, int col, bool lit);
 void set_color(PadGrid& grid, PadCell cell, PadColor color);
 void set_mode(PadGrid& grid, PadCell cell, PadMode mode);
 void set_pad(PadGrid& grid, PadCell cell, const Pad& pad);
+// A pad that becomes Remote is unlit: it has no lit state.
+void set_light(PadGrid& grid, PadCell cell, PadLight light);
 
-LedEntry led_entry(const PadGrid& grid, PadCell cell);
-LedEntries led_entries(const PadGrid& grid, const PadCells& cells);
+LedEntry led_entry(const PadGrid& grid, PadCell cell, const LightTime& time = {});
+LedEntries led_entries(const PadGrid& grid, const PadCells& cells, const LightTime& time = {});
 // All 64 pads, row-major from the top-left.
-LedEntries all_led_entries(const PadGrid& grid);
+LedEntries all_led_entries(const PadGrid& grid, const LightTime& time = {});
 
 // The listed cells (each once, in list order) whose lit flag differs from `lit_before`.
 PadStates lit_changes(const decltype(PadGrid::lit)& lit_before, const PadGrid& grid,
@@ -122,5 +145,7 @@ PadStates all_pad_states(const PadGrid& grid);
 
 std::vector<std::vector<PadColor>> colors(const PadGrid& grid);
 std::vector<std::vector<PadMode>> modes(const PadGrid& grid);
+// Empty when every light is Solid.
+std::vector<std::vector<PadLight>> lights(const PadGrid& grid);
 
 }  // namespace gridlume

@@ -4,7 +4,8 @@
 namespace gridlume {
 
 Preset Preset::from_grid(std::string name, const PadGrid& grid) {
-  return {std::move(name), gridlume::colors(grid), gridlume::modes(grid), {}};
+  return {
+      std::move(name), gridlume::colors(grid), gridlume::modes(grid), {}, gridlume::lights(grid)};
 }
 
 namespace {
@@ -20,7 +21,8 @@ PadGrid Preset::to_grid() const {
   PadGrid result;
   for (int row = 0; row < GRID_SIZE; ++row)
     for (int col = 0; col < GRID_SIZE; ++col)
-      result.pads[row][col] = {at_or_default(modes, row, col), at_or_default(grid, row, col)};
+      result.pads[row][col] = {at_or_default(modes, row, col), at_or_default(grid, row, col),
+                               at_or_default(lights, row, col)};
   return result;
 }
 

@@ -2,6 +2,7 @@
 // enforces the accepted forms while it parses, without building a document first.
 #include "presets/preset_json.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -84,6 +85,22 @@ void append_mode(std::string& out, PadMode mode) {
   } else {
     append_string(out, mode_name(mode.kind));
   }
+}
+
+void append_light(std::string& out, PadLight light) {
+  if (light.moves()) {
+    out += "{\"" + std::string(light_name(light.kind)) + "\":\"" +
+           std::string(rate_name(light.rate)) + "\"}";
+  } else {
+    append_string(out, light_name(light.kind));
+  }
+}
+
+bool any_moving_or_remote(const std::vector<std::vector<PadLight>>& lights) {
+  for (const auto& row : lights)
+    for (const PadLight light : row)
+      if (light != PadLight::solid()) return true;
+  return false;
 }
 
 std::optional<PadMode::Kind> unit_mode_kind(std::string_view name) {
@@ -334,6 +351,10 @@ std::string presets_to_json(std::span<const Preset> presets) {
     append_rows(out, preset.grid, append_color);
     out += ",\"modes\":";
     append_rows(out, preset.modes, append_mode);
+    if (any_moving_or_remote(preset.lights)) {
+      out += ",\"lights\":";
+      append_rows(out, preset.lights, append_light);
+    }
     if (!preset.actions.empty()) {
       nlohmann::ordered_json actions = nlohmann::ordered_json::array();
       for (const PadAction& action : preset.actions) actions.push_back(action_to_json(action));
@@ -347,38 +368,86 @@ std::string presets_to_json(std::span<const Preset> presets) {
 }
 
 namespace {
-// Each preset's `actions`, read entry by entry once the list as a whole was accepted: an
-// entry that is not a valid action is skipped, and said.
-void read_actions(std::string_view text, std::vector<Preset>& presets,
+// A preset's `actions`, entry by entry: an entry that is not a valid action is skipped, and
+// said.
+void read_actions(const nlohmann::json& actions, Preset& preset, const std::string& named,
                   std::vector<std::string>& problems) {
-  if (text.find("\"actions\"") == std::string_view::npos) return;
+  if (!actions.is_array()) {
+    problems.push_back(named + ": actions skipped: not a list");
+    return;
+  }
+  for (std::size_t entry = 0; entry < actions.size(); ++entry) {
+    if (preset.actions.size() == MAX_PRESET_ACTIONS) {
+      problems.push_back(named + ": " + std::to_string(actions.size() - entry) +
+                         " actions skipped: a preset holds at most " +
+                         std::to_string(MAX_PRESET_ACTIONS));
+      break;
+    }
+    Result<PadAction> action = action_from_json(actions[entry]);
+    if (action) {
+      preset.actions.push_back(std::move(action).value());
+    } else {
+      problems.push_back(named + ": action " + std::to_string(entry + 1) +
+                         " skipped: " + action.error());
+    }
+  }
+}
+
+std::optional<PadLight> light_from_json(const nlohmann::json& entry) {
+  if (entry.is_string()) {
+    if (entry == "Solid") return PadLight::solid();
+    if (entry == "Remote") return PadLight::remote();
+    return std::nullopt;
+  }
+  if (!entry.is_object() || entry.size() != 1 || !entry.begin().value().is_string())
+    return std::nullopt;
+  const std::optional<LightRate> rate = rate_named(entry.begin().value().get<std::string>());
+  if (!rate) return std::nullopt;
+  if (entry.begin().key() == "Blink") return PadLight::blink(*rate);
+  if (entry.begin().key() == "Pulse") return PadLight::pulse(*rate);
+  return std::nullopt;
+}
+
+// A preset's `lights`, rows of entries as `modes` has them: an entry that is not a light is
+// Solid, and said; the others load.
+void read_lights(const nlohmann::json& lights, Preset& preset, const std::string& named,
+                 std::vector<std::string>& problems) {
+  const auto is_row = [](const nlohmann::json& row) { return row.is_array(); };
+  if (!lights.is_array() || !std::all_of(lights.begin(), lights.end(), is_row)) {
+    problems.push_back(named + ": lights skipped: not a list of rows");
+    return;
+  }
+  for (std::size_t row = 0; row < lights.size(); ++row) {
+    std::vector<PadLight>& read = preset.lights.emplace_back();
+    for (std::size_t col = 0; col < lights[row].size(); ++col) {
+      const std::optional<PadLight> light = light_from_json(lights[row][col]);
+      read.push_back(light.value_or(PadLight::solid()));
+      if (!light)
+        problems.push_back(named + ": the pad in row " + std::to_string(row + 1) + ", column " +
+                           std::to_string(col + 1) + " has an unknown light (" +
+                           printable(lights[row][col].dump(
+                               -1, ' ', false, nlohmann::json::error_handler_t::replace)) +
+                           "); it is Solid");
+    }
+  }
+}
+
+// The members a preset may carry beyond its name, grid and modes, read once the list as a
+// whole was accepted.
+void read_optional_members(std::string_view text, std::vector<Preset>& presets,
+                           std::vector<std::string>& problems) {
+  if (text.find("\"actions\"") == std::string_view::npos &&
+      text.find("\"lights\"") == std::string_view::npos)
+    return;
   const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
   if (!list.is_array() || list.size() != presets.size()) return;
   for (std::size_t place = 0; place < presets.size(); ++place) {
     const nlohmann::json& object = list[place];
-    if (!object.is_object() || !object.contains("actions")) continue;
+    if (!object.is_object()) continue;
     Preset& preset = presets[place];
     const std::string named = "preset '" + printable(preset.name) + "'";
-    const nlohmann::json& actions = object["actions"];
-    if (!actions.is_array()) {
-      problems.push_back(named + ": actions skipped: not a list");
-      continue;
-    }
-    for (std::size_t entry = 0; entry < actions.size(); ++entry) {
-      if (preset.actions.size() == MAX_PRESET_ACTIONS) {
-        problems.push_back(named + ": " + std::to_string(actions.size() - entry) +
-                           " actions skipped: a preset holds at most " +
-                           std::to_string(MAX_PRESET_ACTIONS));
-        break;
-      }
-      Result<PadAction> action = action_from_json(actions[entry]);
-      if (action) {
-        preset.actions.push_back(std::move(action).value());
-      } else {
-        problems.push_back(named + ": action " + std::to_string(entry + 1) +
-                           " skipped: " + action.error());
-      }
-    }
+    if (object.contains("lights")) read_lights(object["lights"], preset, named, problems);
+    if (object.contains("actions")) read_actions(object["actions"], preset, named, problems);
   }
 }
 }  // namespace
@@ -402,7 +471,7 @@ Result<std::vector<Preset>> presets_from_json(std::string_view text,
     return fail(std::string(error.what()));
   }
   if (!accepted) return fail("not a valid preset list");
-  read_actions(text, reader.presets, problems);
+  read_optional_members(text, reader.presets, problems);
   return std::move(reader.presets);
 }
 

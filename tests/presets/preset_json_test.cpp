@@ -148,6 +148,54 @@ TEST(PresetToGrid, MapsAnyShapeOntoTheEightByEightPads) {
   EXPECT_EQ(wide.pads[1][0], Pad{});
 }
 
+// Lights are written only when some pad's is not Solid, so a file without them reads and
+// writes as before; they read back as they were written.
+TEST(PresetLights, WrittenWhenSomePadMovesAndReadBack) {
+  PadGrid grid;
+  set_pad(grid, {0, 0}, {PadMode::toggle(), {255, 0, 0}, PadLight::blink(LightRate::Quarter)});
+  set_pad(grid, {0, 1}, {PadMode::static_mode(), {0, 0, 255}, PadLight::pulse(LightRate::Whole)});
+  set_pad(grid, {1, 0}, {PadMode::static_mode(), {}, PadLight::remote()});
+  const Preset moving = Preset::from_grid("Show", grid);
+  const std::string text = presets_to_json(std::vector<Preset>{moving});
+  EXPECT_NE(text.find(R"("lights":[[{"Blink":"1/4"},{"Pulse":"1"},"Solid","Solid","Solid",)"
+                      R"("Solid","Solid","Solid"],["Remote","Solid",)"),
+            std::string::npos)
+      << text;
+  const auto read = presets_from_json(text);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read.value(), std::vector<Preset>{moving});
+  EXPECT_EQ(read.value()[0].to_grid(), grid);
+
+  const Preset still = Preset::from_grid("Still", PadGrid{});
+  EXPECT_TRUE(still.lights.empty());
+  EXPECT_EQ(presets_to_json(std::vector<Preset>{still}).find("lights"), std::string::npos);
+}
+
+// An entry that is not a light is Solid, with one line naming the preset and the pad; the
+// rest of the file loads.
+TEST(PresetLights, UnknownEntriesAreSolidAndSaid) {
+  std::vector<std::string> problems;
+  const auto read = presets_from_json(
+      R"([{"name":"Mix","grid":[],"lights":[["Remote",{"Strobe":"1/4"}],[{"Pulse":"1/3"},"blink",)"
+      R"({"Blink":"1/24"},{"Blink":"1/4","Pulse":"1/4"}]]},{"name":"Odd","grid":[],"lights":7}])",
+      problems);
+  ASSERT_TRUE(read) << read.error();
+  const std::vector<std::vector<PadLight>> expected = {
+      {PadLight::remote(), PadLight::solid()},
+      {PadLight::solid(), PadLight::solid(), PadLight::blink(LightRate::Twentyfourth),
+       PadLight::solid()}};
+  EXPECT_EQ(read.value()[0].lights, expected);
+  EXPECT_TRUE(read.value()[1].lights.empty());
+  EXPECT_EQ(
+      problems,
+      (std::vector<std::string>{
+          R"(preset 'Mix': the pad in row 1, column 2 has an unknown light ({"Strobe":"1/4"}); it is Solid)",
+          R"(preset 'Mix': the pad in row 2, column 1 has an unknown light ({"Pulse":"1/3"}); it is Solid)",
+          R"(preset 'Mix': the pad in row 2, column 2 has an unknown light ("blink"); it is Solid)",
+          R"(preset 'Mix': the pad in row 2, column 4 has an unknown light ({"Blink":"1/4","Pulse":"1/4"}); it is Solid)",
+          "preset 'Odd': lights skipped: not a list of rows"}));
+}
+
 TEST(LastPresetText, TrimsUnicodeWhiteSpaceAndRejectsBadUtf8) {
   struct Case {
     std::string bytes;
