@@ -22,6 +22,7 @@
 #include "process/autostart.h"
 #include "process/command_line.h"
 #include "process/single_instance.h"
+#include "state/light_animator.h"
 #include "state/shared_state.h"
 #include "tray/tray_controller.h"
 
@@ -79,6 +80,7 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
   };
   // Before any other thread starts: the system's requests to end go to its own thread.
   const std::unique_ptr<EndRequests> end_requests = EndRequests::listen(end_now);
+  const LightAnimator moving_lights(state->engine());
   if (line.preset_buttons) state->use_preset_buttons();
   // The pads' actions; the state owns the action thread, which reports back to it.
   SharedState* const reports_to = state.get();

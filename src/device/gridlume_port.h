@@ -19,17 +19,21 @@ ShortMessage pad_state_message(const PadState& state);
 
 // What another program tells Gridlume on its feedback port.
 struct FeedbackMessage {
-  enum class Kind { PadLit, ButtonLed, Ignored };
+  enum class Kind { PadLit, ButtonLed, Clock, Ignored };
   Kind kind = Kind::Ignored;
   PadCell cell{};  // PadLit
   bool lit = false;
+  RemoteLight remote{};    // PadLit: what a Remote pad shows (apc_note_light)
   int button = 0;          // ButtonLed: its place, 0-15
   std::uint8_t value = 0;  // 0 off, 1 on, 2 blink
+  enum class Clock { Tick, Start, Continue, Stop };
+  Clock clock = Clock::Tick;  // Clock: MIDI clock, 24 ticks a beat
 };
 
 // Note On (velocity > 0) or Note Off (or velocity 0) at a pad's note, any channel: that pad's
-// lit state. Note On at a button's note with velocity 0-2, or Note Off there: its LED.
-// Anything else, including a malformed message, is ignored.
+// lit state, or on a Remote pad the palette colour and light the channel and velocity pick.
+// Note On at a button's note with velocity 0-2, or Note Off there: its LED. MIDI clock's
+// tick, Start, Continue and Stop. Anything else, including a malformed message, is ignored.
 FeedbackMessage decode_feedback(std::span<const std::uint8_t> message);
 
 }  // namespace gridlume

@@ -34,7 +34,8 @@ InputDelivery::~InputDelivery() {
 void InputDelivery::receive(std::span<const std::uint8_t> message) {
   const bool wanted_sysex =
       !message.empty() && message[0] == 0xF0 && handler_->takes_sysex(message);
-  if (!wanted_sysex && is_filtered_input(message)) return;
+  const bool wanted_clock = !message.empty() && message[0] == 0xF8 && handler_->takes_clock();
+  if (!wanted_sysex && !wanted_clock && is_filtered_input(message)) return;
   // Only when no message is ahead of this one. A finish still due is no obstacle: it only
   // completes what was handled.
   if (!handle_on_service_thread_ || unhandled_.load() > 0) return queue(message);

@@ -38,6 +38,8 @@ class MidiInputHandler {
   // Whether this SysEx is wanted (a controller's report of its mode); others never reach the
   // handler. On the service's own thread: it must not wait or allocate.
   virtual bool takes_sysex(std::span<const std::uint8_t>) const { return false; }
+  // Whether MIDI clock's ticks are wanted (other programs' tempo); others never hear them.
+  virtual bool takes_clock() const { return false; }
 };
 
 class MidiService {

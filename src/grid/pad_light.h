@@ -37,6 +37,9 @@ struct PadLight {
 std::string_view light_name(PadLight::Kind kind);
 
 constexpr double DEFAULT_BPM = 120;
+// The tempi that OSC and MIDI clock may set.
+constexpr double MIN_BPM = 20;
+constexpr double MAX_BPM = 400;
 
 // Where the moving lights stand: beats since their phase was last aligned, at a tempo. Every
 // light of one rate is at the same point of its cycle.

@@ -48,6 +48,9 @@ void handle_osc_packet(OscAccess& state, std::span<const char> packet, const Log
       case OscCommand::Kind::ButtonLed:
         state.set_button_led(command.button, command.value);
         break;
+      case OscCommand::Kind::SetTempo:
+        state.set_tempo(command.bpm);
+        break;
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <oscpack/osc/OscReceivedElements.h>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -20,6 +21,7 @@ constexpr const char* LIT = "/gridlume/lit";
 constexpr const char* COLOR = "/gridlume/color";
 constexpr const char* TRACK = "/gridlume/track";
 constexpr const char* SCENE = "/gridlume/scene";
+constexpr const char* TEMPO = "/gridlume/tempo";
 // Bundles inside bundles are followed this deep.
 constexpr int BUNDLE_DEPTH_LIMIT = 8;
 
@@ -159,6 +161,26 @@ void decode_message(const osc::ReceivedMessage& message, DecodedOsc& decoded) {
     OscCommand command = command_of(Kind::ButtonLed);
     command.button = (address == TRACK ? 0 : SCENE_BUTTONS) + (*values)[0];
     command.value = static_cast<std::uint8_t>((*values)[1]);
+    decoded.commands.push_back(command);
+  } else if (address == TEMPO) {
+    const auto argument = message.ArgumentsBegin();
+    if (message.ArgumentCount() != 1 || !(argument->IsInt32() || argument->IsFloat())) {
+      decoded.problems.push_back(std::string(TEMPO) + " takes one number, BPM, not '" + types +
+                                 "'");
+      return;
+    }
+    const double bpm =
+        argument->IsInt32() ? argument->AsInt32Unchecked() : argument->AsFloatUnchecked();
+    if (!(bpm >= MIN_BPM && bpm <= MAX_BPM)) {
+      char said[32];
+      std::snprintf(said, sizeof said, "%g", bpm);
+      decoded.problems.push_back(std::string(TEMPO) + ": " + said + " BPM is not between " +
+                                 std::to_string(static_cast<int>(MIN_BPM)) + " and " +
+                                 std::to_string(static_cast<int>(MAX_BPM)));
+      return;
+    }
+    OscCommand command = command_of(Kind::SetTempo);
+    command.bpm = bpm;
     decoded.commands.push_back(command);
   } else {
     decoded.problems.push_back("no command " + std::string(address));

@@ -38,7 +38,8 @@ inline constexpr OscMessageForm OSC_TAKEN[] = {
     {"/gridlume/color", "ROW COL R G B"},  // a pad's colour in the live grid, 0-255 each
     {"/gridlume/track", "N STATE"},        // a round button's LED: 0 off, 1 on, 2 blink
     {"/gridlume/scene", "N STATE"},
-    {"/gridlume/sync", ""},  // the active preset and all 64 states again
+    {"/gridlume/sync", ""},      // the active preset and all 64 states again
+    {"/gridlume/tempo", "BPM"},  // the tempo that blinking and pulsing pads follow, 20-400
 };
 
 using OscPacket = std::vector<char>;
@@ -49,7 +50,7 @@ constexpr std::size_t OSC_PACKET_LIMIT = 65536;
 std::vector<OscPacket> encode_pad_state_change(const PadStateChange& change);
 
 struct OscCommand {
-  enum class Kind { ApplyPreset, Press, Release, Sync, SetLit, SetColor, ButtonLed };
+  enum class Kind { ApplyPreset, Press, Release, Sync, SetLit, SetColor, ButtonLed, SetTempo };
   Kind kind = Kind::Press;
   std::string preset;  // ApplyPreset
   int row = 0;         // Press, Release, SetLit, SetColor
@@ -59,6 +60,7 @@ struct OscCommand {
   int button =
       0;  // ButtonLed: the button's place (track 0-7, scene 8-15), and 0 off, 1 on, 2 blink
   std::uint8_t value = 0;
+  double bpm = 0;  // SetTempo
   friend bool operator==(const OscCommand&, const OscCommand&) = default;
 };
 

@@ -109,7 +109,7 @@ ControllerRouter::ControlRoute ControllerRouter::route_control(const ControlMess
 }
 
 void ControllerRouter::finish_handled_now() {
-  if (std::exchange(changed_, false)) state_.notices().request_redraw();
+  if (std::exchange(changed_, false)) state_.engine().after_change();
 }
 
 bool FeedbackRouter::handle_now(std::span<const std::uint8_t> message) {
@@ -132,8 +132,10 @@ bool FeedbackRouter::route(const FeedbackMessage& feedback, std::span<const std:
   switch (feedback.kind) {
     case FeedbackMessage::Kind::PadLit:
       return took(engine.set_lit(feedback.cell.row, feedback.cell.col, feedback.lit,
-                                 PadEngine::FeedbackSource::Midi, wait),
+                                 PadEngine::FeedbackSource::Midi, wait, feedback.remote),
                   wait, changed_);
+    case FeedbackMessage::Kind::Clock:
+      return route_clock(feedback.clock, wait);
     case FeedbackMessage::Kind::ButtonLed:
       return engine.buttons().set_led(feedback.button, feedback.value, wait);
     case FeedbackMessage::Kind::Ignored:
@@ -146,8 +148,37 @@ bool FeedbackRouter::route(const FeedbackMessage& feedback, std::span<const std:
   return true;
 }
 
+bool FeedbackRouter::route_clock(FeedbackMessage::Clock clock, LockWait wait) {
+  PadEngine::Lights& lights = state_.engine().lights();
+  if (!beat_owed_ || wait == LockWait::Try) {
+    const SteadyTime now = std::chrono::steady_clock::now();
+    switch (clock) {
+      case FeedbackMessage::Clock::Tick:
+        lights.clock_ticked(now);
+        beat_owed_ = clock_.tick(now, lights.bpm());
+        break;
+      case FeedbackMessage::Clock::Start:
+        lights.clock_ticked(now);
+        beat_owed_ = clock_.start(now, lights.bpm());
+        break;
+      case FeedbackMessage::Clock::Continue:
+        clock_.resume();
+        break;
+      case FeedbackMessage::Clock::Stop:
+        clock_.stop();
+        lights.clock_stopped();
+        break;
+    }
+  }
+  if (!beat_owed_) return true;
+  if (!lights.follow_clock(*beat_owed_, wait)) return false;
+  beat_owed_.reset();
+  changed_ = changed_ || wait == LockWait::Try;
+  return true;
+}
+
 void FeedbackRouter::finish_handled_now() {
-  if (std::exchange(changed_, false)) state_.notices().request_redraw();
+  if (std::exchange(changed_, false)) state_.engine().after_change();
 }
 
 }  // namespace gridlume

@@ -106,9 +106,16 @@ class FeedbackRouter final : public MidiInputHandler {
  private:
   bool route(const FeedbackMessage& feedback, std::span<const std::uint8_t> message,
              PadEngine::LockWait wait);
+  // MIDI clock's message: a beat that it makes goes to the engine's beat clock.
+  bool route_clock(FeedbackMessage::Clock clock, PadEngine::LockWait wait);
+  bool takes_clock() const override { return true; }
 
   SharedState& state_;
   RateLimitedLog log_;
+  ClockFollower clock_;
+  // A beat that a tick made but only tried to hand on: the delivery thread, which takes that
+  // tick next, hands it on instead of counting the tick again.
+  std::optional<ClockBeat> beat_owed_;
   DecodedForLater<FeedbackMessage> decoded_;
   bool changed_ = false;
 };

@@ -73,14 +73,16 @@ bool PadEngine::change_and_send(Change&& change, bool press, PadStates* changed)
   const auto lit_before = grid_.lit;
   const PadCells cells = change(grid_);
   if (cells.empty()) return false;
-  const GridChange sent{led_entries(grid_, cells), lit_changes(lit_before, grid_, cells),
-                        std::nullopt, press};
+  const GridChange sent{led_entries(grid_, cells, light_time()),
+                        lit_changes(lit_before, grid_, cells), std::nullopt, press};
   send(sent);
   if (changed) *changed = sent.states;
   return true;
 }
 
 bool PadEngine::press_and_send(int row, int col, bool pressed, PressSource source) {
+  if (grid_.pads[row][col].light.kind == PadLight::Kind::Remote)
+    return remote_press(row, col, pressed, source);
   PadStates changed;
   const bool any = change_and_send(
       [&](PadGrid& grid) { return pressed ? press(grid, row, col) : release(grid, row, col); },
@@ -90,13 +92,30 @@ bool PadEngine::press_and_send(int row, int col, bool pressed, PressSource sourc
   return any;
 }
 
+bool PadEngine::remote_press(int row, int col, bool pressed, PressSource source) {
+  PadStates states;
+  states.push_back({static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col), pressed});
+  send({{}, states, std::nullopt, true});
+  actions_.fire(row, col, pressed, {}, source, grid_);
+  return false;  // the grid is as it was
+}
+
+LightTime PadEngine::light_time() const {
+  return clock_.at(std::chrono::steady_clock::now());
+}
+
+void PadEngine::after_change() {
+  notices_.request_redraw();
+  light_wake_.poke();
+}
+
 template <class Change>
 void PadEngine::update_grid(Change&& change) {
   const bool changed = [&] {
     MutexLock lock(engine_mutex_);
     return change_and_send(change);
   }();
-  if (changed) notices_.request_redraw();
+  if (changed) after_change();
 }
 
 void PadEngine::replace_grid(const PadGrid& grid, const std::string& preset_name,
@@ -105,7 +124,8 @@ void PadEngine::replace_grid(const PadGrid& grid, const std::string& preset_name
   MutexLock lock(engine_mutex_);
   grid_ = grid;
   replaced = actions_.replace(std::move(replaced));  // let go after the lock
-  send({all_led_entries(grid_), all_pad_states(grid_), preset_name});
+  send({all_led_entries(grid_, light_time()), all_pad_states(grid_), preset_name});
+  light_wake_.poke();
 }
 
 void PadEngine::set_colors(std::span<const PadCell> cells, PadColor color) {
@@ -134,6 +154,24 @@ void PadEngine::set_pads(std::span<const std::pair<PadCell, Pad>> pads) {
   });
 }
 
+void PadEngine::set_lights(std::span<const PadCell> cells, PadLight light) {
+  update_grid([&](PadGrid& grid) {
+    for (const PadCell cell : cells) set_light(grid, cell, light);
+    return distinct_cells(cells);
+  });
+}
+
+void PadEngine::set_shown_color(PadCell cell, PadColor color) {
+  update_grid([&](PadGrid& grid) {
+    if (grid.pads[cell.row][cell.col].light.kind == PadLight::Kind::Remote) {
+      grid.remote[cell.row][cell.col] = {color, PadLight::solid()};
+    } else {
+      set_color(grid, cell, color);
+    }
+    return PadCells{cell};
+  });
+}
+
 template <class Run>
 std::optional<std::invoke_result_t<Run&>> PadEngine::under_lock(LockWait wait, Run&& run) {
   if (wait == LockWait::Try) {
@@ -147,7 +185,7 @@ std::optional<std::invoke_result_t<Run&>> PadEngine::under_lock(LockWait wait, R
 
 PadEngine::Step PadEngine::finish_step(LockWait wait, std::optional<bool> changed) {
   if (!changed) return {};
-  if (*changed && wait == LockWait::Wait) notices_.request_redraw();
+  if (*changed && wait == LockWait::Wait) after_change();
   return {true, *changed};
 }
 
@@ -158,18 +196,25 @@ PadEngine::Step PadEngine::pad_event(int row, int col, bool pressed, PressSource
                      }));
 }
 
-PadEngine::Step PadEngine::set_lit(int row, int col, bool lit, FeedbackSource source,
-                                   LockWait wait) {
+PadEngine::Step PadEngine::set_lit(int row, int col, bool lit, FeedbackSource source, LockWait wait,
+                                   std::optional<RemoteLight> remote) {
   return finish_step(wait, under_lock(wait, [&]() REQUIRES(engine_mutex_) {
-                       return apply_feedback(row, col, lit, source);
+                       return apply_feedback(row, col, lit, source, remote);
                      }));
 }
 
-bool PadEngine::apply_feedback(int row, int col, bool lit, FeedbackSource source) {
+bool PadEngine::apply_feedback(int row, int col, bool lit, FeedbackSource source,
+                               const std::optional<RemoteLight>& remote) {
   const auto now = std::chrono::steady_clock::now();
-  if (echoes_.ignored(source, row, col, lit, now) ||
-      !change_and_send([&](PadGrid& grid) { return gridlume::set_lit(grid, row, col, lit); }))
-    return false;
+  const auto change = [&](PadGrid& grid) {
+    if (grid.pads[row][col].light.kind != PadLight::Kind::Remote)
+      return gridlume::set_lit(grid, row, col, lit);
+    RemoteLight& shown = grid.remote[row][col];
+    if (!remote || shown == *remote) return PadCells{};
+    shown = *remote;
+    return PadCells{{static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)}};
+  };
+  if (echoes_.ignored(source, row, col, lit, now) || !change_and_send(change)) return false;
   echoes_.changed(source, row, col, now);
   return true;
 }
@@ -259,7 +304,7 @@ bool PadEngine::Outputs::repair_lost_leds() {
 }
 
 void PadEngine::send_all_leds() {
-  send({all_led_entries(grid_), {}, std::nullopt});
+  send({all_led_entries(grid_, light_time()), {}, std::nullopt});
   // The round buttons other programs lit too: those sent right after connecting may not have
   // reached a controller that was still settling.
   send_kept_buttons(false);
@@ -274,6 +319,8 @@ void PadEngine::send(const GridChange& change) {
   if (link_ && !change.entries.empty() &&
       !link_->profile().send_leds(link_->output(), change.entries))
     led_send_failed_ = true;
+  for (const LedEntry& entry : change.entries)
+    sent_colors_[entry.cell.row][entry.cell.col] = {entry.r, entry.g, entry.b};
   if (change.states.empty() && !change.applied_preset) return;
   send_to_forward(change.states, change.press);
   send_to_listeners({change.applied_preset, change.states, std::nullopt});
@@ -341,10 +388,64 @@ void PadEngine::Outputs::set_device_mode(DeviceMode mode) {
   if (mode == DeviceMode::Session) {
     // The controller shows its own lights in the other modes.
     MutexLock lock(engine_.engine_mutex_);
-    engine_.send({all_led_entries(engine_.grid_), {}, std::nullopt});
+    engine_.send({all_led_entries(engine_.grid_, engine_.light_time()), {}, std::nullopt});
     engine_.send_kept_buttons(true);  // the controller's own lights are on the dark ones too
   }
   engine_.notices_.announce(Notice::Connection);
+}
+
+std::optional<SteadyTime> PadEngine::Lights::send_frame(SteadyTime now) {
+  MutexLock lock(engine_.engine_mutex_);
+  const LightTime time = engine_.clock_.at(now);
+  LedEntries moved;
+  for (std::uint8_t row = 0; row < GRID_SIZE; ++row) {
+    for (std::uint8_t col = 0; col < GRID_SIZE; ++col) {
+      if (!light_moves(engine_.grid_, {row, col})) continue;
+      const LedEntry entry = led_entry(engine_.grid_, {row, col}, time);
+      if (engine_.sent_colors_[row][col] != PadColor{entry.r, entry.g, entry.b})
+        moved.push_back(entry);
+    }
+  }
+  engine_.send({moved, {}, std::nullopt});
+  const std::optional<double> next = next_light_step(engine_.grid_, time);
+  return next ? std::optional(engine_.clock_.when(*next)) : std::nullopt;
+}
+
+BeatClock PadEngine::Lights::clock() const {
+  MutexLock lock(engine_.engine_mutex_);
+  return engine_.clock_;
+}
+
+void PadEngine::Lights::set_tempo(double bpm) {
+  {
+    MutexLock lock(engine_.engine_mutex_);
+    engine_.clock_.set_tempo(std::clamp(bpm, MIN_BPM, MAX_BPM), std::chrono::steady_clock::now());
+    engine_.bpm_.store(engine_.clock_.bpm);
+  }
+  engine_.after_change();
+}
+
+bool PadEngine::Lights::follow_clock(const ClockBeat& beat, LockWait wait) {
+  const bool applied = engine_.clock_step(beat, wait);
+  if (applied && wait == LockWait::Wait) engine_.after_change();
+  return applied;
+}
+
+bool PadEngine::clock_step(const ClockBeat& beat, LockWait wait) {
+  return under_lock(wait,
+                    [&]() REQUIRES(engine_mutex_) {
+                      clock_ = {beat.at, beat.beats, beat.bpm};
+                      bpm_.store(beat.bpm);
+                      return true;
+                    })
+      .has_value();
+}
+
+std::optional<double> PadEngine::Lights::clock_tempo(SteadyTime now) const {
+  const SteadyTime::rep last = engine_.last_tick_.load();
+  if (last == 0 || now - SteadyTime(SteadyTime::duration(last)) > std::chrono::seconds(2))
+    return std::nullopt;
+  return engine_.bpm_.load();
 }
 
 }  // namespace gridlume

@@ -26,7 +26,9 @@
 #include "device/gridlume_port.h"
 #include "grid/pad_grid.h"
 #include "presets/pad_action.h"
+#include "state/beat_clock.h"
 #include "state/feedback_echoes.h"
+#include "state/light_wake.h"
 #include "state/notices.h"
 #include "state/pad_actions.h"
 #include "state/pad_state_listener.h"
@@ -50,6 +52,9 @@ class PadEngine {
   void set_colors(std::span<const PadCell> cells, PadColor color) EXCLUDES(engine_mutex_);
   void set_modes(std::span<const PadCell> cells, PadMode mode) EXCLUDES(engine_mutex_);
   void set_pads(std::span<const std::pair<PadCell, Pad>> pads) EXCLUDES(engine_mutex_);
+  void set_lights(std::span<const PadCell> cells, PadLight light) EXCLUDES(engine_mutex_);
+  // A colour from afar (OSC): what a Remote pad shows, solid, or another pad's own colour.
+  void set_shown_color(PadCell cell, PadColor color) EXCLUDES(engine_mutex_);
   // A preset's grid, all unlit, and its actions: every LED and every lit state goes out, with
   // the preset's name for other programs.
   void replace_grid(const PadGrid& grid, const std::string& preset_name,
@@ -72,13 +77,17 @@ class PadEngine {
   Step pad_event(int row, int col, bool pressed, PressSource source = PressSource::Controller,
                  LockWait wait = LockWait::Wait) EXCLUDES(engine_mutex_);
   // Another program's feedback, from `source`: the pad's lit state as a press would leave it
-  // (see set_lit in grid/pad_grid.h). Nothing is sent or published when nothing changed. A
-  // state equal to one a press changed, which this source was told and has not echoed yet, is
-  // taken for that echo and changes nothing: a peer that echoes what it hears, or a port
-  // connected back to Gridlume, settles however many presses were on their way.
+  // (see set_lit in grid/pad_grid.h), or on a Remote pad `remote`, when given. Nothing is sent or
+  // published when nothing changed. A state equal to one a press changed, which this source was
+  // told and has not echoed yet, is taken for that echo and changes nothing: a peer that echoes
+  // what it hears, or a port connected back to Gridlume, settles however many presses were on their
+  // way.
   using FeedbackSource = gridlume::FeedbackSource;
-  Step set_lit(int row, int col, bool lit, FeedbackSource source, LockWait wait = LockWait::Wait)
-      EXCLUDES(engine_mutex_);
+  Step set_lit(int row, int col, bool lit, FeedbackSource source, LockWait wait = LockWait::Wait,
+               std::optional<RemoteLight> remote = std::nullopt) EXCLUDES(engine_mutex_);
+  // After a change that a step which only tried made: the window redraws and the lights'
+  // thread looks again (a step that waited does this itself).
+  void after_change();
 
   // The loops through other programs broken since the last call (state/feedback_echoes.h).
   std::vector<BrokenLoop> take_broken_loops() EXCLUDES(engine_mutex_);
@@ -190,12 +199,44 @@ class PadEngine {
     PadEngine& engine_;
   };
 
+  // The moving lights: the beat clock they follow and the frames that move them on the
+  // controller (state/light_animator.h sends them).
+  class Lights {
+   public:
+    // Sends the moving pads whose colour changed since it was last sent, together; returns
+    // when the next one changes, or none while nothing moves.
+    std::optional<SteadyTime> send_frame(SteadyTime now) EXCLUDES(engine_.engine_mutex_);
+    BeatClock clock() const EXCLUDES(engine_.engine_mutex_);
+    // A tempo set from afar (OSC), MIN_BPM-MAX_BPM; the beat goes on from where it is.
+    void set_tempo(double bpm) EXCLUDES(engine_.engine_mutex_);
+    // MIDI clock's beat; false when not applied.
+    bool follow_clock(const ClockBeat& beat, LockWait wait = LockWait::Wait)
+        EXCLUDES(engine_.engine_mutex_);
+    // MIDI clock ticked at `at`, or stopped: while it ticks (the last tick under 2 s ago),
+    // clock_tempo is the tempo it drives.
+    void clock_ticked(SteadyTime at) { engine_.last_tick_.store(at.time_since_epoch().count()); }
+    void clock_stopped() { engine_.last_tick_.store(0); }
+    std::optional<double> clock_tempo(SteadyTime now) const;
+    // The beat clock's tempo now, without the lock.
+    double bpm() const { return engine_.bpm_.load(); }
+    // Until a change may have made lights move, or until `deadline` (none: no deadline).
+    void wait_for_change(std::optional<SteadyTime> deadline) { engine_.light_wake_.wait(deadline); }
+    void wake() { engine_.light_wake_.poke(); }
+
+   private:
+    friend class PadEngine;
+    explicit Lights(PadEngine& engine) : engine_(engine) {}
+    PadEngine& engine_;
+  };
+
   Actions& actions() { return actions_view_; }
   const Actions& actions() const { return actions_view_; }
   Buttons& buttons() { return buttons_view_; }
   const Buttons& buttons() const { return buttons_view_; }
   Outputs& outputs() { return outputs_view_; }
   const Outputs& outputs() const { return outputs_view_; }
+  Lights& lights() { return lights_view_; }
+  const Lights& lights() const { return lights_view_; }
 
  private:
   // One grid change as it goes out: its LED entries, the lit states it changed and, for a
@@ -225,9 +266,15 @@ class PadEngine {
       REQUIRES(engine_mutex_);
   // Feedback's lit state applied and sent, unless it is the source's echo; whether it changed
   // anything.
-  bool apply_feedback(int row, int col, bool lit, FeedbackSource source) REQUIRES(engine_mutex_);
+  bool apply_feedback(int row, int col, bool lit, FeedbackSource source,
+                      const std::optional<RemoteLight>& remote) REQUIRES(engine_mutex_);
+  // A Remote pad's press goes out as its state without changing the grid.
+  bool remote_press(int row, int col, bool pressed, PressSource source) REQUIRES(engine_mutex_);
+  // Where the beat is now, for what is sent now.
+  LightTime light_time() const REQUIRES(engine_mutex_);
   // Buttons::set_led's step (the analysis follows the lock through the engine's own lambdas).
   bool button_led_step(int button, std::uint8_t value, LockWait wait) EXCLUDES(engine_mutex_);
+  bool clock_step(const ClockBeat& beat, LockWait wait) EXCLUDES(engine_mutex_);
   void send_button_led(int button, std::uint8_t value) REQUIRES(engine_mutex_);
   void light_button(int index, std::uint8_t value) REQUIRES(engine_mutex_);
   // The button LEDs other programs set, again (only the lit ones, or the dark ones too).
@@ -261,11 +308,18 @@ class PadEngine {
   bool led_send_failed_ GUARDED_BY(engine_mutex_) = false;
   std::vector<std::shared_ptr<PadStateListener>> listeners_ GUARDED_BY(engine_mutex_);
   std::array<std::uint8_t, BUTTON_LED_COUNT> button_leds_ GUARDED_BY(engine_mutex_){};
+  BeatClock clock_ GUARDED_BY(engine_mutex_){std::chrono::steady_clock::now()};
+  // The colours last sent to the controller, which a frame sends only the changes of.
+  std::array<std::array<PadColor, GRID_SIZE>, GRID_SIZE> sent_colors_ GUARDED_BY(engine_mutex_){};
+  std::atomic<SteadyTime::rep> last_tick_{0};
+  std::atomic<double> bpm_{DEFAULT_BPM};  // clock_'s
+  LightWake light_wake_;
   // The forward output's states come back as MIDI feedback, the listeners' as OSC.
   FeedbackEchoes echoes_ GUARDED_BY(engine_mutex_);
   Actions actions_view_{*this};
   Buttons buttons_view_{*this};
   Outputs outputs_view_{*this};
+  Lights lights_view_{*this};
 };
 
 }  // namespace gridlume

@@ -108,6 +108,13 @@ class SharedState final : public WindowAccess, public OscAccess, public TrayAcce
     engine_.set_modes(cells, mode);
   }
   void set_pads(std::span<const std::pair<PadCell, Pad>> pads) override { engine_.set_pads(pads); }
+  void set_lights(std::span<const PadCell> cells, PadLight light) override {
+    engine_.set_lights(cells, light);
+  }
+  BeatClock beat_clock() const override { return engine_.lights().clock(); }
+  std::optional<double> clock_tempo() const override {
+    return engine_.lights().clock_tempo(std::chrono::steady_clock::now());
+  }
   std::vector<PadAction> pad_actions() const override { return engine_.actions().list(); }
   void replace_pad_actions(std::span<const PadCell> cells,
                            std::vector<PadAction> actions) override {
@@ -119,13 +126,14 @@ class SharedState final : public WindowAccess, public OscAccess, public TrayAcce
     engine_.set_lit(row, col, lit, FeedbackSource::Osc);
   }
   void set_pad_color(PadCell cell, PadColor color) override {
-    engine_.set_colors(std::span<const PadCell>(&cell, 1), color);
+    engine_.set_shown_color(cell, color);
   }
   void set_button_led(int button, std::uint8_t value) override {
     engine_.buttons().set_led(button, value);
   }
   bool apply_preset(const std::string& name) override;
   void sync_listeners() override { send_all_states(PadEngine::Audience::Listeners); }
+  void set_tempo(double bpm) override { engine_.lights().set_tempo(bpm); }
 
   // The scene buttons' LEDs as the active preset's place among the first eight.
   void show_preset_buttons();

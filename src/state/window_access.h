@@ -3,12 +3,14 @@
 // one implementation; the window is handed it as this.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "grid/pad_grid.h"
 #include "presets/pad_action.h"
+#include "state/beat_clock.h"
 #include "state/controller_status.h"
 #include "state/notices.h"
 #include "state/preset_operations.h"
@@ -22,6 +24,12 @@ class WindowAccess {
   virtual void set_colors(std::span<const PadCell> cells, PadColor color) = 0;
   virtual void set_modes(std::span<const PadCell> cells, PadMode mode) = 0;
   virtual void set_pads(std::span<const std::pair<PadCell, Pad>> pads) = 0;
+  virtual void set_lights(std::span<const PadCell> cells, PadLight light) = 0;
+
+  // The beat clock the lights follow, to draw them in step with the controller; and the tempo
+  // while another program's MIDI clock drives it.
+  virtual BeatClock beat_clock() const = 0;
+  virtual std::optional<double> clock_tempo() const = 0;
 
   // The pads' actions, as the last preset applied brought them and the window edited them.
   virtual std::vector<PadAction> pad_actions() const = 0;

@@ -601,12 +601,14 @@ TEST_F(DeviceIntegrationTest, TheRestOfTheControllerIsPassedOnInOrder) {
 }
 
 // The MIDI service's threads (JACK's process cycle, the ALSA client's input thread) never
-// allocate and never wait for a lock, around a press, a fader, another program's feedback and
-// a program that subscribes to "Gridlume" late, which is owed the present: counted on every
-// thread a router was called on, from its first message.
+// allocate and never wait for a lock, around a press, a fader, another program's feedback (a
+// pad's state, a Remote pad's colour, MIDI clock) and a program that subscribes to "Gridlume"
+// late, which is owed the present: counted on every thread a router was called on, from its
+// first message.
 TEST_F(DeviceIntegrationTest, TheMidiThreadsNeverAllocateOrWait) {
-  const PadCell toggles[] = {{0, 0}, {0, 1}};
+  const PadCell toggles[] = {{0, 0}, {0, 1}}, remote[] = {{0, 2}};
   state->engine().set_modes(toggles, PadMode::toggle());
+  state->engine().set_lights(remote, PadLight::remote());
   auto sim = start_sim();
   const std::unique_ptr<MidiService> service = make_system_midi_service();
   const auto found = find_output_port(*service);
@@ -636,9 +638,14 @@ TEST_F(DeviceIntegrationTest, TheMidiThreadsNeverAllocateOrWait) {
   sim->send_line("press 0 0");
   sim->send_line("send B0 30 7F");  // fader 1
   peer.send({{0x90, 0x39, 0x7F}});  // (0, 1) lit
+  peer.send({{0x9E, 0x3A, 0x05}});  // (0, 2) blinks red
+  std::vector<MidiMessage> clock = {{0xFA}};
+  clock.insert(clock.end(), 25, MidiMessage{0xF8});
+  peer.send(clock);
   EXPECT_TRUE(eventually([&] {
     const PadGrid grid = state->engine().grid_snapshot();
-    return grid.lit[0][0] && grid.lit[0][1];
+    return grid.lit[0][0] && grid.lit[0][1] && grid.remote[0][2].color == PadColor{255, 0, 0} &&
+           state->engine().lights().clock_tempo(std::chrono::steady_clock::now());
   }));
   EXPECT_TRUE(device_shows(*sim, state->engine().grid_snapshot()));
   MidiRecorder late("Gridlume:Gridlume");

@@ -23,6 +23,7 @@
 #include "support/busy_traffic.h"
 #include "support/child_process.h"
 #include "support/integration_fixture.h"
+#include "support/midi_peers.h"
 #include "support/seq_peer.h"
 
 namespace gridlume {
@@ -75,6 +76,8 @@ class ProgramIntegrationTest : public testing::IntegrationTest {
     std::string output;
     std::chrono::milliseconds took;
   };
+  // Blink and Remote pads on the simulated APC mini mk2 or Launchpad X, ended after.
+  void check_moving_lights(bool launchpad);
   Outcome start_asking_for_b(std::vector<std::string> environment = {}) {
     std::vector<std::string> command = {"/usr/bin/env"};
     command.insert(command.end(), environment.begin(), environment.end());
@@ -431,6 +434,94 @@ TEST_F(ProgramIntegrationTest, ShiftAndASceneButtonApplyAPresetOnStage) {
   EXPECT_TRUE(eventually([&] { return last_preset() == "B"; }, 5s));
   EXPECT_TRUE(sim.wait_for([](const std::string& line) { return line == "rx 90 71 01"; }, 5s));
   EXPECT_TRUE(sim.wait_for([](const std::string& line) { return line == "rx 90 70 00"; }, 5s));
+}
+
+// Moving lights as users run them: a pad blinking at 1/4 changes about 16 times in 4 s at
+// 120 BPM, and twice as often under another program's MIDI clock at 240 BPM; a Remote pad
+// shows its program's palette colours, blinking too; a still preset sends nothing but the
+// identity probe.
+TEST_F(ProgramIntegrationTest, LightsMoveInTempoAndRemotePadsShowWhatTheirProgramSends) {
+  // A Launchpad's RGB goes to 127.
+  for (const bool launchpad : {false, true}) {
+    SCOPED_TRACE(launchpad ? "Launchpad X" : "APC mini mk2");
+    check_moving_lights(launchpad);
+    if (HasFatalFailure()) return;
+  }
+}
+
+void ProgramIntegrationTest::check_moving_lights(bool launchpad) {
+  write_presets(R"([{"name":"Lights","grid":[[[255,0,0],[0,0,0]]],)"
+                R"("lights":[[{"Blink":"1/4"},"Remote"]]},{"name":"Still","grid":[[[0,0,255]]]}])",
+                "Lights");
+  std::vector<std::string> sim_command = {from_environment("GRIDLUME_SIM")};
+  if (launchpad) sim_command.insert(sim_command.end(), {"--model", "launchpad-x"});
+  ChildProcess sim(sim_command);
+  ASSERT_TRUE(sim.wait_for_line("ready", 5s));
+  const std::string red = launchpad ? "7F0000" : "FF0000", blue = launchpad ? "00007F" : "0000FF";
+  auto gridlume = start();
+  ASSERT_TRUE(gridlume->wait_for_line("watcher: connected", 10s));
+  const auto ask = [&](const std::string& command, const std::string& answer) {
+    const std::size_t from = sim.line_count();
+    sim.send_line(command);
+    const auto at =
+        sim.wait_for([&](const std::string& line) { return line.starts_with(answer); }, 5s, from);
+    return at ? sim.lines()[*at].text.substr(answer.size()) : std::string("?");
+  };
+  const auto changes_over = [&](const char* cell, std::chrono::milliseconds span) {
+    const std::string command = std::string("changes ") + cell;
+    const int before = std::stoi("0" + ask(command, "changes "));
+    std::this_thread::sleep_for(span);
+    return std::stoi("0" + ask(command, "changes ")) - before;
+  };
+  // The colour of the pad in the top row's `col` as the controller shows it now.
+  const auto shown = [&](int col) { return ask("dump", "pads ").substr(col * 7, 6); };
+
+  EXPECT_NEAR(changes_over("0 0", 4s), 16, 2) << "120 BPM";
+  testing::MidiSender clock("Gridlume:Gridlume in", "clock");
+  ASSERT_TRUE(clock.connected());
+  std::atomic<bool> ticking = true;
+  std::thread ticks([&] {
+    clock.send({{0xFA}});
+    for (auto next = std::chrono::steady_clock::now(); ticking;
+         next += std::chrono::microseconds(1000000 / 96)) {
+      clock.send({{0xF8}});
+      std::this_thread::sleep_until(next);
+    }
+  });
+  std::this_thread::sleep_for(1s);  // a beat to measure the tempo by
+  EXPECT_NEAR(changes_over("0 0", 4s), 32, 3) << "240 BPM";
+  ticking = false;
+  ticks.join();
+
+  testing::MidiSender daw("Gridlume:Gridlume in", "daw");
+  ASSERT_TRUE(daw.connected());
+  daw.send({{0x96, 0x39, 0x05}});
+  EXPECT_TRUE(eventually([&] { return shown(1) == red; }, 5s)) << "palette red";
+  daw.send({{0x9E, 0x39, 0x15}});
+  EXPECT_GE(changes_over("0 1", 2s), 3) << "blinking";
+  daw.send({{0x80, 0x39, 0x00}});
+  EXPECT_TRUE(eventually([&] { return shown(1) == "000000"; }, 5s));
+
+  EXPECT_EQ(testing::run_to_end({program, "--preset", "Still"}).first, 0);
+  EXPECT_TRUE(eventually([&] { return shown(0) == blue; }, 5s));
+  sim.send_line("log on");
+  const std::size_t from = sim.line_count();
+  std::this_thread::sleep_for(3s);
+  sim.send_line("log off");
+  const auto lines = sim.lines();
+  std::size_t probes = 0;
+  for (std::size_t at = from; at < lines.size(); ++at) {
+    if (!lines[at].text.starts_with("rx ")) continue;
+    EXPECT_TRUE(lines[at].text.starts_with("rx F0 7E")) << lines[at].text;
+    ++probes;
+  }
+  EXPECT_LE(probes, 4u);
+  ::kill(gridlume->pid(), SIGTERM);
+  EXPECT_EQ(gridlume->finish(10s), 0) << [&] {
+    std::string said;
+    for (const auto& line : gridlume->lines()) said += line.text + "\n";
+    return said;
+  }();
 }
 
 // Each Launchpad as users run Gridlume with it: Programmer mode on its MIDI interface, the

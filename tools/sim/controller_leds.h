@@ -20,6 +20,8 @@ struct ControllerLeds {
   // Row-major from the top-left: the APC's colours 0-255, a Launchpad's RGB 0-127 (a palette
   // colour shows as its index in all three).
   std::array<PadColor, 64> pads{};
+  // How often each pad's colour changed, in the same order: a blinking pad's rate.
+  std::array<int, 64> changes{};
   bool programmer_mode = false;  // a Launchpad's
 
   static int pad_index(int note) { return (7 - note / 8) * 8 + note % 8; }
@@ -28,11 +30,13 @@ struct ControllerLeds {
   std::uint8_t launchpad_device() const { return model == SimModel::LaunchpadX ? 0x0C : 0x0D; }
 
   void apply(std::span<const std::uint8_t> message) {
+    const std::array<PadColor, 64> before = pads;
     if (model == SimModel::ApcMiniMk2) {
       apply_apc(message);
     } else {
       apply_launchpad(message);
     }
+    for (std::size_t pad = 0; pad < pads.size(); ++pad) changes[pad] += pads[pad] != before[pad];
   }
 
  private:

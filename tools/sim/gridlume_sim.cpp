@@ -13,6 +13,7 @@
 //   send HEX...                sends raw bytes, e.g. "send B0 30 7F"
 //   dump                       prints "pads" and the 64 colours as RRGGBB, top row first
 //   count                      prints "received N", the messages received so far
+//   changes ROW COL            prints "changes N", how often that pad's colour changed
 //   daw                        prints "daw N", the messages a Launchpad's DAW interface got
 //   mode                       prints "mode programmer" or "mode live" (a Launchpad's)
 //   log on|off                 prints "rx HEX..." for every message received
@@ -197,6 +198,11 @@ class SimulatedController {
     return line;
   }
 
+  int changes(int row, int col) {
+    std::lock_guard lock(pads_mutex_);
+    return leds_.changes[row * 8 + col];
+  }
+
   std::size_t received() const { return received_.load(); }
   std::size_t received_on_daw() const { return received_on_daw_.load(); }
   void set_logging(bool on) { logging_ = on; }
@@ -277,6 +283,7 @@ constexpr const char* USAGE =
     "  send HEX...               sends raw bytes, e.g. \"send B0 30 7F\" (a fader)\n"
     "  dump                      prints \"pads\" and the 64 colours as RRGGBB, top row first\n"
     "  count                     prints \"received N\", the messages received so far\n"
+    "  changes ROW COL           prints \"changes N\", how often that pad's colour changed\n"
     "  daw                       prints \"daw N\", the messages a Launchpad's DAW interface got\n"
     "  mode                      prints \"mode programmer\" or \"mode live\"\n"
     "  drop [N]                  loses the next N messages received (default 1)\n"
@@ -347,6 +354,8 @@ int main(int argc, char** argv) {
       controller.send(bytes);
     } else if (command == "dump") {
       say(controller.dump());
+    } else if (command == "changes" && read_cell(words, row, col)) {
+      say("changes " + std::to_string(controller.changes(row, col)));
     } else if (command == "count") {
       say("received " + std::to_string(controller.received()));
     } else if (command == "daw") {
