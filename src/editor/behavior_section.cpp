@@ -1,10 +1,13 @@
-// The BEHAVIOR section: the four behaviours as buttons, and the radio group of Radio pads.
+// The BEHAVIOR section: the four behaviours as buttons, the radio group of Radio pads, and how
+// the pads' light moves (Solid, Blink, Pulse, Remote) with its rate.
 #include "editor/behavior_section.h"
 
 #include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 
 namespace gridlume {
 
@@ -12,10 +15,62 @@ namespace {
 
 constexpr float MODE_BUTTON_HEIGHT = 26, GROUP_BUTTON_SIZE = 22;
 constexpr int RADIO_GROUPS_OFFERED = 8;
+constexpr float RATE_WIDTH = 62;  // "1/24" and the drop-down's arrow
 
 std::string mode_text(PadMode mode) {
   if (mode.kind == PadMode::Kind::Radio) return "radio group " + std::to_string(group_number(mode));
   return mode_name(mode.kind);
+}
+
+std::string light_text(PadLight light) {
+  std::string text(light_name(light.kind));
+  if (light.moves()) text.append(" ").append(rate_name(light.rate));
+  return text;
+}
+
+// The light's kind and, for one that moves, its rate, as two drop-downs on one row; the
+// choice made, if any.
+std::optional<PadLight> light_row(Layout& layout, PadLight reference, float width) {
+  constexpr struct {
+    PadLight::Kind kind;
+    const char* hint;
+  } KINDS[] = {
+      {PadLight::Kind::Solid, "One steady colour"},
+      {PadLight::Kind::Blink, "Alternates the colour with dark, in tempo"},
+      {PadLight::Kind::Pulse, "Fades the colour down and back, in tempo"},
+      {PadLight::Kind::Remote, "Shows what another program sends it (MIDI or OSC)"},
+  };
+  std::optional<PadLight> choice;
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float kind_width = reference.moves() ? width - spacing - layout.px(RATE_WIDTH) : width;
+  ImGui::SetNextItemWidth(kind_width);
+  const std::string preview = "Light: " + std::string(light_name(reference.kind));
+  if (ImGui::BeginCombo("##light", preview.c_str())) {
+    for (const auto& option : KINDS) {
+      if (ImGui::Selectable(light_name(option.kind).data(), reference.kind == option.kind))
+        choice = PadLight{option.kind, reference.rate};
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", option.hint);
+      layout.note_widget("light " + std::string(light_name(option.kind)));
+    }
+    ImGui::EndCombo();
+  }
+  layout.note_widget("light");
+  if (!reference.moves()) return choice;
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(width - kind_width - spacing);
+  if (ImGui::BeginCombo("##rate", rate_name(reference.rate).data())) {
+    for (int rate = 0; rate < LIGHT_RATES; ++rate) {
+      const auto named = static_cast<LightRate>(rate);
+      if (ImGui::Selectable(rate_name(named).data(), reference.rate == named))
+        choice = PadLight{reference.kind, named};
+      layout.note_widget("rate " + std::string(rate_name(named)));
+    }
+    ImGui::EndCombo();
+  }
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("One cycle: a note length at the tempo (1/4 is a beat)");
+  layout.note_widget("light rate");
+  return choice;
 }
 
 }  // namespace
@@ -80,15 +135,24 @@ void behavior_section(SectionFrame& frame, float width) {
     }
     ImGui::PopStyleVar(2);
   }
+  layout.vertical_space(4);
+  const PadLight reference_light =
+      reference ? frame.snapshot.pads[reference->row][reference->col].light : PadLight{};
+  const std::optional<PadLight> light = light_row(layout, reference_light, width);
   ImGui::EndDisabled();
 
+  if (light && !selection.empty()) {
+    frame.state.set_lights(selection, *light);
+    frame.grid_changed = true;
+    frame.status = pad_count(selection.size()) + " set to " + light_text(*light);
+  }
   if (choice && !selection.empty()) {
     frame.state.set_modes(selection, *choice);
     frame.grid_changed = true;
     frame.status = pad_count(selection.size()) + " set to " + mode_text(*choice);
   }
   if (!selection.empty() && reference_mode.is_stateful()) {
-    layout.vertical_space(6);
+    layout.vertical_space(4);
     layout.small_weak_text("Off state is the same colour, dimmed.");
   }
 }

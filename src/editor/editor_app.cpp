@@ -77,6 +77,9 @@ void EditorApp::frame_logic(FrameContext& frame) {
     if (frame.delete_pressed() && !selection_.empty()) clear_selection_colors();
   }
   frame.request_frame_after(FRAME_INTERVAL);
+  // Moving lights draw each step as it falls due, in step with the controller: the lights'
+  // thread asks for that redraw; taken here is where the beat stands for this frame.
+  light_time_ = state_->beat_clock().at(std::chrono::steady_clock::now());
 }
 
 void EditorApp::copy(FrameContext& frame) {
@@ -155,8 +158,8 @@ void EditorApp::frame_layout() {
   // then (the pads narrow by its width while it is).
   ImGui::BeginChild("central", {0, central_height}, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PopStyleVar();
-  grid_view(snapshot_, selection_, layout_);
-  layout_.vertical_space(24);
+  grid_view(snapshot_, light_time_, selection_, layout_);
+  layout_.vertical_space(18);
   ImGui::Separator();
   layout_.vertical_space(12);
   section_row();
@@ -207,7 +210,13 @@ void EditorApp::header() {
   const float title_width =
       layout_.fonts().heading->CalcTextSizeA(heading_size, FLT_MAX, 0, "GRIDLUME").x;
   const ControllerStatus controller = state_->controller_status();
-  const std::string_view model = controller.model->model_name();
+  // While another program's MIDI clock drives the tempo, it follows the model's name.
+  std::string model(controller.model->model_name());
+  if (const std::optional<double> bpm = state_->clock_tempo()) {
+    char tempo[32];
+    std::snprintf(tempo, sizeof tempo, "  \xC2\xB7  %.0f BPM", *bpm);
+    model += tempo;
+  }
   const float model_x = title_at.x + title_width + spacing;
   draw.AddText(layout_.fonts().body, body_size, {model_x, centre_y - body_size / 2},
                style_color(ImGuiCol_TextDisabled), model.data(), model.data() + model.size());

@@ -86,6 +86,7 @@ class EditorApp : public GuiApp {
   float px(float points) const { return layout_.px(points); }
 
   std::shared_ptr<WindowAccess> state_;
+  LightTime light_time_;
   std::unique_ptr<TrayController> tray_;
   NoticeReader notices_;
   Layout layout_;

@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include <cfloat>
 #include <cmath>
 
 #include "editor/color_space.h"
@@ -24,7 +25,22 @@ std::string pad_label(PadMode mode) {
   return mode.kind == PadMode::Kind::Radio ? initial + std::to_string(group_number(mode)) : initial;
 }
 
-void grid_view(const PadGrid& snapshot, Selection& selection, Layout& layout) {
+std::string light_label(PadLight light) {
+  switch (light.kind) {
+    case PadLight::Kind::Solid:
+      return "";
+    case PadLight::Kind::Blink:
+      return "blink " + std::string(rate_name(light.rate));
+    case PadLight::Kind::Pulse:
+      return "pulse " + std::string(rate_name(light.rate));
+    case PadLight::Kind::Remote:
+      return "remote";
+  }
+  return "";
+}
+
+void grid_view(const PadGrid& snapshot, const LightTime& time, Selection& selection,
+               Layout& layout) {
   const auto px = [&](float points) { return layout.px(points); };
   const float width = ImGui::GetContentRegionAvail().x;
   const float gap = px(PAD_GAP), rounding = px(PAD_ROUNDING);
@@ -56,15 +72,27 @@ void grid_view(const PadGrid& snapshot, Selection& selection, Layout& layout) {
     for (std::uint8_t col = 0; col < GRID_SIZE; ++col) {
       const PadCell cell{row, col};
       const Pad& pad = snapshot.pads[row][col];
-      const PadColor shown = display_color(pad, snapshot.lit[row][col]);
+      const PadColor shown = shown_color(snapshot, cell, time);
       const ImVec2 min{top_left.x + col * (pad_width + gap), top_left.y + row * (pad_height + gap)};
       const ImVec2 max{min.x + pad_width, min.y + pad_height};
       draw.AddRectFilled(min, max, IM_COL32(shown.r, shown.g, shown.b, 255), rounding);
 
+      // The labels keep one ink while the pad moves: that of its own colour.
+      const PadColor still = pad.light.kind == PadLight::Kind::Remote
+                                 ? snapshot.remote[row][col].color
+                                 : display_color(pad, snapshot.lit[row][col]);
+      const ImU32 ink = is_light(still) ? IM_COL32(0, 0, 0, 255) : IM_COL32(255, 255, 255, 255);
       if (const std::string label = pad_label(pad.mode); !label.empty()) {
-        const ImU32 ink = is_light(shown) ? IM_COL32(0, 0, 0, 255) : IM_COL32(255, 255, 255, 255);
         draw.AddText(layout.fonts().label, px(LABEL_FONT_SIZE),
                      {min.x + px(LABEL_OFFSET.x), min.y + px(LABEL_OFFSET.y)}, ink, label.c_str());
+      }
+      if (const std::string label = light_label(pad.light); !label.empty()) {
+        const float size = px(LABEL_FONT_SIZE);
+        const float label_width =
+            layout.fonts().label->CalcTextSizeA(size, FLT_MAX, 0, label.c_str()).x;
+        draw.AddText(layout.fonts().label, size,
+                     {max.x - px(LABEL_OFFSET.x) - label_width, max.y - px(LABEL_OFFSET.y) - size},
+                     ink, label.c_str());
       }
 
       const bool selected = selection.contains(cell);

@@ -12,8 +12,12 @@ namespace gridlume {
 
 // "M", "T", "R" + group + 1 (in 8 bits), or nothing for Static pads.
 std::string pad_label(PadMode mode);
+// "blink 1/4", "pulse 1", "remote", or nothing for Solid pads.
+std::string light_label(PadLight light);
 
-// Draws the grid across the available width and changes the selection as the pointer asks.
-void grid_view(const PadGrid& snapshot, Selection& selection, Layout& layout);
+// Draws the grid across the available width, moving lights as they stand at `time`, and
+// changes the selection as the pointer asks.
+void grid_view(const PadGrid& snapshot, const LightTime& time, Selection& selection,
+               Layout& layout);
 
 }  // namespace gridlume

@@ -395,20 +395,28 @@ void PadEngine::Outputs::set_device_mode(DeviceMode mode) {
 }
 
 std::optional<SteadyTime> PadEngine::Lights::send_frame(SteadyTime now) {
-  MutexLock lock(engine_.engine_mutex_);
-  const LightTime time = engine_.clock_.at(now);
-  LedEntries moved;
-  for (std::uint8_t row = 0; row < GRID_SIZE; ++row) {
-    for (std::uint8_t col = 0; col < GRID_SIZE; ++col) {
-      if (!light_moves(engine_.grid_, {row, col})) continue;
-      const LedEntry entry = led_entry(engine_.grid_, {row, col}, time);
-      if (engine_.sent_colors_[row][col] != PadColor{entry.r, entry.g, entry.b})
-        moved.push_back(entry);
+  std::optional<SteadyTime> next_step;
+  bool moved_any = false;
+  {
+    MutexLock lock(engine_.engine_mutex_);
+    const LightTime time = engine_.clock_.at(now);
+    LedEntries moved;
+    for (std::uint8_t row = 0; row < GRID_SIZE; ++row) {
+      for (std::uint8_t col = 0; col < GRID_SIZE; ++col) {
+        if (!light_moves(engine_.grid_, {row, col})) continue;
+        const LedEntry entry = led_entry(engine_.grid_, {row, col}, time);
+        if (engine_.sent_colors_[row][col] != PadColor{entry.r, entry.g, entry.b})
+          moved.push_back(entry);
+      }
     }
+    engine_.send({moved, {}, std::nullopt});
+    moved_any = !moved.empty();
+    if (const std::optional<double> next = next_light_step(engine_.grid_, time))
+      next_step = engine_.clock_.when(*next);
   }
-  engine_.send({moved, {}, std::nullopt});
-  const std::optional<double> next = next_light_step(engine_.grid_, time);
-  return next ? std::optional(engine_.clock_.when(*next)) : std::nullopt;
+  // The window shows the same step (it draws nothing while hidden).
+  if (moved_any) engine_.notices_.request_redraw();
+  return next_step;
 }
 
 BeatClock PadEngine::Lights::clock() const {

@@ -203,8 +203,9 @@ class PadEngine {
   // controller (state/light_animator.h sends them).
   class Lights {
    public:
-    // Sends the moving pads whose colour changed since it was last sent, together; returns
-    // when the next one changes, or none while nothing moves.
+    // Sends the moving pads whose colour changed since it was last sent, together, and asks
+    // the window to draw them; returns when the next one changes, or none while nothing
+    // moves.
     std::optional<SteadyTime> send_frame(SteadyTime now) EXCLUDES(engine_.engine_mutex_);
     BeatClock clock() const EXCLUDES(engine_.engine_mutex_);
     // A tempo set from afar (OSC), MIN_BPM-MAX_BPM; the beat goes on from where it is.

@@ -320,7 +320,26 @@ TEST_F(EditorAppTest, PadsAreDrawnAsTheControllerShowsThem) {
       testing::colors_in(again, {min.x + 5, min.y + 3}, {min.x + 14, min.y + 13}).count(black));
 }
 
-TEST(PadLabel, NamesTheBehaviour) {
+// A Remote pad shows what its program sent, live; before that it is dark.
+TEST_F(EditorAppTest, RemotePadsShowWhatTheirProgramSent) {
+  const PadCell remote[] = {{4, 4}};
+  state->engine().set_colors(remote, {0, 0, 255});
+  state->engine().set_lights(remote, PadLight::remote());
+  const auto at = [&](const ImDrawData& drawn) {
+    const ImVec2 min = pad_min(4, 4);
+    return testing::colors_in(drawn, min, {min.x + PAD_WIDTH, min.y + PAD_HEIGHT});
+  };
+  EXPECT_TRUE(at(gui.frame(*app)).count(IM_COL32(0, 0, 0, 255)));
+  state->engine().set_lit(4, 4, true, PadEngine::FeedbackSource::Midi, PadEngine::LockWait::Wait,
+                          RemoteLight{{0, 255, 0}, PadLight::solid()});
+  EXPECT_TRUE(at(gui.frame(*app)).count(IM_COL32(0, 255, 0, 255)));
+}
+
+TEST(PadLabel, NamesTheBehaviourAndTheLight) {
+  EXPECT_EQ(light_label(PadLight::solid()), "");
+  EXPECT_EQ(light_label(PadLight::blink(LightRate::Twentyfourth)), "blink 1/24");
+  EXPECT_EQ(light_label(PadLight::pulse(LightRate::Whole)), "pulse 1");
+  EXPECT_EQ(light_label(PadLight::remote()), "remote");
   const std::pair<PadMode, const char*> cases[] = {
       {PadMode::static_mode(), ""}, {PadMode::momentary(), "M"}, {PadMode::toggle(), "T"},
       {PadMode::radio(0), "R1"},    {PadMode::radio(7), "R8"},   {PadMode::radio(255), "R0"},

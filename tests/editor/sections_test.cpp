@@ -166,6 +166,28 @@ TEST_F(SectionsTest, ModeButtonsSetEverySelectedPadAndSayWhat) {
   EXPECT_EQ(state->engine().grid_snapshot().pads[0][1].mode, PadMode::radio(3));
 }
 
+// The light drop-downs set the kind, then the rate, of every selected pad, and say what.
+TEST_F(SectionsTest, TheLightControlSetsKindAndRate) {
+  select({0, 0}, {0, 1});
+  EXPECT_FALSE(app->widgets().count("light rate")) << "a Solid light has no rate";
+  click("light");
+  gui.frame(*app);
+  click("light Blink");
+  EXPECT_EQ(app->status(), "2 pads set to Blink 1/4");
+  EXPECT_EQ(state->engine().grid_snapshot().pads[0][1].light, PadLight::blink(LightRate::Quarter));
+  gui.frame(*app);
+  click("light rate");
+  gui.frame(*app);
+  click("rate 1/16");
+  EXPECT_EQ(app->status(), "2 pads set to Blink 1/16");
+  gui.frame(*app);
+  click("light");
+  gui.frame(*app);
+  click("light Remote");
+  EXPECT_EQ(app->status(), "2 pads set to Remote");
+  EXPECT_EQ(state->engine().grid_snapshot().pads[0][0].light, PadLight::remote());
+}
+
 TEST_F(SectionsTest, RadioGroupOutsideTheOfferedEightSelectsNoGroupButton) {
   select({0, 2}, {0, 2});
   gui.frame(*app);

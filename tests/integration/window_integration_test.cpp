@@ -105,10 +105,10 @@ TEST_F(WindowIntegrationTest, EditingSavingAndLoadingDrivesTheController) {
          "sleep", "0.2", "mousedown", "1", "sleep", "0.2", "mouseup", "1", "sleep", "0.2"});
   };
   click_at(PAD_X, PAD_Y);
-  click_at(320, 639);  // BEHAVIOR: Toggle
+  click_at(320, 633);  // BEHAVIOR: Toggle
   EXPECT_TRUE(testing::first_pad_shows(*sim, "330000"))
       << "an unlit Toggle pad shows its colour dimmed";
-  click_at(198, 654);  // COLOR: the green slider's right end
+  click_at(198, 648);  // COLOR: the green slider's right end
   EXPECT_TRUE(testing::first_pad_shows(*sim, "333300"));
 
   click_at(590, 566);  // PRESETS: the name field
@@ -122,7 +122,7 @@ TEST_F(WindowIntegrationTest, EditingSavingAndLoadingDrivesTheController) {
   run({"/usr/bin/import", "-window", window,
        from_environment("ARTIFACT_DIR") + "/window-sections.png"});
 
-  click_at(560, 637);  // the list's second row: Blue
+  click_at(560, 631);  // the list's second row: Blue
   EXPECT_TRUE(testing::first_pad_shows(*sim, "0000FF"))
       << "the loaded preset reaches the controller";
 
@@ -239,11 +239,11 @@ TEST_F(WindowIntegrationTest, EveryControlShowsAtTheDefaultSizeWithoutScrolling)
     run({"/usr/bin/import", "-window", window,
          from_environment("ARTIFACT_DIR") + "/window-radio-" + std::to_string(display.dpi) +
              "dpi.png"});
-    const std::string selected = pixel(480, 660);  // inside "Radio group", right of its text
-    EXPECT_NE(selected, pixel(480, 540)) << "the highlight differs from the background";
-    // The "8" button, 22 points square from (470, 710): its corners and its left side.
+    const std::string selected = pixel(480, 654);  // inside "Radio group", right of its text
+    EXPECT_NE(selected, pixel(480, 534)) << "the highlight differs from the background";
+    // The "8" button, 22 points square from (470, 704): its corners and its left side.
     for (const auto& [x, y] :
-         {std::pair{472.f, 712.f}, {486.f, 712.f}, {472.f, 730.f}, {486.f, 730.f}, {472.f, 721.f}})
+         {std::pair{472.f, 706.f}, {486.f, 706.f}, {472.f, 724.f}, {486.f, 724.f}, {472.f, 715.f}})
       EXPECT_EQ(pixel(x, y), selected) << x << ", " << y;
     for (const float y : {100.f, 400.f, 700.f})
       EXPECT_EQ(pixel(895, y), pixel(885, y)) << "the right edge at " << y << " is background";
