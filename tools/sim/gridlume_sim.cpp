@@ -11,7 +11,9 @@
 //   press ROW COL [VELOCITY]   a pad goes down (Note On, velocity 127 unless given)
 //   release ROW COL            the pad comes up (the APC: Note Off; a Launchpad: velocity 0)
 //   send HEX...                sends raw bytes, e.g. "send B0 30 7F"
-//   dump                       prints "pads" and the 64 colours as RRGGBB, top row first
+//   dump                       prints "pads" and the 64 colours as RRGGBB, top row first, as
+//                              they are at that moment (the device's own blinking and pulsing
+//                              run at 120 BPM from the start)
 //   count                      prints "received N", the messages received so far
 //   changes ROW COL            prints "changes N", how often that pad's colour changed
 //   daw                        prints "daw N", the messages a Launchpad's DAW interface got
@@ -22,6 +24,7 @@
 // It prints "ready" once its ports are open and "unplugged" after an unplug.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -191,7 +194,10 @@ class SimulatedController {
     std::lock_guard lock(pads_mutex_);
     std::string line = "pads";
     char colour[8];
-    for (const gridlume::PadColor& pad : leds_.pads) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    for (std::size_t index = 0; index < leds_.pads.size(); ++index) {
+      const gridlume::PadColor pad = leds_.shown(index, seconds);
       std::snprintf(colour, sizeof colour, " %02X%02X%02X", pad.r, pad.g, pad.b);
       line += colour;
     }
@@ -251,6 +257,8 @@ class SimulatedController {
   std::vector<std::unique_ptr<RtMidiOut>> senders_;
   std::mutex pads_mutex_;
   gridlume::ControllerLeds leds_;
+  // The device's own blinking and pulsing count from here.
+  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::atomic<std::size_t> received_{0};
   std::atomic<std::size_t> received_on_daw_{0};
   std::atomic<bool> logging_{false};
