@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "support/busy_traffic.h"
@@ -450,8 +451,9 @@ TEST_F(ProgramIntegrationTest, LightsMoveInTempoAndRemotePadsShowWhatTheirProgra
 }
 
 void ProgramIntegrationTest::check_moving_lights(bool launchpad) {
-  write_presets(R"([{"name":"Lights","grid":[[[255,0,0],[0,0,0]]],)"
-                R"("lights":[[{"Blink":"1/4"},"Remote"]]},{"name":"Still","grid":[[[0,0,255]]]}])",
+  write_presets(R"([{"name":"Lights","grid":[[[255,0,0],[0,0,0],[255,255,0]]],)"
+                R"("lights":[[{"Blink":"1/4"},"Remote",{"Pulse":"1/4"}]]},)"
+                R"({"name":"Still","grid":[[[0,0,255]]]}])",
                 "Lights");
   std::vector<std::string> sim_command = {from_environment("GRIDLUME_SIM")};
   if (launchpad) sim_command.insert(sim_command.end(), {"--model", "launchpad-x"});
@@ -477,6 +479,13 @@ void ProgramIntegrationTest::check_moving_lights(bool launchpad) {
   const auto shown = [&](int col) { return ask("dump", "pads ").substr(col * 7, 6); };
 
   EXPECT_NEAR(changes_over("0 0", 4s), 16, 2) << "120 BPM";
+  std::set<std::string> levels;
+  for (int sample = 0; sample < 100; ++sample) {  // over two cycles
+    levels.insert(shown(2));
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_GE(levels.size(), 8u) << "a pulse's levels";
+  EXPECT_GE(changes_over("0 2", 2s), 40) << "14 steps a cycle, two cycles a second";
   testing::MidiSender clock("Gridlume:Gridlume in", "clock");
   ASSERT_TRUE(clock.connected());
   std::atomic<bool> ticking = true;
