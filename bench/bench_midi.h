@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -74,13 +75,20 @@ class BenchDevice {
     std::lock_guard lock(mutex_);
     return rgb_received_;
   }
+  // From now on only the LED messages that light the top-left pad count as received, when
+  // others (moving lights) arrive too. The APC mini mk2's.
+  void count_only_top_left() { only_top_left_.store(true); }
+  // Every byte the device received, LED messages or not.
+  std::size_t bytes_received() const { return bytes_received_.load(); }
 
  private:
   static void receive(double, std::vector<unsigned char>* message, void* self) {
     auto* device = static_cast<BenchDevice*>(self);
+    device->bytes_received_.fetch_add(message->size());
     const std::vector<unsigned char>& start = device->model_.led_message_start;
     if (message->size() < start.size() || !std::equal(start.begin(), start.end(), message->begin()))
       return;
+    if (device->only_top_left_.load() && !lights_pad(*message, device->model_.top_left_pad)) return;
     const auto now = Clock::now();
     std::lock_guard lock(device->mutex_);
     ++device->rgb_received_;
@@ -88,7 +96,17 @@ class BenchDevice {
     device->arrived_.notify_all();
   }
 
+  // Whether an APC RGB message (blocks of a first and last pad and six colour bytes, from
+  // byte 7) lights `pad`.
+  static bool lights_pad(const std::vector<unsigned char>& message, unsigned char pad) {
+    for (std::size_t at = 7; at + 8 < message.size(); at += 8)
+      if (message[at] <= pad && pad <= message[at + 1]) return true;
+    return false;
+  }
+
   const BenchModel& model_;
+  std::atomic<bool> only_top_left_{false};
+  std::atomic<std::size_t> bytes_received_{0};
   RtMidiIn receiver_;
   RtMidiOut sender_;
   std::mutex mutex_;

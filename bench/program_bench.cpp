@@ -11,7 +11,10 @@
 // - JACK clients registered on the server during those idle periods;
 // - the same idle figures with nothing forwarded to other programs, as their floor;
 // - with an action on every pad: press → LED against the same echo, press → OSC action sent
-//   (at a receiver here), press → program started (a probe that says so at once).
+//   (at a receiver here), press → program started (a probe that says so at once);
+// - with lights that move: press → LED while the other 63 pads pulse, against the same echo;
+//   with all 64 pulsing, the bytes a second the controller receives and the idle CPU hidden
+//   in the tray, beside a bare JACK MIDI client.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
@@ -390,6 +393,88 @@ void BM_WholeProgramWithActions(benchmark::State& bench) {
       to_exec.after_led_p50_ms, to_exec.p99_ms, to_exec.after_led_p99_ms, to_exec.lost);
 }
 BENCHMARK(BM_WholeProgramWithActions)
+    ->Iterations(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Two presets of pads pulsing at 1/4, each pad in a colour of its own (no two neighbours share
+// an RGB message's block): "Pulsing" with the top-left pad a still Toggle, the last preset,
+// and "All" with every pad pulsing.
+std::filesystem::path moving_lights_home() {
+  const auto home = toggle_preset_home("gridlume-bench-lights");
+  std::string grid, lights, still_corner;
+  for (int row = 0; row < 8; ++row) {
+    std::string colours, row_lights;
+    for (int col = 0; col < 8; ++col) {
+      colours += std::string(col ? "," : "") + "[" + std::to_string(40 + row * 30) + "," +
+                 std::to_string(40 + col * 30) + ",200]";
+      row_lights += std::string(col ? "," : "") + R"({"Pulse":"1/4"})";
+    }
+    grid += std::string(row ? "," : "") + "[" + colours + "]";
+    lights += std::string(row ? "," : "") + "[" + row_lights + "]";
+  }
+  still_corner = lights;
+  still_corner.replace(still_corner.find(R"({"Pulse":"1/4"})"), 15, R"("Solid")");
+  std::ofstream(home / "Gridlume" / "presets.json")
+      << R"([{"name":"Pulsing","grid":[)" << grid << R"(],"modes":[["Toggle"]],"lights":[)"
+      << still_corner << R"(]},{"name":"All","grid":[)" << grid << R"(],"lights":[)" << lights
+      << "]}]";
+  std::ofstream(home / "Gridlume" / "last_preset.txt") << "Pulsing";
+  return home;
+}
+
+void BM_WholeProgramWithMovingLights(benchmark::State& bench) {
+  const auto home = moving_lights_home();
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  PressFigures presses;
+  double bytes_per_second = 0;
+  std::vector<double> hidden;
+  const bool ran = [&] {
+    ChildProcess tray_watcher({"/usr/bin/python3", from_environment("FAKE_WATCHER")});
+    if (!tray_watcher.wait_for_line("watching", 10s))
+      return bench.SkipWithError("no tray watcher"), false;
+    ChildProcess program({from_environment("GRIDLUME_BIN")});
+    std::string window;
+    if (!testing::eventually([&] { return !(window = visible_window()).empty(); }, 15s))
+      return bench.SkipWithError("no window"), false;
+    BenchDevice device;
+    if (!device.wait_for_rgb(2, 10s))
+      return bench.SkipWithError("the program did not connect"), false;
+    std::this_thread::sleep_for(1s);
+    device.count_only_top_left();
+    presses = measure_presses(bench, device);
+
+    if (testing::run_to_end({from_environment("GRIDLUME_BIN"), "--preset", "All"}, 10s).first != 0)
+      return bench.SkipWithError("the preset of 64 pulsing pads was not applied"), false;
+    std::this_thread::sleep_for(2s);
+    const std::size_t bytes_before = device.bytes_received();
+    const auto measured_from = Clock::now();
+    std::this_thread::sleep_for(10s);
+    bytes_per_second = double(device.bytes_received() - bytes_before) /
+                       std::chrono::duration<double>(Clock::now() - measured_from).count();
+
+    if (!testing::close_window(window, [] { return visible_window().empty(); }))
+      return bench.SkipWithError("the window did not hide into the tray"), false;
+    ChildProcess bare_client({"/usr/bin/jack_midi_dump"});
+    std::this_thread::sleep_for(2s);
+    hidden = idle_cpu_percent({program.pid(), bare_client.pid()}, idle_period(30s));
+    return true;
+  }();
+  std::filesystem::remove_all(home);
+  if (!ran) return;
+  bench.counters["p99_ratio"] = presses.p99_ms / echo_floor.p99_ms;
+  bench.counters["bytes_per_s_64_pulsing"] = bytes_per_second;
+  bench.counters["cpu%_hidden_64_pulsing"] = hidden[0];
+  std::printf(
+      "moving lights: press->LED while 63 pads pulse p50 %.2f ms (%.2fx the echo's %.2f), p99 "
+      "%.2f ms (%.2fx the echo's %.2f), %d lost\n"
+      "64 pads pulsing at 1/4: %.0f bytes a second to the controller; idle CPU hidden in the "
+      "tray %.3f %% of one core (a bare JACK MIDI client meanwhile %.3f %%)\n",
+      presses.p50_ms, presses.p50_ms / echo_floor.p50_ms, echo_floor.p50_ms, presses.p99_ms,
+      presses.p99_ms / echo_floor.p99_ms, echo_floor.p99_ms, presses.lost, bytes_per_second,
+      hidden[0], hidden[1]);
+}
+BENCHMARK(BM_WholeProgramWithMovingLights)
     ->Iterations(1000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
