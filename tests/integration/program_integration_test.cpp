@@ -486,6 +486,13 @@ void ProgramIntegrationTest::check_moving_lights(bool launchpad) {
   }
   EXPECT_GE(levels.size(), 8u) << "a pulse's levels";
   EXPECT_GE(changes_over("0 2", 2s), 40) << "14 steps a cycle, two cycles a second";
+  // Replugged, the controller moves on in the same tempo.
+  sim.send_line("unplug");
+  ASSERT_TRUE(gridlume->wait_for_line("watcher: device lost", 5s));
+  const std::size_t before_replug = gridlume->line_count();
+  sim.send_line("replug");
+  ASSERT_TRUE(gridlume->wait_for_line("watcher: connected", 10s, before_replug));
+  EXPECT_NEAR(changes_over("0 0", 2s), 8, 2) << "after a replug";
   testing::MidiSender clock("Gridlume:Gridlume in", "clock");
   ASSERT_TRUE(clock.connected());
   std::atomic<bool> ticking = true;
