@@ -141,8 +141,8 @@ bool FeedbackRouter::route(const FeedbackMessage& feedback, std::span<const std:
     case FeedbackMessage::Kind::Ignored:
       if (wait == LockWait::Try) return false;  // said on the delivery thread
       log_("feedback: ignored " + hex_bytes(message, 8) +
-           " (only Note On and Note Off for pads 0-63 and button LEDs 100-107 and 112-119 "
-           "are taken)");
+           " (only Note On and Note Off for pads 0-63 and button LEDs 100-107 and 112-119, "
+           "and MIDI clock, are taken)");
       return true;
   }
   return true;

@@ -255,7 +255,7 @@ void PadEngine::send_button_led(int button, std::uint8_t value) {
 
 void PadEngine::light_button(int index, std::uint8_t value) {
   button_leds_[index] = value;
-  if (link_ && !link_->profile().send_button_led(link_->output(), index, value))
+  if (link_ && !given_back_ && !link_->profile().send_button_led(link_->output(), index, value))
     led_send_failed_ = true;
 }
 
@@ -316,7 +316,7 @@ void PadEngine::send_kept_buttons(bool dark_too) {
 }
 
 void PadEngine::send(const GridChange& change) {
-  if (link_ && !change.entries.empty() &&
+  if (link_ && !given_back_ && !change.entries.empty() &&
       !link_->profile().send_leds(link_->output(), change.entries))
     led_send_failed_ = true;
   for (const LedEntry& entry : change.entries)
@@ -371,6 +371,7 @@ void PadEngine::Outputs::set_link(std::optional<DeviceLink> link) {
     MutexLock lock(engine_.engine_mutex_);
     engine_.link_.swap(link);
     engine_.led_send_failed_ = false;
+    engine_.given_back_ = false;
     // The new link has just sent the clear sequence: the buttons other programs lit follow.
     engine_.send_kept_buttons(false);
   }
@@ -381,6 +382,8 @@ void PadEngine::Outputs::set_link(std::optional<DeviceLink> link) {
 void PadEngine::Outputs::give_back_controller() {
   MutexLock lock(engine_.engine_mutex_);
   if (engine_.link_) engine_.link_->give_back();
+  // What moves or changes from now on stays off the controller's own lights.
+  engine_.given_back_ = true;
 }
 
 void PadEngine::Outputs::set_device_mode(DeviceMode mode) {

@@ -167,7 +167,7 @@ class PadEngine {
     // lock.
     void set_link(std::optional<DeviceLink> link) EXCLUDES(engine_.engine_mutex_);
     // Puts the controller back in its own mode (a Launchpad's Live mode), for a process that
-    // ends without closing the link.
+    // ends without closing the link; its LEDs are not sent to any more.
     void give_back_controller() EXCLUDES(engine_.engine_mutex_);
     // Runs `action` with the installed link (or nullptr) while holding the engine lock.
     template <class Action>
@@ -307,6 +307,7 @@ class PadEngine {
   std::unique_ptr<MidiOutput> forward_ GUARDED_BY(engine_mutex_);
   bool forward_failed_ GUARDED_BY(engine_mutex_) = false;
   bool led_send_failed_ GUARDED_BY(engine_mutex_) = false;
+  bool given_back_ GUARDED_BY(engine_mutex_) = false;  // the link's controller, until a new link
   std::vector<std::shared_ptr<PadStateListener>> listeners_ GUARDED_BY(engine_mutex_);
   std::array<std::uint8_t, BUTTON_LED_COUNT> button_leds_ GUARDED_BY(engine_mutex_){};
   BeatClock clock_ GUARDED_BY(engine_mutex_){std::chrono::steady_clock::now()};
