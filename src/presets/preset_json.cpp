@@ -430,6 +430,8 @@ void read_lights(const nlohmann::json& lights, Preset& preset, const std::string
                            "); it is Solid");
     }
   }
+  // All Solid is no lights, as a preset is written.
+  if (!any_moving_or_remote(preset.lights)) preset.lights.clear();
 }
 
 // The members a preset may carry beyond its name, grid and modes, read once the list as a

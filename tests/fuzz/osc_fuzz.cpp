@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "osc/osc_input.h"
+#include "state/shared_state.h"
 #include "osc/osc_messages.h"
 
 namespace {

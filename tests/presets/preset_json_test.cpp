@@ -186,6 +186,9 @@ TEST(PresetLights, UnknownEntriesAreSolidAndSaid) {
        PadLight::solid()}};
   EXPECT_EQ(read.value()[0].lights, expected);
   EXPECT_TRUE(read.value()[1].lights.empty());
+  const auto all_solid = presets_from_json(R"([{"name":"S","grid":[],"lights":[["Solid"]]}])");
+  ASSERT_TRUE(all_solid);
+  EXPECT_TRUE(all_solid.value()[0].lights.empty()) << "as it is written back";
   EXPECT_EQ(
       problems,
       (std::vector<std::string>{
