@@ -92,11 +92,11 @@ void behavior_section(SectionFrame& frame, float width) {
   };
   const ModeButton buttons[] = {
       {"Static", PadMode::static_mode(), "Just a colour; presses do nothing"},
-      {"Momentary", PadMode::momentary(), "Lit only while it is held down"},
-      {"Toggle", PadMode::toggle(), "Each press flips it on or off"},
+      {"Momentary", PadMode::momentary(), "Lit only while it is held down; off, its colour dimmed"},
+      {"Toggle", PadMode::toggle(), "Each press flips it on or off; off, its colour dimmed"},
       {"Radio group",
        PadMode::radio(reference_mode.kind == PadMode::Kind::Radio ? reference_mode.group : 0),
-       "Only one pad per group stays lit"},
+       "Only one pad per group stays lit; the others, their colours dimmed"},
   };
   ImGui::BeginDisabled(selection.empty());
   for (const ModeButton& button : buttons) {
@@ -150,10 +150,6 @@ void behavior_section(SectionFrame& frame, float width) {
     frame.state.set_modes(selection, *choice);
     frame.grid_changed = true;
     frame.status = pad_count(selection.size()) + " set to " + mode_text(*choice);
-  }
-  if (!selection.empty() && reference_mode.is_stateful()) {
-    layout.vertical_space(4);
-    layout.small_weak_text("Off state is the same colour, dimmed.");
   }
 }
 

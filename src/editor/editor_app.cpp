@@ -158,11 +158,17 @@ void EditorApp::frame_layout() {
   // then (the pads narrow by its width while it is).
   ImGui::BeginChild("central", {0, central_height}, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PopStyleVar();
-  grid_view(snapshot_, light_time_, selection_, layout_);
+  // The grid takes the height the sections below it leave, as they measured last frame: in a
+  // window shorter than usual it shrinks, so that they stay on screen.
+  const float grid_room = ImGui::GetContentRegionAvail().y - below_grid_;
+  grid_view(snapshot_, light_time_, selection_, layout_, grid_room);
+  const float grid_bottom = ImGui::GetItemRectMax().y;
   layout_.vertical_space(18);
   ImGui::Separator();
   layout_.vertical_space(12);
   section_row();
+  // From the grid's bottom to the last line's (the spacing after it takes no room).
+  below_grid_ = ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y - grid_bottom;
   ImGui::EndChild();
 
   ImGui::SetCursorScreenPos({viewport->Pos.x, status_top});

@@ -87,6 +87,7 @@ class EditorApp : public GuiApp {
 
   std::shared_ptr<WindowAccess> state_;
   LightTime light_time_;
+  float below_grid_ = 0;  // the height of what is below the grid, last frame
   std::unique_ptr<TrayController> tray_;
   NoticeReader notices_;
   Layout layout_;

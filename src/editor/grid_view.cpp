@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr float PAD_GAP = 6;
 constexpr float PAD_ROUNDING = 3;
+constexpr float MIN_PAD_WIDTH = 40;
 const ImVec2 LABEL_OFFSET{5, 3};
 
 }  // namespace
@@ -39,13 +41,17 @@ std::string light_label(PadLight light) {
   return "";
 }
 
-void grid_view(const PadGrid& snapshot, const LightTime& time, Selection& selection,
-               Layout& layout) {
+void grid_view(const PadGrid& snapshot, const LightTime& time, Selection& selection, Layout& layout,
+               float max_height) {
   const auto px = [&](float points) { return layout.px(points); };
-  const float width = ImGui::GetContentRegionAvail().x;
+  const float available = ImGui::GetContentRegionAvail().x;
   const float gap = px(PAD_GAP), rounding = px(PAD_ROUNDING);
-  const float pad_width = (width - 7 * gap) / 8;
+  // Eight pads and seven gaps across, four pad widths and seven gaps down.
+  const float pad_width =
+      std::max(px(MIN_PAD_WIDTH), std::min((available - 7 * gap) / 8, (max_height - 7 * gap) / 4));
   const float pad_height = pad_width / 2;
+  const float width = std::min(available, 8 * pad_width + 7 * gap);
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::floor((available - width) / 2));
   const ImVec2 top_left = ImGui::GetCursorScreenPos();
   const ImVec2 area{width, 4 * pad_width + 7 * gap};
   ImGui::InvisibleButton("pad grid", area);

@@ -15,9 +15,10 @@ std::string pad_label(PadMode mode);
 // "blink 1/4", "pulse 1", "remote", or nothing for Solid pads.
 std::string light_label(PadLight light);
 
-// Draws the grid across the available width, moving lights as they stand at `time`, and
-// changes the selection as the pointer asks.
-void grid_view(const PadGrid& snapshot, const LightTime& time, Selection& selection,
-               Layout& layout);
+// Draws the grid across the available width, or centred and smaller where it would be taller
+// than `max_height`, moving lights as they stand at `time`, and changes the selection as the
+// pointer asks.
+void grid_view(const PadGrid& snapshot, const LightTime& time, Selection& selection, Layout& layout,
+               float max_height);
 
 }  // namespace gridlume

@@ -24,6 +24,7 @@
 #include "base/wake_signal.h"
 #include "gui/gui_toolkit.h"
 #include "gui/key_commands.h"
+#include "gui/window_fit.h"
 #include "gui/window_thread.h"
 
 namespace gridlume {
@@ -287,7 +288,17 @@ class NativeWindow {
     // The size is in logical points: GLFW multiplies it by the monitor's content scale.
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     glfwWindowHint(GLFW_VISIBLE, options.hidden ? GLFW_FALSE : GLFW_TRUE);
-    window_ = glfwCreateWindow(static_cast<int>(options.width), static_cast<int>(options.height),
+    // Where the usual size does not fit the screen (a laptop's, or a large scale), the window
+    // opens as large as fits and the pad grid shrinks in it.
+    WindowSize size{options.width, options.height};
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+      int area_x = 0, area_y = 0, area_width = 0, area_height = 0;
+      glfwGetMonitorWorkarea(monitor, &area_x, &area_y, &area_width, &area_height);
+      size = fit_to_work_area(size, {options.min_width, options.min_height},
+                              static_cast<float>(area_width), static_cast<float>(area_height),
+                              monitor_scale);
+    }
+    window_ = glfwCreateWindow(static_cast<int>(size.width), static_cast<int>(size.height),
                                options.title.c_str(), nullptr, nullptr);
     if (!window_) return fail(take_glfw_error("the window could not be created"));
     glfwSetWindowUserPointer(window_, &state_);

@@ -376,6 +376,26 @@ TEST(SectionsLayout, EveryControlFitsTheDefaultWindow) {
     const WidgetRect grid_now = app.widgets().at("pad grid");
     EXPECT_NEAR(grid_now.right - grid_now.left, 860 * scale, 1) << "no scrollbar";
 
+    // A window shorter than usual, down to what a 1280 x 720 screen leaves below a panel and
+    // a title bar: the grid shrinks, and every control stays on screen, without scrolling.
+    for (const float height : {760.0f, 656.0f}) {
+      SCOPED_TRACE(height);
+      ImGui::GetIO().DisplaySize.y = height * scale;
+      for (int settle = 0; settle < 2; ++settle) gui.frame(app);
+      const float bottom = height * scale - (2 * 8 + SMALL_FONT_SIZE) * scale - 1;
+      for (const auto& [name, rect] : app.widgets()) {
+        const bool list_row = (name.starts_with("preset ") || name.starts_with("delete ")) &&
+                              name != "preset list" && name != "preset name";
+        if (list_row) continue;
+        SCOPED_TRACE(name);
+        EXPECT_LE(rect.bottom, bottom);
+        EXPECT_GE(rect.top, 0);
+      }
+      const WidgetRect shrunk = app.widgets().at("pad grid");
+      EXPECT_LT(shrunk.right - shrunk.left, 860 * scale);
+      EXPECT_NEAR((shrunk.left + shrunk.right) / 2, 450 * scale, 6 * scale) << "centred";
+    }
+
     ImGui::GetIO().DisplaySize.y = 1200 * scale;
     gui.frame(app);
     const WidgetRect list = app.widgets().at("preset list");

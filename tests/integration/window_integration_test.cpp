@@ -3,6 +3,7 @@
 // simulated controller, saves presets, closes on a window-manager close request, and fails
 // cleanly without a display. Screenshots are kept in the build folder.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -249,6 +250,78 @@ TEST_F(WindowIntegrationTest, EveryControlShowsAtTheDefaultSizeWithoutScrolling)
       EXPECT_EQ(pixel(895, y), pixel(885, y)) << "the right edge at " << y << " is background";
     testing::close_window(window, [&] { return gridlume.has_exited(); });
     EXPECT_EQ(gridlume.finish(10s), 0);
+  }
+}
+
+// A display of its own with a screen of the given size, used as DISPLAY meanwhile.
+class ScreenOfSize {
+ public:
+  ScreenOfSize(const std::string& size, const std::filesystem::path& folder)
+      : previous_(from_environment("DISPLAY")) {
+    const std::filesystem::path number = folder / ("display-" + size);
+    xvfb_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/bin/sh", "-c",
+        "exec Xvfb -displayfd 3 -screen 0 " + size + "x24 -nolisten tcp -noreset 3>'" +
+            number.string() + "' 2>/dev/null"});
+    testing::eventually(
+        [&] {
+          std::ifstream file(number);
+          std::string said;
+          return std::getline(file, said) && !(display_ = ":" + trimmed(said)).empty() &&
+                 display_ != ":";
+        },
+        5s);
+    if (display_.size() > 1) ::setenv("DISPLAY", display_.c_str(), 1);
+  }
+  ~ScreenOfSize() {
+    ::setenv("DISPLAY", previous_.c_str(), 1);
+    if (xvfb_) xvfb_->stop(SIGTERM, 5s);
+  }
+  bool ready() const { return display_.size() > 1; }
+
+ private:
+  std::string previous_, display_;
+  std::unique_ptr<ChildProcess> xvfb_;
+};
+
+// The screens people have, with a 32-pixel panel at the bottom: the window opens as large as
+// fits above it, its pads smaller, every control on the screen. The existing large-screen
+// tests keep their sizes.
+TEST_F(WindowIntegrationTest, TheWindowFitsTheScreensPeopleHave) {
+  struct Case {
+    const char* size;
+    int width, height, dpi;
+  };
+  for (const Case& screen : {Case{"1366x768", 1366, 768, 96}, Case{"1920x1080", 1920, 1080, 144},
+                             Case{"1280x1024", 1280, 1024, 120}}) {
+    SCOPED_TRACE(screen.size);
+    const ScreenOfSize display(screen.size, work_folder());
+    ASSERT_TRUE(display.ready());
+    const ScreenDpi dpi(screen.dpi);
+    ChildProcess panel({from_environment("X11_PROBE"), "panel", "32"});
+    ASSERT_TRUE(panel.wait_for_line("ready", 5s));
+    ChildProcess gridlume({program});
+    const std::string window = shown_window();
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(1s);
+    const std::string geometry = run({"/usr/bin/xdotool", "getwindowgeometry", window}).second;
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_EQ(
+        std::sscanf(geometry.substr(geometry.find("Position:")).c_str(), "Position: %d,%d", &x, &y),
+        2)
+        << geometry;
+    ASSERT_EQ(std::sscanf(geometry.substr(geometry.find("Geometry:")).c_str(), "Geometry: %dx%d",
+                          &width, &height),
+              2);
+    EXPECT_LE(x + width, screen.width) << geometry;
+    EXPECT_LE(y + height, screen.height - 32) << geometry;
+    const float scale = screen.dpi / 96.0f;
+    EXPECT_NEAR(width, 900 * scale, 1) << "the usual width fits";
+    run({"/usr/bin/import", "-window", window,
+         from_environment("ARTIFACT_DIR") + "/window-" + screen.size + ".png"});
+    testing::close_window(window, [&] { return gridlume.has_exited(); });
+    EXPECT_EQ(gridlume.finish(10s), 0);
+    panel.stop(SIGTERM, 5s);
   }
 }
 

@@ -8,13 +8,19 @@
                                         through it, across and down
      x11_probe keys SECONDS             opens a window with the keyboard focus, prints "ready",
                                         then "press KEYSYM STATE" for each key pressed in it
-                                        (STATE: the modifier mask in hex), for SECONDS */
+                                        (STATE: the modifier mask in hex), for SECONDS
+     x11_probe panel HEIGHT             tells, as a window manager would (EWMH), that a panel
+                                        HEIGHT pixels high takes the screen's bottom: the work
+                                        area is the rest; prints "ready" and holds it until
+                                        killed */
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 static double now_ms(void) {
   struct timespec t;
@@ -66,6 +72,36 @@ static int record_keys(Display* display, double seconds) {
   return 0;
 }
 
+/* The window manager's check window and the work area on the root window, as EWMH has them;
+   GLFW reads the work area only where a window manager announces itself this way. */
+static int hold_panel(Display* display, int height) {
+  const Window root = DefaultRootWindow(display);
+  const Window check = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+  const Atom wm_check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+  const Atom workarea = XInternAtom(display, "_NET_WORKAREA", False);
+  const Atom desktop = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
+  XChangeProperty(display, root, wm_check, XA_WINDOW, 32, PropModeReplace,
+                  (const unsigned char*)&check, 1);
+  XChangeProperty(display, check, wm_check, XA_WINDOW, 32, PropModeReplace,
+                  (const unsigned char*)&check, 1);
+  const Atom names[] = {workarea, desktop};
+  XChangeProperty(display, root, supported, XA_ATOM, 32, PropModeReplace,
+                  (const unsigned char*)names, 2);
+  const long current = 0;
+  XChangeProperty(display, root, desktop, XA_CARDINAL, 32, PropModeReplace,
+                  (const unsigned char*)&current, 1);
+  const Screen* screen = DefaultScreenOfDisplay(display);
+  const long area[] = {0, 0, WidthOfScreen(screen), HeightOfScreen(screen) - height};
+  XChangeProperty(display, root, workarea, XA_CARDINAL, 32, PropModeReplace,
+                  (const unsigned char*)area, 4);
+  XSync(display, False);
+  printf("ready\n");
+  fflush(stdout);
+  for (;;) pause();
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: x11_probe close|pixel|wait-pixel WINDOW ...\n");
@@ -78,6 +114,7 @@ int main(int argc, char** argv) {
   }
   XSetErrorHandler(ignore_errors);
   if (strcmp(argv[1], "keys") == 0) return record_keys(display, atof(argv[2]));
+  if (strcmp(argv[1], "panel") == 0) return hold_panel(display, atoi(argv[2]));
   const Window window = (Window)strtoul(argv[2], NULL, 0);
   if (strcmp(argv[1], "close") == 0) {
     XEvent event;
