@@ -28,9 +28,10 @@ struct LinkError {
   std::string text() const;
 };
 
-// The connection names the controller's ports are opened under.
-constexpr const char* OUTPUT_CONNECTION_NAME = "apc_mini_output";
-constexpr const char* INPUT_CONNECTION_NAME = "apc_mini_input";
+// The connection names the controller's ports are opened under, whatever its model: Gridlume's
+// ports that send to it and hear it.
+constexpr const char* OUTPUT_CONNECTION_NAME = "to controller";
+constexpr const char* INPUT_CONNECTION_NAME = "from controller";
 constexpr std::chrono::milliseconds GIVE_BACK_WAIT{200};
 constexpr const char* NO_INPUT_PORT_LINE = "apc: no input port — pad presses will not be received";
 

@@ -51,6 +51,33 @@ std::string alsa_error(const char* what, int code) {
   return std::string(what) + ": " + snd_strerror(code);
 }
 
+// The client's port numbers, as Linux tools expect them: a client named without a port means
+// its port 0, so "Gridlume" (the port other programs hear the pads on) is 0 and "Gridlume in"
+// 1 (`aconnect Gridlume X`, `aseqdump -p Gridlume`, `aconnect X Gridlume:1`). The others, which
+// nobody else connects to, come after.
+constexpr int OTHERS_PORT = 2;
+constexpr int PORT_NUMBERS = 256;
+
+// Makes a port numbered `wanted`, or where `exact` is false the first free number from
+// there; the number, or a negative error.
+int make_port(snd_seq_t* seq, const char* name, unsigned capability, unsigned type, int wanted,
+              bool exact) {
+  snd_seq_port_info_t* info;
+  snd_seq_port_info_alloca(&info);
+  snd_seq_port_info_set_name(info, name);
+  snd_seq_port_info_set_capability(info, capability);
+  snd_seq_port_info_set_type(info, type);
+  snd_seq_port_info_set_midi_channels(info, 16);
+  snd_seq_port_info_set_port_specified(info, 1);
+  int made = -EBUSY;
+  for (int number = wanted; made == -EBUSY && number < PORT_NUMBERS; ++number) {
+    snd_seq_port_info_set_port(info, number);
+    made = snd_seq_create_port(seq, info);
+    if (exact) break;
+  }
+  return made < 0 ? made : snd_seq_port_info_get_port(info);
+}
+
 class AlsaInputConnection;
 class AlsaOutputConnection;
 
@@ -64,9 +91,9 @@ class AlsaClient {
       return fail(alsa_error("the ALSA sequencer cannot be opened", opened));
     snd_seq_set_client_name(seq, CLIENT_NAME);
     // Announcements come to a port nobody else can connect to.
-    const int announce_port = snd_seq_create_simple_port(
-        seq, ANNOUNCE_PORT_NAME, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-        SND_SEQ_PORT_TYPE_APPLICATION);
+    const int announce_port =
+        make_port(seq, ANNOUNCE_PORT_NAME, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                  SND_SEQ_PORT_TYPE_APPLICATION, OTHERS_PORT, false);
     if (announce_port < 0 || snd_seq_connect_from(seq, announce_port, SND_SEQ_CLIENT_SYSTEM,
                                                   SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0) {
       snd_seq_close(seq);
@@ -137,9 +164,11 @@ class AlsaClient {
       peer_address = find_port(peer);
       if (!peer_address) return fail("the port \"" + peer + "\" is no longer listed");
     }
-    const int port =
-        snd_seq_create_simple_port(seq_, name.c_str(), capability,
-                                   SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    constexpr unsigned TYPE = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
+    // A port other programs connect to takes its own number; a second one, the next free.
+    int port = -EBUSY;
+    if (peer.empty()) port = make_port(seq_, name.c_str(), capability, TYPE, sends ? 0 : 1, true);
+    if (port == -EBUSY) port = make_port(seq_, name.c_str(), capability, TYPE, OTHERS_PORT, false);
     if (port < 0)
       return fail(alsa_error(("the port \"" + name + "\" cannot be made").c_str(), port));
     if (peer_address) {

@@ -55,8 +55,8 @@ TEST_F(ConnectTest, OpensFirstMatchingPortsAndDarkensEveryLed) {
   EXPECT_EQ(link.value().port_id(), "apc-1");
   EXPECT_TRUE(link.value().has_input());
   EXPECT_EQ(service.opened_inputs, std::vector<std::string>{"other-in"});
-  EXPECT_EQ(service.last_output_connection_name, "apc_mini_output");
-  EXPECT_EQ(service.last_input_connection_name, "apc_mini_input");
+  EXPECT_EQ(service.last_output_connection_name, "to controller");
+  EXPECT_EQ(service.last_input_connection_name, "from controller");
   EXPECT_EQ(service.sent["apc-1"]->take(), apc_clear_messages());
   EXPECT_TRUE(log.empty());
 }

@@ -459,8 +459,10 @@ TEST_F(DeviceIntegrationTest, NoMidiClientComesAndGoesWhileConnected) {
   EXPECT_EQ(watcher.log().back(), "watcher: connected");
 }
 
-// On ALSA, everything Gridlume opens is one sequencer client: what `aconnect -l`, qpwgraph and
-// every DAW's port list show a user.
+// On ALSA, everything Gridlume opens is one sequencer client, numbered as Linux tools expect:
+// `aconnect -l` lists "Gridlume" as port 0, which a client named alone means (`aseqdump -p
+// Gridlume` hears the pads), and "Gridlume in" as port 1; the controller's connection ports
+// come after, named for what they are whatever the model.
 TEST_F(DeviceIntegrationTest, OneSequencerClientHoldsAllOfGridlumesPorts) {
   if (!testing::on_alsa_sequencer()) GTEST_SKIP() << "the ALSA sequencer's";
   auto sim = start_sim();
@@ -479,14 +481,28 @@ TEST_F(DeviceIntegrationTest, OneSequencerClientHoldsAllOfGridlumesPorts) {
       if (ours) clients.push_back(line);
     } else if (ours && line.starts_with("    ")) {
       const auto first = line.find('\''), last = line.rfind('\'');
+      const std::string number = line.substr(4, line.find(' ', 4) - 4);
       std::string name = line.substr(first + 1, last - first - 1);
-      ports.push_back(name.substr(0, name.find_last_not_of(' ') + 1));
+      ports.push_back(number + " " + name.substr(0, name.find_last_not_of(' ') + 1));
     }
   }
   EXPECT_EQ(clients.size(), 1u) << listed;
-  EXPECT_EQ(ports, (std::vector<std::string>{"Gridlume", "Gridlume in", "apc_mini_output",
-                                             "apc_mini_input"}))
+  EXPECT_EQ(ports, (std::vector<std::string>{"0 Gridlume", "1 Gridlume in", "3 to controller",
+                                             "4 from controller"}))
       << listed;
+
+  testing::ChildProcess dump({"/usr/bin/aseqdump", "-p", "Gridlume"});
+  ASSERT_TRUE(dump.wait_for([](const std::string& line) { return line.starts_with("Waiting"); },
+                            5s));
+  const PadCell pad[] = {{0, 0}};
+  state->engine().set_modes(pad, PadMode::toggle());
+  sim->send_line("press 0 0");
+  EXPECT_TRUE(dump.wait_for(
+      [](const std::string& line) {
+        return line.find("Note on") != std::string::npos && line.find("note 56") != std::string::npos;
+      },
+      5s))
+      << "aseqdump hears the pad's state";
 }
 
 // Pad states reach other programs: a JACK client on the port "Gridlume" and an OSC receiver
