@@ -430,8 +430,7 @@ TEST_F(ProgramIntegrationTest, ShiftAndASceneButtonApplyAPresetOnStage) {
   ASSERT_TRUE(gridlume->wait_for_line("watcher: connected", 10s));
   ASSERT_TRUE(sim.wait_for([](const std::string& line) { return line == "rx 90 70 01"; }, 5s))
       << "preset A is first and active";
-  for (const char* command : {"send 90 7A 7F", "send 90 71 7F", "send 80 71 00", "send 90 7A 00"})
-    sim.send_line(command);
+  for (const char* command : {"shift", "scene 2", "scene 2 up", "shift up"}) sim.send_line(command);
   EXPECT_TRUE(eventually([&] { return last_preset() == "B"; }, 5s));
   EXPECT_TRUE(sim.wait_for([](const std::string& line) { return line == "rx 90 71 01"; }, 5s));
   EXPECT_TRUE(sim.wait_for([](const std::string& line) { return line == "rx 90 70 00"; }, 5s));
@@ -577,8 +576,8 @@ TEST_F(ProgramIntegrationTest, ALaunchpadIsLitInProgrammerModeOnItsMidiInterface
     }));
 
     // No Shift on a Launchpad: scene button 2 (the right column's second, 79) alone applies B.
-    sim.send_line("send B0 4F 7F");
-    sim.send_line("send B0 4F 00");
+    sim.send_line("scene 2");
+    sim.send_line("scene 2 up");
     EXPECT_TRUE(eventually([&] { return last_preset() == "B"; }, 5s));
     EXPECT_TRUE(sim.wait_for_line("rx B0 4F 15", 5s));
 

@@ -10,6 +10,8 @@
 // (sim/controller_leds.h), and takes commands on standard input, one per line:
 //   press ROW COL [VELOCITY]   a pad goes down (Note On, velocity 127 unless given)
 //   release ROW COL            the pad comes up (the APC: Note Off; a Launchpad: velocity 0)
+//   track K / scene K / shift  a round button goes down (track 1-8 from the left, scene 1-8
+//                              from the top; Shift only on the APC); add "up" for its release
 //   send HEX...                sends raw bytes, e.g. "send B0 30 7F"
 //   dump                       prints "pads" and the 64 colours as RRGGBB, top row first, as
 //                              they are at that moment (the device's own blinking and pulsing
@@ -180,6 +182,27 @@ class SimulatedController {
     }
   }
 
+  // A round button down, or up: the APC's track (1-8 from the left), scene (1-8 from the top)
+  // and Shift buttons are notes, a Launchpad's top row and right column are control changes
+  // in Programmer mode. False for a button the model does not have.
+  bool button(const std::string& kind, int number, bool down) {
+    const bool apc = options_.model->model == SimModel::ApcMiniMk2;
+    if (kind != "shift" && (number < 1 || number > 8)) return false;
+    if (apc) {
+      const int note = kind == "track" ? 100 + number - 1 : kind == "scene" ? 112 + number - 1 : 122;
+      if (down) {
+        send({0x90, static_cast<unsigned char>(note), 0x7F});
+      } else {
+        send({0x80, static_cast<unsigned char>(note), 0x00});
+      }
+      return true;
+    }
+    if (kind == "shift") return false;  // a Launchpad has none
+    const int control = kind == "track" ? 91 + number - 1 : 89 - 10 * (number - 1);
+    send({0xB0, static_cast<unsigned char>(control), static_cast<unsigned char>(down ? 0x7F : 0)});
+    return true;
+  }
+
   unsigned char pad_note(int row, int col) const {
     const bool apc = options_.model->model == SimModel::ApcMiniMk2;
     return static_cast<unsigned char>(apc ? (7 - row) * 8 + col : 10 * (8 - row) + col + 1);
@@ -288,6 +311,11 @@ constexpr const char* USAGE =
     "  press ROW COL [VELOCITY]  a pad goes down (velocity 127 unless given)\n"
     "  release ROW COL           the pad comes up (the APC: Note Off; a Launchpad: Note On,\n"
     "                            velocity 0)\n"
+    "  track K, scene K          a round button goes down: track 1-8 from the left, scene 1-8\n"
+    "                            from the top (a Launchpad's top row and right column)\n"
+    "  shift                     the APC's Shift goes down\n"
+    "  track K up, scene K up,   ... and comes up again\n"
+    "  shift up\n"
     "  send HEX...               sends raw bytes, e.g. \"send B0 30 7F\" (a fader)\n"
     "  dump                      prints \"pads\" and the 64 colours as RRGGBB, top row first\n"
     "  count                     prints \"received N\", the messages received so far\n"
@@ -355,6 +383,13 @@ int main(int argc, char** argv) {
       controller.press(row, col, velocity);
     } else if (command == "release" && read_cell(words, row, col)) {
       controller.release(row, col);
+    } else if (command == "track" || command == "scene" || command == "shift") {
+      int number = 0;
+      if (command != "shift") words >> number;
+      std::string up;
+      words >> up;
+      if (!controller.button(command, number, up != "up"))
+        say("error: no such button on this model: " + line);
     } else if (command == "send") {
       std::vector<unsigned char> bytes;
       unsigned value;
