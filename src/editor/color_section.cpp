@@ -193,7 +193,8 @@ void ColorSection::draw(SectionFrame& frame, float width) {
     layout.note_widget(std::string("slider ") + names[i]);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(field_width);
-    changed |= ImGui::DragInt("##value", &value, 0.5f, 0, 255, "%d", ImGuiSliderFlags_AlwaysClamp);
+    // A click goes straight into the number, selected whole, so what is typed replaces it.
+    changed |= ImGui::InputInt("##value", &value, 0, 0, ImGuiInputTextFlags_AutoSelectAll);
     layout.note_widget(std::string("value ") + names[i]);
     ImGui::SameLine();
     ImGui::TextUnformatted(names[i]);

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <iterator>
 
@@ -29,6 +30,19 @@ std::string hex_color(PadColor color) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02X%02X%02X", color.r, color.g, color.b);
   return text;
+}
+
+PadMask pads_of(const std::vector<PadAction>& actions) {
+  PadMask pads = 0;
+  for (const PadAction& action : actions) pads |= pad_bit(action.pad);
+  return pads;
+}
+
+// ", 2 with actions" for copied pads of which some carry actions: they travel with them.
+std::string with_actions_text(const std::vector<CopiedPad>& pads) {
+  const auto carrying = std::count_if(pads.begin(), pads.end(),
+                                      [](const CopiedPad& pad) { return !pad.actions.empty(); });
+  return carrying ? ", " + std::to_string(carrying) + " with actions" : "";
 }
 
 ImU32 style_color(ImGuiCol which) {
@@ -82,6 +96,11 @@ void EditorApp::frame_logic(FrameContext& frame) {
   light_time_ = state_->beat_clock().at(std::chrono::steady_clock::now());
 }
 
+void EditorApp::refresh_snapshot() {
+  snapshot_ = state_->grid_snapshot();
+  with_actions_ = pads_of(state_->pad_actions());
+}
+
 void EditorApp::copy(FrameContext& frame) {
   const std::optional<PadCell> reference = reference_cell();
   if (!reference) return;
@@ -99,7 +118,7 @@ void EditorApp::copy(FrameContext& frame) {
     clipboard += hex_color(pad.color);
   }
   frame.set_clipboard_text(clipboard);
-  set_status("Copied " + pad_count(copy_buffer_.size()));
+  set_status("Copied " + pad_count(copy_buffer_.size()) + with_actions_text(copy_buffer_));
 }
 
 void EditorApp::paste() {
@@ -121,8 +140,13 @@ void EditorApp::paste() {
   if (targets.empty()) return;
   std::vector<PadCell> pasted;
   for (const auto& [cell, pad] : targets) pasted.push_back(cell);
+  // Actions that come along are said: they fire on the pads they land on.
+  const PadMask carrying = pads_of(actions);
   state_->set_pads(targets);
   state_->replace_pad_actions(pasted, std::move(actions));
+  if (carrying)
+    set_status("Pasted " + pad_count(pasted.size()) + ", " +
+               std::to_string(std::popcount(carrying)) + " with actions");
   selection_.replace(std::move(pasted));
   refresh_snapshot();
 }
@@ -161,7 +185,7 @@ void EditorApp::frame_layout() {
   // The grid takes the height the sections below it leave, as they measured last frame: in a
   // window shorter than usual it shrinks, so that they stay on screen.
   const float grid_room = ImGui::GetContentRegionAvail().y - below_grid_;
-  grid_view(snapshot_, light_time_, selection_, layout_, grid_room);
+  grid_view(snapshot_, with_actions_, light_time_, selection_, layout_, grid_room);
   const float grid_bottom = ImGui::GetItemRectMax().y;
   layout_.vertical_space(18);
   ImGui::Separator();
@@ -277,6 +301,16 @@ void EditorApp::status_bar() {
       layout_.fonts().small, px(SMALL_FONT_SIZE),
       {origin.x + px(STATUS_MARGIN.x), origin.y + 1 + px(STATUS_MARGIN.y)},
       style_color(ImGuiCol_TextDisabled), status_ ? status_->c_str() : HINT_LINE);
+  // The legend at the right end, when the line leaves it room.
+  const float size = px(SMALL_FONT_SIZE);
+  ImFont& font = *layout_.fonts().small;
+  const float said = font.CalcTextSizeA(size, FLT_MAX, 0, status_ ? status_->c_str() : HINT_LINE).x;
+  const float legend = font.CalcTextSizeA(size, FLT_MAX, 0, PAD_LEGEND).x;
+  const float right = origin.x + ImGui::GetWindowWidth() - px(STATUS_MARGIN.x);
+  if (right - legend > origin.x + px(STATUS_MARGIN.x) + said + px(SECTION_GAP))
+    ImGui::GetWindowDrawList()->AddText(&font, size,
+                                        {right - legend, origin.y + 1 + px(STATUS_MARGIN.y)},
+                                        style_color(ImGuiCol_TextDisabled), PAD_LEGEND);
 }
 
 }  // namespace gridlume

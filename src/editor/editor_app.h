@@ -39,7 +39,10 @@ struct CopiedPad {
 #endif
 inline constexpr const char* HINT_LINE =
     "click to select  |  drag or shift-click for a range  |  " GRIDLUME_COPY_KEYS
-    " to copy pads  |  Delete to clear  |  M / T / R mark stateful pads";
+    " to copy pads  |  Delete to clear";
+// What the marks on the pads mean, at the status bar's right end where there is room.
+inline constexpr const char* PAD_LEGEND =
+    "on pads:  M momentary   T toggle   R radio group   \xE2\x97\x8F has actions";
 #undef GRIDLUME_COPY_KEYS
 
 // The window: the header, the pad grid, the sections below it and the status line. The
@@ -75,7 +78,7 @@ class EditorApp : public GuiApp {
   void copy(FrameContext& frame);
   void paste();
   void clear_selection_colors();
-  void refresh_snapshot() { snapshot_ = state_->grid_snapshot(); }
+  void refresh_snapshot();
 
   void header();
   void status_bar();
@@ -92,6 +95,7 @@ class EditorApp : public GuiApp {
   NoticeReader notices_;
   Layout layout_;
   PadGrid snapshot_;
+  PadMask with_actions_ = 0;  // the pads that carry actions, as the snapshot was taken
   Selection selection_;
   std::vector<CopiedPad> copy_buffer_;
   std::optional<std::string> status_;

@@ -17,6 +17,7 @@ namespace {
 constexpr float PAD_GAP = 6;
 constexpr float PAD_ROUNDING = 3;
 constexpr float MIN_PAD_WIDTH = 40;
+constexpr float ACTIONS_DOT_RADIUS = 2.5f, ACTIONS_DOT_INSET = 7;
 const ImVec2 LABEL_OFFSET{5, 3};
 
 }  // namespace
@@ -41,8 +42,8 @@ std::string light_label(PadLight light) {
   return "";
 }
 
-void grid_view(const PadGrid& snapshot, const LightTime& time, Selection& selection, Layout& layout,
-               float max_height) {
+void grid_view(const PadGrid& snapshot, PadMask with_actions, const LightTime& time,
+               Selection& selection, Layout& layout, float max_height) {
   const auto px = [&](float points) { return layout.px(points); };
   const float available = ImGui::GetContentRegionAvail().x;
   const float gap = px(PAD_GAP), rounding = px(PAD_ROUNDING);
@@ -92,6 +93,9 @@ void grid_view(const PadGrid& snapshot, const LightTime& time, Selection& select
         draw.AddText(layout.fonts().label, px(LABEL_FONT_SIZE),
                      {min.x + px(LABEL_OFFSET.x), min.y + px(LABEL_OFFSET.y)}, ink, label.c_str());
       }
+      if (with_actions & pad_bit(cell))
+        draw.AddCircleFilled({max.x - px(ACTIONS_DOT_INSET), min.y + px(ACTIONS_DOT_INSET)},
+                             px(ACTIONS_DOT_RADIUS), ink, 12);
       if (const std::string label = light_label(pad.light); !label.empty()) {
         const float size = px(LABEL_FONT_SIZE);
         const float label_width =

@@ -16,9 +16,9 @@ std::string pad_label(PadMode mode);
 std::string light_label(PadLight light);
 
 // Draws the grid across the available width, or centred and smaller where it would be taller
-// than `max_height`, moving lights as they stand at `time`, and changes the selection as the
-// pointer asks.
-void grid_view(const PadGrid& snapshot, const LightTime& time, Selection& selection, Layout& layout,
-               float max_height);
+// than `max_height`, moving lights as they stand at `time`, a dot on the pads `with_actions`,
+// and changes the selection as the pointer asks.
+void grid_view(const PadGrid& snapshot, PadMask with_actions, const LightTime& time,
+               Selection& selection, Layout& layout, float max_height);
 
 }  // namespace gridlume

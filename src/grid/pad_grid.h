@@ -114,6 +114,12 @@ using PadCells = FixedList<PadCell, PAD_COUNT>;
 using LedEntries = FixedList<LedEntry, PAD_COUNT>;
 using PadStates = FixedList<PadState, PAD_COUNT>;
 
+// A set of pads, one bit each (row * 8 + column).
+using PadMask = std::uint64_t;
+inline PadMask pad_bit(PadCell cell) {
+  return PadMask{1} << (cell.row * GRID_SIZE + cell.col);
+}
+
 // The cells in list order, each once.
 PadCells distinct_cells(std::span<const PadCell> cells);
 

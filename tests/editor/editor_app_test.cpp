@@ -13,10 +13,11 @@ namespace {
 using testing::FakeFrame;
 using Cells = std::vector<PadCell>;
 
-// The layout at 900 x 820: 20-point margins and a 10-point scrollbar; the grid starts under
-// the header (14 + 18 + 14 points), its separator line and the central area's 8-point margin.
+// The layout at 900 x 820: 20-point margins, everything in view without a scrollbar; the grid
+// starts under the header (14 + 18 + 14 points), its separator line and the central area's
+// 8-point margin.
 constexpr float GRID_LEFT = 20, GRID_TOP = 14 + 18 + 14 + 1 + 8;
-constexpr float PAD_WIDTH = (900 - 40 - 10 - 42) / 8.0f, PAD_HEIGHT = PAD_WIDTH / 2, GAP = 6;
+constexpr float PAD_WIDTH = (900 - 40 - 42) / 8.0f, PAD_HEIGHT = PAD_WIDTH / 2, GAP = 6;
 
 ImVec2 pad_min(int row, int col) {
   return {GRID_LEFT + col * (PAD_WIDTH + GAP), GRID_TOP + row * (PAD_HEIGHT + GAP)};
@@ -174,7 +175,8 @@ TEST_F(EditorAppTest, PasteDropsPadsOutsideTheGridAndSelectsWhatLanded) {
   EXPECT_EQ(app->status(), "Copied 4 pads") << "paste sets no message";
 }
 
-// A pad's actions go with it, in order, and replace those of the pad it lands on.
+// A pad's actions go with it, in order, and replace those of the pad it lands on; copying and
+// pasting say how many pads carry some, and the grid marks them.
 TEST_F(EditorAppTest, CopyAndPasteCarryThePadsActions) {
   const auto action = [](std::uint8_t row, std::uint8_t col, const char* keys) {
     return PadAction{{row, col}, ActionTrigger::Press, KeysAction{keys}};
@@ -184,11 +186,24 @@ TEST_F(EditorAppTest, CopyAndPasteCarryThePadsActions) {
   click(0, 0);
   click(0, 1, true);
   command(&FakeFrame::copy);
+  EXPECT_EQ(app->status(), "Copied 2 pads, 1 with actions");
   click(5, 4);
   command(&FakeFrame::paste);  // (0, 0) lands on (5, 4), (0, 1) with none on (5, 5)
   EXPECT_EQ(state->engine().actions().list(),
             (std::vector<PadAction>{action(0, 0, "a"), action(0, 0, "b"), action(5, 4, "a"),
                                     action(5, 4, "b")}));
+  EXPECT_EQ(app->status(), "Pasted 2 pads, 1 with actions");
+
+  const ImDrawData& drawn = gui.frame(*app);
+  const auto dot = [&](int row, int col) {  // in the pad's ink, at its top-right corner
+    const ImVec2 min = pad_min(row, col);
+    const auto colors = testing::colors_in(drawn, {min.x + PAD_WIDTH - 10, min.y + 4},
+                                           {min.x + PAD_WIDTH - 4, min.y + 10});
+    return colors.count(IM_COL32(255, 255, 255, 255)) || colors.count(IM_COL32(0, 0, 0, 255));
+  };
+  EXPECT_TRUE(dot(5, 4));
+  EXPECT_FALSE(dot(5, 5)) << "its actions went with the paste";
+  EXPECT_FALSE(dot(3, 3));
 }
 
 TEST_F(EditorAppTest, DeleteAndBackspaceClearColoursButKeepModes) {

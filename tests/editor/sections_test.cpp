@@ -133,20 +133,14 @@ TEST_F(SectionsTest, TheFirstClickOutsideTheOpenPickerActs) {
 TEST_F(SectionsTest, NumberFieldsEditOneChannel) {
   select({0, 1}, {0, 1});
   const WidgetRect green = widget("value G");
-  gui.move_to({green.centre_x(), green.centre_y()});
+  gui.click(*app, {green.centre_x(), green.centre_y()});  // one click, and the number is typed over
   gui.frame(*app);
-  ImGui::GetIO().KeyCtrl = true;  // Ctrl+click types into the field
-  gui.set_button(true);
-  gui.frame(*app);
-  gui.set_button(false);
-  ImGui::GetIO().KeyCtrl = false;
-  gui.frame(*app);
-  ImGui::GetIO().KeysDown[ImGuiKey_Backspace] = true;
-  gui.frame(*app);
-  gui.frame(*app);
-  ImGui::GetIO().KeysDown[ImGuiKey_Backspace] = false;
   gui.type(*app, "200", /*enter=*/true);
   EXPECT_EQ(color_at(0, 1), (PadColor{10, 200, 30}));
+  gui.click(*app, {green.centre_x(), green.centre_y()});
+  gui.frame(*app);
+  gui.type(*app, "999", /*enter=*/true);
+  EXPECT_EQ(color_at(0, 1), (PadColor{10, 255, 30})) << "held to the channel's range";
   EXPECT_EQ(app->status(), std::nullopt) << "colour changes set no message";
 }
 
