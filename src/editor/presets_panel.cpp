@@ -87,6 +87,7 @@ void PresetsPanel::save(SectionFrame& frame) {
   if (name.empty()) return;
   Preset preset = Preset::from_grid(name, frame.snapshot);
   preset.actions = frame.state.pad_actions();  // the pads keep what they do
+  const std::size_t actions = preset.actions.size();
   const Status saved = frame.state.presets().save(std::move(preset), true);
   if (!saved) {
     frame.status = "Save failed: " + saved.error();
@@ -94,6 +95,11 @@ void PresetsPanel::save(SectionFrame& frame) {
   }
   preset_name_.clear();
   frame.status = "Saved '" + name + "'";
+  // Actions come along from whatever preset the pads were loaded from: said, so that none
+  // travels into a preset unnoticed.
+  if (actions > 0)
+    *frame.status += " with " + std::to_string(actions) + (actions == 1 ? " action" : " actions") +
+                     " (select the pads, then ACTIONS > Edit... to remove them)";
 }
 
 void PresetsPanel::draw(SectionFrame& frame, float width) {

@@ -216,6 +216,17 @@ TEST_F(SectionsTest, SavingTrimsTheNameMakesItActiveAndClearsTheField) {
   EXPECT_EQ(app->preset_name(), "");
   EXPECT_EQ(app->status(), "Saved 'Night'");
   EXPECT_EQ(load_presets().size(), 1u);
+
+  // Actions the pads carry are saved with them, and said.
+  state->engine().actions().replace_of_pads(
+      Cells{{0, 0}}, {{{0, 0}, ActionTrigger::Press, KeysAction{"a"}},
+                      {{0, 0}, ActionTrigger::Release, KeysAction{"b"}}});
+  click("preset name");
+  gui.type(*app, "Stream", /*enter=*/true);
+  EXPECT_EQ(app->status(),
+            "Saved 'Stream' with 2 actions (select the pads, then ACTIONS > Edit... to remove "
+            "them)");
+  EXPECT_EQ(state->presets().list().back().actions.size(), 2u);
 }
 
 TEST_F(SectionsTest, FailedSaveKeepsTheTypedNameAndSaysWhy) {
