@@ -64,6 +64,16 @@ bool choice(Layout& layout, const std::string& name, const Names& names, std::si
 
 }  // namespace
 
+namespace {
+// An entry whose every field is as a new one has it.
+bool is_blank(const ActionFields& fields) {
+  const ActionFields fresh;
+  return fields.command.empty() && fields.to.empty() && fields.path.empty() &&
+         fields.arguments.empty() && fields.bytes.empty() && fields.url.empty() &&
+         fields.body.empty() && fields.keys.empty() && fields.method == fresh.method;
+}
+}  // namespace
+
 void ActionsSection::draw(SectionFrame& frame, float width) {
   Layout& layout = frame.layout;
   layout.heading("ACTIONS");
@@ -96,6 +106,7 @@ void ActionsSection::open(SectionFrame& frame, const std::vector<PadAction>& ref
   drafts_.clear();
   for (const PadAction& action : reference_actions) drafts_.push_back(fields_of(action));
   problems_.assign(drafts_.size(), "");
+  failure_before_ = frame.state.notices().last_action_failure();
   open_ = opening_ = true;
 }
 
@@ -131,6 +142,16 @@ void ActionsSection::dialog(SectionFrame& frame) {
   if (drafts_.empty()) layout.small_weak_text("No actions yet.");
   ImGui::EndChild();
   layout.note_widget("action list");
+
+  // What failed since the dialog opened ("Try", or a pad pressed meanwhile), here where it is
+  // mended, not only in the status line behind the dialog.
+  if (const std::string failure = frame.state.notices().last_action_failure();
+      failure != failure_before_) {
+    ImGui::PushStyleColor(ImGuiCol_Text, PROBLEM_COLOR);
+    ImGui::TextWrapped("%s", failure.c_str());
+    ImGui::PopStyleColor();
+    layout.note_widget("action failure");
+  }
 
   if (ImGui::Button("Add action")) {
     drafts_.push_back({});
@@ -173,6 +194,7 @@ bool ActionsSection::entry_fields(SectionFrame& frame, std::size_t index) {
       frame.state.try_action(action.value());
       frame.status = "Tried " + name;
     } else {
+      problems_[index] = action.error();
       frame.status = name + ": " + action.error();
     }
   }
@@ -210,6 +232,9 @@ bool ActionsSection::entry_fields(SectionFrame& frame, std::size_t index) {
       field("##program",
             "program and arguments, e.g. pactl set-source-mute @DEFAULT_SOURCE@ toggle",
             fields.command, whole);
+      layout.small_weak_text(
+          "Split at spaces, with no shell: \"double quotes\" keep spaces in one argument "
+          "(\\\" and \\\\ inside them). For a shell, run sh -c \"...\".");
       break;
     case ActionKind::Osc:
       field("##to", "127.0.0.1:9000", fields.to, px(140));
@@ -241,6 +266,7 @@ bool ActionsSection::entry_fields(SectionFrame& frame, std::size_t index) {
     ImGui::PushStyleColor(ImGuiCol_Text, PROBLEM_COLOR);
     ImGui::TextWrapped("%s", problems_[index].c_str());
     ImGui::PopStyleColor();
+    layout.note_widget(name + " problem");
   }
   ImGui::Separator();
   if (removed) {
@@ -254,10 +280,25 @@ bool ActionsSection::entry_fields(SectionFrame& frame, std::size_t index) {
 void ActionsSection::apply(SectionFrame& frame) {
   std::vector<PadAction> actions;
   std::size_t valid = 0;
+  // A Static pad is never lit or dark: such an entry would never fire.
+  const auto static_pad = [&](PadCell cell) {
+    return !frame.snapshot.pads[cell.row][cell.col].mode.is_stateful();
+  };
+  for (std::size_t index = 0; index < drafts_.size(); ++index) problems_[index].clear();
   for (PadCell cell : cells_) {
     for (std::size_t index = 0; index < drafts_.size(); ++index) {
-      const Result<PadAction> action = action_of(drafts_[index], cell);
-      problems_[index] = action ? "" : action.error() + " (not in use until mended)";
+      const ActionFields& fields = drafts_[index];
+      const bool on_state = fields.on == ActionTrigger::Lit || fields.on == ActionTrigger::Dark;
+      if (on_state && static_pad(cell)) {
+        problems_[index] =
+            "a Static pad is never lit or dark, so this never fires: choose press or release, "
+            "or make the pad Toggle, Momentary or Radio (not in use until mended)";
+        continue;
+      }
+      const Result<PadAction> action = action_of(fields, cell);
+      // An entry not typed into yet is not in use, and not wrong either.
+      if (!action && !is_blank(fields))
+        problems_[index] = action.error() + " (not in use until mended)";
       if (!action) continue;
       actions.push_back(action.value());
       if (cell == cells_.front()) ++valid;

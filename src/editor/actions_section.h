@@ -31,6 +31,8 @@ class ActionsSection {
   std::vector<PadCell> cells_;
   std::vector<ActionFields> drafts_;
   std::vector<std::string> problems_;  // per entry, "" when valid
+  // The last action failure when the dialog opened: a later one is shown in it.
+  std::string failure_before_;
 };
 
 }  // namespace gridlume

@@ -218,9 +218,9 @@ TEST_F(SectionsTest, SavingTrimsTheNameMakesItActiveAndClearsTheField) {
   EXPECT_EQ(load_presets().size(), 1u);
 
   // Actions the pads carry are saved with them, and said.
-  state->engine().actions().replace_of_pads(
-      Cells{{0, 0}}, {{{0, 0}, ActionTrigger::Press, KeysAction{"a"}},
-                      {{0, 0}, ActionTrigger::Release, KeysAction{"b"}}});
+  state->engine().actions().replace_of_pads(Cells{{0, 0}},
+                                            {{{0, 0}, ActionTrigger::Press, KeysAction{"a"}},
+                                             {{0, 0}, ActionTrigger::Release, KeysAction{"b"}}});
   click("preset name");
   gui.type(*app, "Stream", /*enter=*/true);
   EXPECT_EQ(app->status(),
@@ -321,6 +321,32 @@ TEST_F(SectionsTest, TheActionsDialogEditsTheSelectedPadsActions) {
   click("actions done");
   gui.frame(*app);
   EXPECT_FALSE(app->widgets().count("add action")) << "closed";
+}
+
+// The dialog says what is wrong where it is mended: a new entry shows nothing until it is typed
+// into or tried; one waiting for a Static pad to light is refused.
+TEST_F(SectionsTest, TheActionsDialogSaysWhatIsWrongWhereItIs) {
+  select({0, 0}, {0, 0});  // a Static pad
+  click("actions edit");
+  gui.frame(*app);
+  click("add action");
+  gui.frame(*app);
+  EXPECT_FALSE(app->widgets().count("action 1 problem")) << "nothing typed yet";
+  click("action 1 try");
+  gui.frame(*app);
+  EXPECT_TRUE(app->widgets().count("action 1 problem")) << "tried, it says why it cannot run";
+
+  click("action 1 program");
+  gui.type(*app, "true");
+  gui.frame(*app);
+  EXPECT_FALSE(app->widgets().count("action 1 problem"));
+  EXPECT_EQ(state->engine().actions().list().size(), 1u);
+  click("action 1 on");
+  gui.frame(*app);
+  click("action 1 on lit");
+  gui.frame(*app);
+  EXPECT_TRUE(app->widgets().count("action 1 problem")) << "a Static pad never lights";
+  EXPECT_TRUE(state->engine().actions().list().empty()) << "and it is not in use";
 }
 
 // At the default size (at 100 % and at 150 %), with the tallest sections (a Radio pad, and
