@@ -142,12 +142,13 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
     apply_dark_style();
     state->notices().set_repaint_handle(creation.repaint_handle);
     std::unique_ptr<TrayController> tray = TrayController::create(state, options.icon, end_now);
+    const bool hidden = line.hidden && tray;
     if (line.hidden && !tray) {
       log_to_stderr("gridlume: no system tray to start hidden in; showing the window");
       state->announce(Notice::ShowWindow);
     }
     return std::make_unique<EditorApp>(state, std::move(tray), seen,
-                                       state->engine().grid_snapshot(), creation.fonts);
+                                       state->engine().grid_snapshot(), creation.fonts, hidden);
   };
   Status ran = success();
   try {

@@ -59,25 +59,30 @@ void separator_line(float y) {
 }  // namespace
 
 EditorApp::EditorApp(std::shared_ptr<WindowAccess> state, std::unique_ptr<TrayController> tray,
-                     NoticeReader seen, PadGrid snapshot, FontBook& fonts)
+                     NoticeReader seen, PadGrid snapshot, FontBook& fonts, bool hidden)
     : state_(std::move(state)),
       tray_(std::move(tray)),
       notices_(seen),
       layout_(fonts),
       snapshot_(snapshot),
-      presets_(seen) {}
+      presets_(seen) {
+  if (hidden) failures_when_hidden_ = state_->notices().announced(Notice::ActionFailed);
+}
 
 void EditorApp::frame_logic(FrameContext& frame) {
-  if (tray_) tray_->refresh();
   if (notices_.take(state_->notices(), Notice::ShowWindow)) {
     frame.send(ViewportCommand::Visible);
     frame.send(ViewportCommand::Focus);
+    failures_when_hidden_.reset();
   }
   // With a tray the close button hides the window into it; without one it ends the program.
   if (frame.close_requested() && tray_) {
     frame.send(ViewportCommand::CancelClose);
     frame.send(ViewportCommand::Invisible);
+    if (!failures_when_hidden_)
+      failures_when_hidden_ = state_->notices().announced(Notice::ActionFailed);
   }
+  if (tray_) tray_->refresh(failed_while_hidden());
 
   if (notices_.take(state_->notices(), Notice::PresetApplied)) {
     if (const auto name = state_->presets().active()) set_status("Activated '" + *name + "'");

@@ -51,8 +51,9 @@ inline constexpr const char* PAD_LEGEND =
 class EditorApp : public GuiApp {
  public:
   // `seen`: the state's notices the window takes as already acted on.
+  // `hidden`: the window starts hidden in the tray.
   EditorApp(std::shared_ptr<WindowAccess> state, std::unique_ptr<TrayController> tray,
-            NoticeReader seen, PadGrid snapshot, FontBook& fonts);
+            NoticeReader seen, PadGrid snapshot, FontBook& fonts, bool hidden = false);
 
   void frame_logic(FrameContext& frame) override;
   void frame_layout() override;
@@ -73,6 +74,13 @@ class EditorApp : public GuiApp {
   const PickerCache& picker_cache() const { return color_.picker_cache(); }
   const std::string& preset_name() const { return presets_.preset_name(); }
   const WidgetMap& widgets() const { return layout_.widgets(); }
+  // The pads' actions that failed since the window was hidden in the tray (0 while it is
+  // shown): the tray's tooltip counts them, the status line says only the last.
+  std::uint64_t failed_while_hidden() const {
+    return failures_when_hidden_
+               ? state_->notices().announced(Notice::ActionFailed) - *failures_when_hidden_
+               : 0;
+  }
 
  private:
   void copy(FrameContext& frame);
@@ -91,6 +99,8 @@ class EditorApp : public GuiApp {
   std::shared_ptr<WindowAccess> state_;
   LightTime light_time_;
   float below_grid_ = 0;  // the height of what is below the grid, last frame
+  // While hidden in the tray: the failures announced until it was hidden.
+  std::optional<std::uint64_t> failures_when_hidden_;
   std::unique_ptr<TrayController> tray_;
   NoticeReader notices_;
   Layout layout_;

@@ -2,20 +2,27 @@
 #include "tray/tray_controller.h"
 
 #include <thread>
+#include <utility>
 
 namespace gridlume {
 
-std::string tray_tooltip(bool connected, const std::string& detail, std::string_view model) {
+std::string tray_tooltip(bool connected, const std::string& detail, std::string_view model,
+                         std::uint64_t failed_actions) {
   std::string tooltip =
       "Gridlume — " + std::string(model) + (connected ? " connected" : " disconnected");
   if (!detail.empty()) tooltip.append(" (").append(detail).append(")");
+  if (failed_actions > 0)
+    tooltip.append(" — ")
+        .append(std::to_string(failed_actions))
+        .append(failed_actions == 1 ? " action failed" : " actions failed");
   return tooltip;
 }
 
 namespace {
 
-std::string tooltip_of(const ControllerStatus& controller) {
-  return tray_tooltip(controller.connected, controller.detail, controller.model->tray_name());
+std::string tooltip_of(const ControllerStatus& controller, std::uint64_t failed_actions = 0) {
+  return tray_tooltip(controller.connected, controller.detail, controller.model->tray_name(),
+                      failed_actions);
 }
 
 }  // namespace
@@ -85,11 +92,12 @@ TrayController::~TrayController() {
   event_thread_.join();
 }
 
-void TrayController::refresh() {
+void TrayController::refresh(std::uint64_t failed_actions) {
   const bool connection = seen_.take(state_->notices(), Notice::Connection);
   const bool presets = seen_.take(state_->notices(), Notice::PresetsSaved);
-  if (!connection && !presets) return;
-  (void)icon_->set_tooltip(tooltip_of(state_->controller_status()));
+  const bool failures = std::exchange(failed_actions_, failed_actions) != failed_actions;
+  if (!connection && !presets && !failures) return;
+  (void)icon_->set_tooltip(tooltip_of(state_->controller_status(), failed_actions));
   (void)icon_->set_menu(build_tray_menu(*state_));
 }
 

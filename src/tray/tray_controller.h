@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -19,7 +20,8 @@ inline constexpr const char* PRESET_ID_PREFIX = "preset:";
 // controller), then in brackets the controller's pad mode when it is not Session, or why it is
 // disconnected, when known (ControllerStatus::detail).
 std::string tray_tooltip(bool connected, const std::string& detail = {},
-                         std::string_view model = apc_mini_mk2_profile().tray_name());
+                         std::string_view model = apc_mini_mk2_profile().tray_name(),
+                         std::uint64_t failed_actions = 0);
 TrayMenu build_tray_menu(const TrayAccess& state);
 
 // Until the queue closes: "show" announces Notice::ShowWindow, "quit" calls `quit`,
@@ -41,9 +43,10 @@ class TrayController {
   TrayController(const TrayController&) = delete;
   TrayController& operator=(const TrayController&) = delete;
 
-  // Rebuilds tooltip and menu when the connection or the saved presets changed; otherwise
-  // touches nothing.
-  void refresh();
+  // Rebuilds tooltip and menu when the connection or the saved presets changed, or the count of
+  // actions that failed while the window was hidden (the tooltip says it); otherwise touches
+  // nothing.
+  void refresh(std::uint64_t failed_actions = 0);
 
  private:
   TrayController(std::unique_ptr<MenuEventQueue> events, std::unique_ptr<TrayIcon> icon,
@@ -58,6 +61,7 @@ class TrayController {
   std::unique_ptr<TrayIcon> icon_;
   std::shared_ptr<TrayAccess> state_;
   NoticeReader seen_;
+  std::uint64_t failed_actions_ = 0;
   std::thread event_thread_;
 };
 

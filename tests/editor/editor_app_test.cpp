@@ -350,6 +350,22 @@ TEST_F(EditorAppTest, RemotePadsShowWhatTheirProgramSent) {
   EXPECT_TRUE(at(gui.frame(*app)).count(IM_COL32(0, 255, 0, 255)));
 }
 
+// Hidden in the tray, the window counts the actions that fail (the tray's tooltip shows the
+// count) until it is shown again.
+TEST(EditorAppHidden, CountsFailedActionsUntilShown) {
+  testing::HeadlessGui gui;
+  auto state = std::make_shared<SharedState>(InitialState{});
+  EditorApp app(state, nullptr, NoticeReader(state->notices()), PadGrid{}, gui.fonts, true);
+  for (int failure = 0; failure < 2; ++failure)
+    state->notices().report_action_failure("action: failed");
+  gui.frame(app);
+  EXPECT_EQ(app.failed_while_hidden(), 2u);
+  state->announce(Notice::ShowWindow);
+  gui.frame(app);
+  EXPECT_EQ(app.failed_while_hidden(), 0u);
+  EXPECT_EQ(app.status(), "action: failed") << "the status line says the last";
+}
+
 TEST(PadLabel, NamesTheBehaviourAndTheLight) {
   EXPECT_EQ(light_label(PadLight::solid()), "");
   EXPECT_EQ(light_label(PadLight::blink(LightRate::Twentyfourth)), "blink 1/24");

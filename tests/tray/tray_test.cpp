@@ -43,6 +43,10 @@ TEST(BuildTrayMenu, ListsStateShowPresetsAndQuit) {
   EXPECT_EQ(tray_tooltip(true, "in Drum mode"), "Gridlume — APC Mini connected (in Drum mode)");
   EXPECT_EQ(tray_tooltip(false, "no APC mini mk2 found: plug it in"),
             "Gridlume — APC Mini disconnected (no APC mini mk2 found: plug it in)");
+  EXPECT_EQ(tray_tooltip(true, "", "APC Mini", 1),
+            "Gridlume — APC Mini connected — 1 action failed");
+  EXPECT_EQ(tray_tooltip(true, "", "Launchpad X", 3),
+            "Gridlume — Launchpad X connected — 3 actions failed");
 }
 
 class TrayEventsTest : public ::testing::Test {
