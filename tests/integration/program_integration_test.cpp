@@ -400,6 +400,8 @@ TEST_F(ReadmeScriptTest, RunsAsWritten) {
       << "the script's preset is applied";
   EXPECT_TRUE(eventually([&] { return read_bytes(notified).starts_with("Scene 1\n"); }, 10s))
       << "the script's own press lights the top-left pad and runs its command";
+  std::this_thread::sleep_for(1s);  // the sync's states, after it
+  EXPECT_EQ(read_bytes(notified), "Scene 1\n") << "once: the sync repeats the state, no change";
   ::kill(-shell->pid(), SIGTERM);
   shell->finish(5s);
   for (const auto& line : shell->lines()) {

@@ -241,15 +241,20 @@ std::string form_text(const OscMessageForm& form) {
   return *form.arguments ? std::string(form.address) + " " + form.arguments : form.address;
 }
 
-// The README's table names the same messages, in its --osc-send and --osc-listen rows.
+// The README's OSC section names the same messages, in its lists of what Gridlume sends (after
+// "Gridlume sends OSC") and takes (after "It takes OSC").
 TEST(OscMessages, TheReadmeListsTheSameMessages) {
   std::ifstream file(GRIDLUME_README);
   ASSERT_TRUE(file) << GRIDLUME_README;
   std::set<std::string> sent, taken;
+  std::set<std::string>* forms = nullptr;
+  bool in_list = false;
   for (std::string line; std::getline(file, line);) {
-    std::set<std::string>* forms = line.starts_with("| `--osc-send")     ? &sent
-                                   : line.starts_with("| `--osc-listen") ? &taken
-                                                                         : nullptr;
+    if (line.starts_with("Gridlume sends OSC")) forms = &sent, in_list = false;
+    if (line.starts_with("It takes OSC")) forms = &taken, in_list = false;
+    if (forms && line.starts_with("- ")) in_list = true;
+    if (forms && in_list && line.empty()) forms = nullptr;  // the list ended
+    if (!in_list) continue;
     for (std::size_t at = 0; forms && (at = line.find("`/gridlume/", at)) != std::string::npos;) {
       const std::size_t end = line.find('`', at + 1);
       forms->insert(line.substr(at + 1, end - at - 1));
