@@ -370,16 +370,21 @@ TEST(SectionsLayout, EveryControlFitsTheDefaultWindow) {
     gui.frame(app);
     ASSERT_TRUE(app.widgets().count("group 8")) << "the Radio pad is selected";
 
+    // Every control of a window `height` points high lies above its status bar and inside it.
+    const auto all_on_screen = [&](float height) {
+      for (const auto& [name, rect] : app.widgets()) {
+        // The list's own rows scroll inside it; the list is checked as a whole.
+        const bool list_row = (name.starts_with("preset ") || name.starts_with("delete ")) &&
+                              name != "preset list" && name != "preset name";
+        if (list_row) continue;
+        SCOPED_TRACE(name);
+        EXPECT_LE(rect.bottom, height * scale - (2 * 8 + SMALL_FONT_SIZE) * scale - 1);
+        EXPECT_GE(rect.top, 0);
+        EXPECT_LE(rect.right, 880 * scale);
+      }
+    };
     const float status_top = 820 * scale - (2 * 8 + SMALL_FONT_SIZE) * scale - 1;
-    for (const auto& [name, rect] : app.widgets()) {
-      // The list's own rows scroll inside it; the list is checked as a whole.
-      const bool list_row = (name.starts_with("preset ") || name.starts_with("delete ")) &&
-                            name != "preset list" && name != "preset name";
-      if (list_row) continue;
-      SCOPED_TRACE(name);
-      EXPECT_LE(rect.bottom, status_top);
-      EXPECT_LE(rect.right, 880 * scale);
-    }
+    all_on_screen(820);
     EXPECT_EQ(app.widgets().at("group 8").top, app.widgets().at("group 1").top) << "one row";
 
     // The actions dialog with its tallest entries (HTTP: two rows each), more than it shows.
@@ -413,15 +418,7 @@ TEST(SectionsLayout, EveryControlFitsTheDefaultWindow) {
       SCOPED_TRACE(height);
       ImGui::GetIO().DisplaySize.y = height * scale;
       for (int settle = 0; settle < 2; ++settle) gui.frame(app);
-      const float bottom = height * scale - (2 * 8 + SMALL_FONT_SIZE) * scale - 1;
-      for (const auto& [name, rect] : app.widgets()) {
-        const bool list_row = (name.starts_with("preset ") || name.starts_with("delete ")) &&
-                              name != "preset list" && name != "preset name";
-        if (list_row) continue;
-        SCOPED_TRACE(name);
-        EXPECT_LE(rect.bottom, bottom);
-        EXPECT_GE(rect.top, 0);
-      }
+      all_on_screen(height);
       const WidgetRect shrunk = app.widgets().at("pad grid");
       EXPECT_LT(shrunk.right - shrunk.left, 860 * scale);
       EXPECT_NEAR((shrunk.left + shrunk.right) / 2, 450 * scale, 6 * scale) << "centred";
