@@ -12,6 +12,8 @@
 // - the same idle figures with nothing forwarded to other programs, as their floor;
 // - with an action on every pad: press → LED against the same echo, press → OSC action sent
 //   (at a receiver here), press → program started (a probe that says so at once);
+// - hidden in the tray from the start (--hidden) and connected: resident memory against a bare
+//   StatusNotifierItem process plus a bare JACK MIDI client on the same server;
 // - with lights that move: press → LED while the other 63 pads pulse, against the same echo;
 //   with all 64 pulsing, the bytes a second the controller receives and the idle CPU hidden
 //   in the tray, beside a bare JACK MIDI client.
@@ -25,6 +27,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,6 +52,24 @@ double resident_mib(int pid) {
   for (std::string line; std::getline(status, line);)
     if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
   return 0;
+}
+
+// The part of it that is JACK's shared memory (its mappings under /dev/shm/jack), in MiB.
+double jack_shared_mib(int pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/smaps");
+  double kib = 0;
+  bool jack = false;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("/dev/shm/jack") != std::string::npos) {
+      jack = true;
+    } else if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+               line.find('-') < line.find(' ')) {
+      jack = false;  // the next mapping's header
+    } else if (jack && line.starts_with("Rss:")) {
+      kib += std::stod(line.substr(4));
+    }
+  }
+  return kib / 1024;
 }
 
 // What it is made of, by bench/memory_map.py (named by MEMORY_MAP), on the standard output.
@@ -478,6 +499,53 @@ BENCHMARK(BM_WholeProgramWithMovingLights)
     ->Iterations(1000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// Started hidden in the tray (as at sign-in) and connected, as users leave it all day: its
+// resident memory against the floor of a bare process holding a StatusNotifierItem plus a bare
+// JACK MIDI client on the same server. Twice: with JACK's shared memory that each client has
+// touched counted on both sides (VmRSS), and on neither.
+void BM_HiddenMemory(benchmark::State& bench) {
+  const auto home = toggle_preset_home("gridlume-bench-hidden");
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  double program_mib = 0, tray_mib = 0, client_mib = 0, program_jack = 0, client_jack = 0;
+  const bool ran = [&] {
+    ChildProcess tray_watcher({"/usr/bin/python3", from_environment("FAKE_WATCHER")});
+    if (!tray_watcher.wait_for_line("watching", 10s))
+      return bench.SkipWithError("no tray watcher"), false;
+    ChildProcess program({from_environment("GRIDLUME_BIN"), "--hidden"});
+    BenchDevice device;
+    if (!device.wait_for_rgb(2, 15s))
+      return bench.SkipWithError("the program did not connect"), false;
+    ChildProcess bare_tray({BARE_TRAY});
+    if (!bare_tray.wait_for_line("ready", 10s))
+      return bench.SkipWithError("the bare tray icon was not made"), false;
+    ChildProcess bare_client({"/usr/bin/jack_midi_dump"});
+    std::this_thread::sleep_for(idle_period(10s));
+    program_mib = resident_mib(program.pid());
+    tray_mib = resident_mib(bare_tray.pid());
+    client_mib = resident_mib(bare_client.pid());
+    program_jack = jack_shared_mib(program.pid());
+    client_jack = jack_shared_mib(bare_client.pid());
+    print_memory_map(program.pid(), "memory, started hidden in the tray and connected");
+    return true;
+  }();
+  std::filesystem::remove_all(home);
+  for (auto _ : bench) bench.SetIterationTime(0);
+  if (!ran) return;
+  const double floor = tray_mib + client_mib;
+  const double own = program_mib - program_jack, own_floor = floor - client_jack;
+  bench.counters["rss_mib_hidden"] = program_mib;
+  bench.counters["rss_mib_floor"] = floor;
+  bench.counters["rss_ratio"] = program_mib / floor;
+  bench.counters["rss_ratio_without_jack_shm"] = own / own_floor;
+  std::printf(
+      "started hidden and connected: %.1f MiB resident, %.2fx the floor of %.1f MiB (a bare "
+      "tray icon %.1f MiB and a bare JACK MIDI client %.1f MiB), JACK's shared memory counted "
+      "on both sides; without it on either side %.1f MiB, %.2fx the floor's %.1f MiB\n",
+      program_mib, program_mib / floor, floor, tray_mib, client_mib, own, own / own_floor,
+      own_floor);
+}
+BENCHMARK(BM_HiddenMemory)->Iterations(1)->UseManualTime();
 
 // The same program with nothing for other programs (--no-forward, no OSC): the floor of the
 // idle figures above.
