@@ -32,12 +32,6 @@ std::string hex_color(PadColor color) {
   return text;
 }
 
-PadMask pads_of(const std::vector<PadAction>& actions) {
-  PadMask pads = 0;
-  for (const PadAction& action : actions) pads |= pad_bit(action.pad);
-  return pads;
-}
-
 // ", 2 with actions" for copied pads of which some carry actions: they travel with them.
 std::string with_actions_text(const std::vector<CopiedPad>& pads) {
   const auto carrying = std::count_if(pads.begin(), pads.end(),
@@ -96,14 +90,11 @@ void EditorApp::frame_logic(FrameContext& frame) {
     if (frame.delete_pressed() && !selection_.empty()) clear_selection_colors();
   }
   frame.request_frame_after(FRAME_INTERVAL);
-  // Moving lights draw each step as it falls due, in step with the controller: the lights'
-  // thread asks for that redraw; taken here is where the beat stands for this frame.
-  light_time_ = state_->beat_clock().at(std::chrono::steady_clock::now());
 }
 
 void EditorApp::refresh_snapshot() {
   snapshot_ = state_->grid_snapshot();
-  with_actions_ = pads_of(state_->pad_actions());
+  with_actions_ = state_->pads_with_actions();
 }
 
 void EditorApp::copy(FrameContext& frame) {
@@ -190,7 +181,10 @@ void EditorApp::frame_layout() {
   // The grid takes the height the sections below it leave, as they measured last frame: in a
   // window shorter than usual it shrinks, so that they stay on screen.
   const float grid_room = ImGui::GetContentRegionAvail().y - below_grid_;
-  grid_view(snapshot_, with_actions_, light_time_, selection_, layout_, grid_room);
+  // Moving lights draw each step as it falls due, in step with the controller (the lights'
+  // thread asks for that redraw), where the beat stands for this frame.
+  const LightTime now = state_->beat_clock().at(std::chrono::steady_clock::now());
+  grid_view(snapshot_, with_actions_, now, selection_, layout_, grid_room);
   const float grid_bottom = ImGui::GetItemRectMax().y;
   layout_.vertical_space(18);
   ImGui::Separator();

@@ -97,7 +97,6 @@ class EditorApp : public GuiApp {
   float px(float points) const { return layout_.px(points); }
 
   std::shared_ptr<WindowAccess> state_;
-  LightTime light_time_;
   float below_grid_ = 0;  // the height of what is below the grid, last frame
   // While hidden in the tray: the failures announced until it was hidden.
   std::optional<std::uint64_t> failures_when_hidden_;

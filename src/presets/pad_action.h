@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -55,6 +56,13 @@ struct PadAction {
   std::variant<RunAction, OscAction, MidiAction, HttpAction, KeysAction> what;
   friend bool operator==(const PadAction&, const PadAction&) = default;
 };
+
+// The pads that these actions belong to.
+inline PadMask pads_of(std::span<const PadAction> actions) {
+  PadMask pads = 0;
+  for (const PadAction& action : actions) pads |= pad_bit(action.pad);
+  return pads;
+}
 
 // Whether the action does something on this computer (starts a program, types keys) rather
 // than reach out to others (OSC, MIDI, HTTP).

@@ -25,7 +25,7 @@ void BeatClock::set_tempo(double new_bpm, SteadyTime now) {
   bpm = new_bpm;
 }
 
-std::optional<ClockBeat> ClockFollower::start(SteadyTime at, double current_bpm) {
+ClockBeat ClockFollower::start(SteadyTime at, double current_bpm) {
   begin_counting(current_bpm);
   return ClockBeat{at, 0, bpm_};
 }

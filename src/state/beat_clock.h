@@ -39,7 +39,7 @@ class ClockFollower {
  public:
   // `current_bpm`: the beat clock's, which a beat keeps until one has been measured.
   std::optional<ClockBeat> tick(SteadyTime at, double current_bpm);
-  std::optional<ClockBeat> start(SteadyTime at, double current_bpm);
+  ClockBeat start(SteadyTime at, double current_bpm);
   void stop() { running_ = false; }
   void resume() { running_ = true; }
 

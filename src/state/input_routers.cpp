@@ -150,10 +150,6 @@ bool FeedbackRouter::route(const FeedbackMessage& feedback, std::span<const std:
 
 bool FeedbackRouter::route_clock(FeedbackMessage::Clock clock, LockWait wait) {
   PadEngine::Lights& lights = state_.engine().lights();
-  // The header shows the tempo from Start to Stop: either redraws it.
-  const bool told = clock == FeedbackMessage::Clock::Start || clock == FeedbackMessage::Clock::Stop;
-  if (told && wait == LockWait::Try) changed_ = true;
-  if (told && wait == LockWait::Wait && !beat_owed_) state_.notices().request_redraw();
   if (!beat_owed_ || wait == LockWait::Try) {
     const SteadyTime now = std::chrono::steady_clock::now();
     switch (clock) {
@@ -171,6 +167,12 @@ bool FeedbackRouter::route_clock(FeedbackMessage::Clock clock, LockWait wait) {
       case FeedbackMessage::Clock::Stop:
         clock_.stop();
         lights.clock_stopped();
+        // The header's tempo goes (a Start's beat redraws it like every beat).
+        if (wait == LockWait::Try) {
+          changed_ = true;
+        } else {
+          state_.notices().request_redraw();
+        }
         break;
     }
   }

@@ -29,6 +29,11 @@ std::vector<PadAction> PadEngine::Actions::list() const {
   return engine_.actions_.list();
 }
 
+PadMask PadEngine::Actions::pads() const {
+  MutexLock lock(engine_.engine_mutex_);
+  return pads_of(engine_.actions_.list());
+}
+
 void PadEngine::Actions::replace_of_pads(std::span<const PadCell> cells,
                                          std::vector<PadAction> actions) {
   MutexLock lock(engine_.engine_mutex_);

@@ -113,6 +113,8 @@ class PadEngine {
    public:
     // As the last preset applied brought them; a preset saved keeps them.
     std::vector<PadAction> list() const EXCLUDES(engine_.engine_mutex_);
+    // The pads that have some, without copying them.
+    PadMask pads() const EXCLUDES(engine_.engine_mutex_);
     // The actions of the pads in `cells` become `actions` (each naming one of them), as the
     // window edits and pastes them; the other pads' stay as they are.
     void replace_of_pads(std::span<const PadCell> cells, std::vector<PadAction> actions)

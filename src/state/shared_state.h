@@ -116,6 +116,7 @@ class SharedState final : public WindowAccess, public OscAccess, public TrayAcce
     return engine_.lights().clock_tempo(std::chrono::steady_clock::now());
   }
   std::vector<PadAction> pad_actions() const override { return engine_.actions().list(); }
+  PadMask pads_with_actions() const override { return engine_.actions().pads(); }
   void replace_pad_actions(std::span<const PadCell> cells,
                            std::vector<PadAction> actions) override {
     engine_.actions().replace_of_pads(cells, std::move(actions));

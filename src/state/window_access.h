@@ -33,6 +33,8 @@ class WindowAccess {
 
   // The pads' actions, as the last preset applied brought them and the window edited them.
   virtual std::vector<PadAction> pad_actions() const = 0;
+  // The pads that have actions (the grid marks them every frame).
+  virtual PadMask pads_with_actions() const = 0;
   // The actions of the pads in `cells` become `actions` (each naming one of them); the other
   // pads' stay as they are.
   virtual void replace_pad_actions(std::span<const PadCell> cells,

@@ -160,17 +160,19 @@ struct ControllerLeds {
         at += 2 + DATA[type];
       }
     } else if (message.size() == 3 && (message[0] >> 4 == 0x9 || message[0] >> 4 == 0x8)) {
+      // Note Off or velocity 0 darkens the pad and stops its animation; channel 1 is a static
+      // colour, 2 flashes from the colour the pad shows now, 3 pulses.
       const int channel = message[0] & 0x0F;
-      PadColor* pad = launchpad_pad(message[1]);
-      if (!pad) return;
-      if (message[0] >> 4 == 0x8 || message[2] == 0) {
-        light(message[1], 0, std::array<std::uint8_t, 1>{0}.data());  // also stops an animation
-      } else if (channel <= 2) {
-        // Flashing from the colour the pad has now.
-        const PadColor a = *pad;
-        const std::uint8_t data[] = {message[2], a.r};
-        light(message[1], static_cast<std::uint8_t>(channel), data);
-        if (channel == 1) *pad = a;
+      const bool off = message[0] >> 4 == 0x8 || message[2] == 0;
+      if (off || channel == 0) {
+        light(message[1], 0, off ? std::array<std::uint8_t, 1>{0}.data() : &message[2]);
+      } else if (channel == 1) {
+        const PadColor* pad = launchpad_pad(message[1]);
+        if (pad)
+          animations[static_cast<std::size_t>(pad - pads.data())] = {
+              DeviceAnimation::Kind::Blink, {message[2], message[2], message[2]}, 1};
+      } else if (channel == 2) {
+        light(message[1], 2, &message[2]);
       }
     }
   }
