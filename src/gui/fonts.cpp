@@ -101,18 +101,15 @@ void FontBook::rebuild() {
   }
   if (!from_system.empty()) {
     for (SystemFontFace& face : find_system_fonts(from_system)) {
-      auto bytes = file_bytes_.find(face.path);
-      if (bytes == file_bytes_.end()) {
-        auto read = read_font_file(face.path);
-        if (!read) continue;
-        bytes = file_bytes_.emplace(face.path, std::move(*read)).first;
-      }
-      std::erase_if(face.characters, [&](char32_t character) {
-        return !face_holds(bytes->second, face.index, character);
-      });
+      const std::vector<unsigned char>* bytes = file_bytes(face.path);
+      if (!bytes) continue;
+      std::erase_if(face.characters,
+                    [&](char32_t character) { return !face_holds(*bytes, face.index, character); });
       if (!face.characters.empty()) merge_face(faces_, std::move(face));
     }
   }
+  // Read again after a release; a file gone since then takes its glyphs with it.
+  std::erase_if(faces_, [&](const SystemFontFace& face) { return !file_bytes(face.path); });
 
   // One font per size: the built-in ranges, then each merged face's glyphs.
   ranges_.clear();
@@ -141,6 +138,23 @@ void FontBook::rebuild() {
   // next rebuild starts from Clear() anyway.
   atlas_.ClearInputData();
   dirty_ = false;
+}
+
+void FontBook::release() {
+  atlas_.Clear();
+  file_bytes_.clear();
+  fonts_.body = fonts_.heading = fonts_.small = fonts_.label = nullptr;
+  dirty_ = true;
+}
+
+const std::vector<unsigned char>* FontBook::file_bytes(const std::filesystem::path& path) {
+  auto bytes = file_bytes_.find(path);
+  if (bytes == file_bytes_.end()) {
+    auto read = read_font_file(path);
+    if (!read) return nullptr;
+    bytes = file_bytes_.emplace(path, std::move(*read)).first;
+  }
+  return &bytes->second;
 }
 
 }  // namespace gridlume

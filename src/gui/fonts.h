@@ -50,8 +50,13 @@ class FontBook {
   // Rebuilds the atlas's fonts; their texture must be made again afterwards. Touches only
   // the atlas, so it may run on another thread while nothing else uses it.
   void rebuild();
+  // The window is gone: the atlas's fonts and what they were built from are let go (the
+  // fonts() pointers with them) until the next rebuild makes them again.
+  void release();
 
  private:
+  const std::vector<unsigned char>* file_bytes(const std::filesystem::path& path);
+
   ImFontAtlas& atlas_;
   Fonts fonts_;
   float pixel_scale_ = 1;

@@ -3,8 +3,12 @@
 // - Event driven: a frame runs when input arrives, when another thread asks for a repaint
 //   (glfwPostEmptyEvent wakes the loop), or when the delay a frame asked for has passed.
 // - A frame is rendered and swapped only when its draw data differ from the last presented
-//   frame, or the window was exposed or resized; while hidden nothing is rendered, but the
-//   hooks keep running so the tray and show requests are served.
+//   frame, or the window was exposed or resized.
+// - Hidden in the tray there is no window at all: GLFW, the window, its OpenGL context and the
+//   font atlas are made when it is shown and released when it is hidden, so that a program
+//   left in the tray all day holds no GL driver. While hidden the application's logic still
+//   runs, on its own timer and on other threads' requests, so the tray and show requests are
+//   served; the window is made again where it was.
 // - Layout is in logical points: the window's size, fonts and ImGui's style follow the
 //   display's content scale (Xft.dpi on X11, the monitor's DPI on Windows), also when it
 //   changes (the window moved to another monitor, the user changed the scaling).
@@ -15,12 +19,14 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "base/log.h"
 #include "base/wake_signal.h"
 #include "gui/gui_toolkit.h"
 #include "gui/key_commands.h"
@@ -49,10 +55,11 @@ std::string take_glfw_error(const char* fallback) {
   return last_glfw_error.empty() ? fallback : std::exchange(last_glfw_error, {});
 }
 
-// Wakes the event loop from any thread, until the loop has ended, through GLFW's empty event.
-// Posting it takes the X connection's lock, which the window's thread, of low priority, may
-// hold through a frame on a busy machine: a thread of the handle's own posts it, so that no
-// asking thread (the press path's delivery thread among them) ever waits for X.
+// Wakes the event loop from any thread, until the loop has ended: through GLFW's empty event
+// while there is a window, else through a signal the hidden loop waits on. Posting the event
+// takes the X connection's lock, which the window's thread, of low priority, may hold through
+// a frame on a busy machine: a thread of the handle's own posts it, so that no asking thread
+// (the press path's delivery thread among them) ever waits for X.
 class GlfwRepaintHandle : public RepaintHandle {
  public:
   GlfwRepaintHandle() : poster_([this] { post_wake_ups(); }) {}
@@ -72,6 +79,21 @@ class GlfwRepaintHandle : public RepaintHandle {
   }
   void set_visible(bool visible) { visible_.store(visible); }
   bool take_request() { return requested_.exchange(false); }
+  // GLFW is running (between glfwInit and glfwTerminate): wake-ups go through its events.
+  void set_window_system(bool running) {
+    std::lock_guard lock(mutex_);
+    window_system_ = running;
+  }
+  // Without a window: returns once a repaint was asked for or at `deadline`.
+  void wait_for_request(Clock::time_point deadline) {
+    while (!requested_.load()) {
+      const auto now = Clock::now();
+      if (now >= deadline) return;
+      hidden_wake_.wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::min<Clock::duration>(deadline - now, std::chrono::hours(1)) +
+          std::chrono::milliseconds(1)));
+    }
+  }
   // Before GLFW ends: nothing is posted any more.
   void loop_ended() {
     {
@@ -89,7 +111,11 @@ class GlfwRepaintHandle : public RepaintHandle {
       wake_up_due_.store(false);
       std::lock_guard lock(mutex_);
       if (!alive_) return;
-      glfwPostEmptyEvent();
+      if (window_system_) {
+        glfwPostEmptyEvent();
+      } else {
+        hidden_wake_.notify();
+      }
     }
   }
 
@@ -97,8 +123,10 @@ class GlfwRepaintHandle : public RepaintHandle {
   std::atomic<bool> visible_{true};
   std::atomic<bool> wake_up_due_{false};
   WakeSignal wake_;
+  WakeSignal hidden_wake_;
   std::mutex mutex_;
-  bool alive_ = true;  // under mutex_
+  bool alive_ = true;           // under mutex_
+  bool window_system_ = false;  // under mutex_
   std::thread poster_;
 };
 
@@ -156,12 +184,13 @@ void install_callbacks(GLFWwindow* window) {
   });
 }
 
+// A frame's context; without a window (hidden) nothing was typed or clicked.
 class GlfwFrameContext : public FrameContext {
  public:
   GlfwFrameContext(GLFWwindow* window, const PendingInput& input, bool in_imgui_frame)
       : window_(window), input_(input), in_imgui_frame_(in_imgui_frame) {}
 
-  bool close_requested() const override { return glfwWindowShouldClose(window_); }
+  bool close_requested() const override { return window_ && glfwWindowShouldClose(window_); }
   bool copy_command() const override { return input_.copy; }
   bool paste_command() const override { return input_.paste; }
   bool delete_pressed() const override { return input_.erase; }
@@ -169,7 +198,7 @@ class GlfwFrameContext : public FrameContext {
     return in_imgui_frame_ && ImGui::GetIO().WantTextInput;
   }
   void set_clipboard_text(const std::string& text) override {
-    glfwSetClipboardString(window_, text.c_str());
+    if (window_) glfwSetClipboardString(window_, text.c_str());
   }
   void send(ViewportCommand command) override { commands.push_back(command); }
   void request_frame_after(std::chrono::milliseconds delay) override {
@@ -228,50 +257,56 @@ std::uint64_t fingerprint(const ImDrawData& data) {
   return hash;
 }
 
-void apply(GLFWwindow* window, ViewportCommand command) {
-  switch (command) {
-    case ViewportCommand::Visible:
-      glfwShowWindow(window);
-      break;
-    case ViewportCommand::Invisible:
-      glfwHideWindow(window);
-      break;
-    case ViewportCommand::Focus:
-      glfwFocusWindow(window);
-      break;
-    case ViewportCommand::CancelClose:
-      glfwSetWindowShouldClose(window, GLFW_FALSE);
-      break;
-  }
-}
+// Where the window was when it was hidden: it is made again there, at that size.
+struct WindowPlace {
+  int x = 0, y = 0, width = 0, height = 0;  // its content area, in screen coordinates
+  bool maximized = false;
+};
 
-// Owns GLFW, the window and ImGui for the length of run_native.
+// How a run of frames with the window shown ended.
+enum class ShownEnd { Closed, Hidden };
+
+// Owns GLFW, the window and ImGui for the length of run_native. ImGui's context (and with it
+// what the application keeps in it) lives throughout; GLFW, the window, its OpenGL context,
+// ImGui's backends and the font atlas only while the window is shown.
 class NativeWindow {
  public:
-  ~NativeWindow() {
-    if (imgui_ready_) {
-      ImGui_ImplOpenGL3_Shutdown();
-      ImGui_ImplGlfw_Shutdown();
-    }
-    font_book_.reset();
-    if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
-    if (window_) glfwDestroyWindow(window_);
-    if (glfw_ready_) glfwTerminate();
-  }
-
-  Status open(const WindowOptions& options) {
+  explicit NativeWindow(const WindowOptions& options)
+      : options_(options),
+        mapped_before_(mapped_files()),
+        repaint_(std::make_shared<GlfwRepaintHandle>()) {
     glfwSetErrorCallback(record_glfw_error);
     prepare_window_system();
-    if (!glfwInit()) return fail(take_glfw_error("the windowing system could not be set up"));
-    glfw_ready_ = true;
-
-    // The fonts are rasterised on another core while the window and its OpenGL context are
-    // made (the slowest part of the start), at the primary monitor's scale: the scale of the
-    // window's own monitor, where it differs, is applied before the first frame.
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;  // no window positions are stored
     font_book_ = std::make_unique<FontBook>(*ImGui::GetIO().Fonts);
+  }
+  ~NativeWindow() {
+    repaint_->loop_ended();
+    close_window();
+    font_book_.reset();
+    ImGui::DestroyContext();
+  }
+  NativeWindow(const NativeWindow&) = delete;
+  NativeWindow& operator=(const NativeWindow&) = delete;
+
+  // Whether a window can be made at all (a display to show it on), without making one.
+  Status check_window_system() {
+    if (!glfwInit()) return fail(take_glfw_error("the windowing system could not be set up"));
+    glfwTerminate();
+    return success();
+  }
+
+  // Makes GLFW, the window (shown, where it was last), its OpenGL context and ImGui's backends.
+  Status open_window() {
+    if (!glfwInit()) return fail(take_glfw_error("the windowing system could not be set up"));
+    window_system_ = true;
+    repaint_->set_window_system(true);
+
+    // The fonts are rasterised on another core while the window and its OpenGL context are
+    // made (the slowest part of showing it), at the primary monitor's scale: the scale of the
+    // window's own monitor, where it differs, is applied before the first frame.
     float monitor_scale = 1, unused = 1;
     if (GLFWmonitor* monitor = glfwGetPrimaryMonitor())
       glfwGetMonitorContentScale(monitor, &monitor_scale, &unused);
@@ -283,43 +318,95 @@ class NativeWindow {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
-    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
-    // The size is in logical points: GLFW multiplies it by the monitor's content scale.
-    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-    glfwWindowHint(GLFW_VISIBLE, options.hidden ? GLFW_FALSE : GLFW_TRUE);
-    // Where the usual size does not fit the screen (a laptop's, or a large scale), the window
-    // opens as large as fits and the pad grid shrinks in it.
-    WindowSize size{options.width, options.height};
-    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
-      int area_x = 0, area_y = 0, area_width = 0, area_height = 0;
-      glfwGetMonitorWorkarea(monitor, &area_x, &area_y, &area_width, &area_height);
-      size = fit_to_work_area(size, {options.min_width, options.min_height},
-                              static_cast<float>(area_width), static_cast<float>(area_height),
-                              monitor_scale);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options_.app_name.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options_.app_name.c_str());
+    // Shown once it is in place.
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    int width = 0, height = 0;
+    if (place_) {
+      // Made again: the size it had, in pixels.
+      glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
+      width = place_->width;
+      height = place_->height;
+    } else {
+      // The size is in logical points: GLFW multiplies it by the monitor's content scale.
+      // Where the usual size does not fit the screen (a laptop's, or a large scale), the
+      // window opens as large as fits and the pad grid shrinks in it.
+      glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+      WindowSize size{options_.width, options_.height};
+      if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+        int area_x = 0, area_y = 0, area_width = 0, area_height = 0;
+        glfwGetMonitorWorkarea(monitor, &area_x, &area_y, &area_width, &area_height);
+        size = fit_to_work_area(size, {options_.min_width, options_.min_height},
+                                static_cast<float>(area_width), static_cast<float>(area_height),
+                                monitor_scale);
+      }
+      width = static_cast<int>(size.width);
+      height = static_cast<int>(size.height);
     }
-    window_ = glfwCreateWindow(static_cast<int>(size.width), static_cast<int>(size.height),
-                               options.title.c_str(), nullptr, nullptr);
-    if (!window_) return fail(take_glfw_error("the window could not be created"));
+    window_ = glfwCreateWindow(width, height, options_.title.c_str(), nullptr, nullptr);
+    if (!window_) {
+      const std::string why = take_glfw_error("the window could not be created");
+      font_builder.join();
+      close_window();
+      return fail(why);
+    }
     glfwSetWindowUserPointer(window_, &state_);
-    min_width_ = options.min_width;
-    min_height_ = options.min_height;
-    if (options.icon) {
-      GLFWimage image{options.icon->width, options.icon->height,
-                      const_cast<unsigned char*>(options.icon->pixels.data())};
+    if (options_.icon) {
+      GLFWimage image{options_.icon->width, options_.icon->height,
+                      const_cast<unsigned char*>(options_.icon->pixels.data())};
       glfwSetWindowIcon(window_, 1, &image);
     }
     glfwMakeContextCurrent(window_);
     glfwSwapInterval(1);
 
     install_callbacks(window_);
-    if (!ImGui_ImplGlfw_InitForOpenGL(window_, true) || !ImGui_ImplOpenGL3_Init("#version 330"))
-      return fail("the OpenGL renderer could not be set up");
-    imgui_ready_ = true;
+    imgui_ready_ = ImGui_ImplGlfw_InitForOpenGL(window_, true);
+    if (imgui_ready_ && !ImGui_ImplOpenGL3_Init("#version 330")) {
+      ImGui_ImplGlfw_Shutdown();
+      imgui_ready_ = false;
+    }
     font_builder.join();
+    if (!imgui_ready_) {
+      close_window();
+      return fail("the OpenGL renderer could not be set up");
+    }
     follow_display_scale();
     rebuild_fonts_if_needed(false);  // the first frame makes the texture
+    if (place_) glfwSetWindowPos(window_, place_->x, place_->y);
+    glfwShowWindow(window_);
+    if (place_ && place_->maximized) glfwMaximizeWindow(window_);
+    state_.pending = {};
     return success();
+  }
+
+  // Releases all that open_window made, keeping where the window was, and gives the memory
+  // back to the system.
+  void close_window() {
+    if (!window_system_) return;
+    if (window_) {
+      WindowPlace place;
+      place.maximized = glfwGetWindowAttrib(window_, GLFW_MAXIMIZED);
+      if (place.maximized) glfwRestoreWindow(window_);
+      glfwGetWindowPos(window_, &place.x, &place.y);
+      glfwGetWindowSize(window_, &place.width, &place.height);
+      if (place.width > 0 && place.height > 0) place_ = place;
+    }
+    if (imgui_ready_) {
+      // Keys and buttons held as it went (Alt+F4) are let go.
+      ImGui::GetIO().ClearInputKeys();
+      ImGui::GetIO().ClearInputCharacters();
+      ImGui_ImplOpenGL3_Shutdown();
+      ImGui_ImplGlfw_Shutdown();
+      imgui_ready_ = false;
+    }
+    if (window_) glfwDestroyWindow(window_);
+    window_ = nullptr;
+    repaint_->set_window_system(false);
+    glfwTerminate();
+    window_system_ = false;
+    font_book_->release();
+    give_memory_back(mapped_before_);
   }
 
   // Reads the content scale and sizes fonts, style and the minimum window size by it.
@@ -340,8 +427,8 @@ class NativeWindow {
       ImGui::GetStyle() = *base_style_;
       ImGui::GetStyle().ScaleAllSizes(layout_scale);
     }
-    glfwSetWindowSizeLimits(window_, static_cast<int>(min_width_ * layout_scale),
-                            static_cast<int>(min_height_ * layout_scale), GLFW_DONT_CARE,
+    glfwSetWindowSizeLimits(window_, static_cast<int>(options_.min_width * layout_scale),
+                            static_cast<int>(options_.min_height * layout_scale), GLFW_DONT_CARE,
                             GLFW_DONT_CARE);
   }
 
@@ -355,10 +442,65 @@ class NativeWindow {
     ImGui_ImplOpenGL3_CreateFontsTexture();
   }
 
-  void run(GuiApp& app, GlfwRepaintHandle& repaint) {
+  void run(GuiApp& app) {
     // The style the application set, in points; scaled from here on.
     base_style_ = ImGui::GetStyle();
-    follow_display_scale();
+    if (window_) follow_display_scale();
+    std::vector<ViewportCommand> after_showing;
+    while (true) {
+      if (!window_) {
+        after_showing = run_hidden(app);
+        if (Status opened = open_window(); !opened) {
+          log_to_stderr("Error: the window could not be shown: " + opened.error());
+          continue;
+        }
+      }
+      for (const ViewportCommand command : std::exchange(after_showing, {}))
+        if (command != ViewportCommand::Visible) apply(command);
+      if (run_shown(app) == ShownEnd::Closed) return;
+      close_window();
+    }
+  }
+
+  FontBook& fonts() { return *font_book_; }
+  std::shared_ptr<GlfwRepaintHandle> repaint_handle() { return repaint_; }
+
+ private:
+  // No window: the application's logic runs on the delays it asks for and when another
+  // thread asks for a repaint, until it asks for the window. Returns that frame's commands.
+  std::vector<ViewportCommand> run_hidden(GuiApp& app) {
+    repaint_->set_visible(false);
+    Clock::time_point next_frame = Clock::now();
+    while (true) {
+      repaint_->wait_for_request(next_frame);
+      repaint_->take_request();
+      GlfwFrameContext frame(nullptr, {}, false);
+      app.frame_logic(frame);
+      next_frame = frame.next_frame;
+      if (std::find(frame.commands.begin(), frame.commands.end(), ViewportCommand::Visible) !=
+          frame.commands.end())
+        return frame.commands;
+    }
+  }
+
+  void apply(ViewportCommand command) {
+    switch (command) {
+      case ViewportCommand::Visible:
+        glfwShowWindow(window_);
+        break;
+      case ViewportCommand::Invisible:
+        break;  // the caller lets the window go
+      case ViewportCommand::Focus:
+        glfwFocusWindow(window_);
+        break;
+      case ViewportCommand::CancelClose:
+        glfwSetWindowShouldClose(window_, GLFW_FALSE);
+        break;
+    }
+  }
+
+  // Frames with the window shown, until it closes for good or is hidden.
+  ShownEnd run_shown(GuiApp& app) {
     bool texture_made = false;
     Clock::time_point next_frame = Clock::now();
     std::uint64_t presented = 0;
@@ -373,7 +515,7 @@ class NativeWindow {
       } else {
         glfwPollEvents();
       }
-      const bool repaint_requested = repaint.take_request();
+      const bool repaint_requested = repaint_->take_request();
       if (!state_.pending.any && !repaint_requested && settle_frames == 0 &&
           Clock::now() < next_frame)
         continue;
@@ -383,14 +525,15 @@ class NativeWindow {
           !input.any && !input.needs_render && !repaint_requested && settle_frames == 0;
       settle_frames = input.any ? 1 : std::max(0, settle_frames - 1);
       if (input.any) last_input = Clock::now();
-      // A hidden window needs its logic (tray, show requests) but no ImGui frame at all. So
-      // does a still one on a periodic frame: other threads ask for a repaint when what it
-      // shows changes. A while after input, ImGui's delayed reactions (tooltips) still draw.
+      // A window unmapped by others needs its logic (tray, show requests) but no ImGui frame
+      // at all. So does a still one on a periodic frame: other threads ask for a repaint when
+      // what it shows changes. A while after input, ImGui's delayed reactions (tooltips)
+      // still draw.
       const bool quiet = periodic && still && Clock::now() - last_input > STILL_AFTER_INPUT;
       const bool was_visible = !quiet && glfwGetWindowAttrib(window_, GLFW_VISIBLE);
       // A quiet frame asks nothing of the X server; the window's visibility changes only
       // through frames that are not quiet (commands, exposes).
-      if (!quiet) repaint.set_visible(was_visible);
+      if (!quiet) repaint_->set_visible(was_visible);
       GlfwFrameContext frame(window_, input, was_visible);
       if (input.scale_changed) follow_display_scale();
       if (was_visible) {
@@ -414,8 +557,14 @@ class NativeWindow {
       // Glyphs asked for in this frame (a name in another script) show in the next one.
       if (font_book_->needs_rebuild()) next_frame = Clock::now();
 
-      for (const ViewportCommand command : frame.commands) apply(window_, command);
-      if (glfwWindowShouldClose(window_)) return;
+      bool hide = false;
+      for (const ViewportCommand command : frame.commands) {
+        if (command == ViewportCommand::Invisible || command == ViewportCommand::Visible)
+          hide = command == ViewportCommand::Invisible;
+        apply(command);
+      }
+      if (glfwWindowShouldClose(window_)) return ShownEnd::Closed;
+      if (hide) return ShownEnd::Hidden;
 
       if (quiet) {
         still = frame.commands.empty();
@@ -423,7 +572,7 @@ class NativeWindow {
       }
       const bool visible = was_visible && glfwGetWindowAttrib(window_, GLFW_VISIBLE);
       const std::uint64_t drawn = visible ? fingerprint(*ImGui::GetDrawData()) : 0;
-      // Still: hidden, or the same picture twice with no text caret blinking. Showing the
+      // Still: unmapped, or the same picture twice with no text caret blinking. Mapping the
       // window again goes through a command or an expose, never a quiet frame.
       still = frame.commands.empty() &&
               (!visible || (drawn == presented && !ImGui::GetIO().WantTextInput));
@@ -437,33 +586,34 @@ class NativeWindow {
         glfwSwapBuffers(window_);
         presented = drawn;
       }
-      if (!visible) presented = 0;  // shown again: draw the first frame whatever it holds
+      if (!visible) presented = 0;  // mapped again: draw the first frame whatever it holds
     }
   }
 
-  FontBook& fonts() { return *font_book_; }
-
- private:
-  bool glfw_ready_ = false;
+  WindowOptions options_;
+  MappedFiles mapped_before_;  // before the window system's libraries were first loaded
+  std::shared_ptr<GlfwRepaintHandle> repaint_;
+  bool window_system_ = false;  // GLFW is running
   bool imgui_ready_ = false;
   GLFWwindow* window_ = nullptr;
+  std::optional<WindowPlace> place_;
   WindowState state_;
   std::unique_ptr<FontBook> font_book_;
   std::optional<ImGuiStyle> base_style_;
-  float min_width_ = 0, min_height_ = 0;  // points
 };
 
 }  // namespace
 
 Status run_native(const WindowOptions& options, const AppCreator& create_app) {
-  NativeWindow window;
-  if (Status opened = window.open(options); !opened) return opened;
-  auto repaint = std::make_shared<GlfwRepaintHandle>();
-  CreationContext creation{repaint, window.fonts()};
+  NativeWindow window(options);
+  // Started hidden, the window is made only when it is first shown; a start without a
+  // display still fails at once.
+  if (Status opened = options.hidden ? window.check_window_system() : window.open_window(); !opened)
+    return opened;
+  CreationContext creation{window.repaint_handle(), window.fonts()};
   const std::unique_ptr<GuiApp> app = create_app(creation);
   lower_window_thread_priority();
-  window.run(*app, *repaint);
-  repaint->loop_ended();
+  window.run(*app);
   return success();
 }
 
