@@ -119,6 +119,61 @@ TEST_F(TrayIntegrationTest, MenuShowsStateSwitchesPresetsBringsTheWindowBackAndQ
   EXPECT_EQ(gridlume->finish(10s), 0);
 }
 
+// Hidden in the tray the process holds no window and no GL driver; shown again, the window
+// is where it was, as large, and shows what the controller shows now.
+TEST_F(TrayIntegrationTest, HiddenThereIsNoWindowNorGlDriverAndItComesBackWhereItWas) {
+  const auto sim = start_sim();
+  const std::string service = start_with_watcher();
+  ASSERT_FALSE(service.empty());
+  ASSERT_TRUE(testing::first_pad_shows(*sim, "FF0000"));
+  std::string window_id = window();
+  window_id = window_id.substr(0, window_id.find('\n'));
+  ASSERT_FALSE(window_id.empty());
+  run({"/usr/bin/xdotool", "windowsize", window_id, "1000", "860"});
+  run({"/usr/bin/xdotool", "windowmove", window_id, "120", "60"});
+  const auto geometry = [](const std::string& id) {
+    return run({"/usr/bin/xdotool", "getwindowgeometry", "--shell", id}).second;
+  };
+  const std::string placed = geometry(window_id);
+  ASSERT_NE(placed.find("WIDTH=1000"), std::string::npos) << placed;
+  const auto gl_libraries = [&] {
+    std::ifstream maps("/proc/" + std::to_string(gridlume->pid()) + "/maps");
+    const std::regex driver("libGLX|libgallium|swrast|_dri\\.so");
+    std::string found;
+    for (std::string line; std::getline(maps, line);)
+      if (std::regex_search(line, driver)) found += line + "\n";
+    return found;
+  };
+  EXPECT_FALSE(gl_libraries().empty()) << "shown, the window draws with the GL driver";
+
+  for (const char* preset : {"Blue__2", "Red"}) {
+    SCOPED_TRACE(preset);
+    EXPECT_TRUE(testing::close_window(window_id, [&] { return !window_visible(); }))
+        << program_output();
+    // Not unmapped: gone, with the driver.
+    EXPECT_TRUE(eventually([&] {
+      return run({"/usr/bin/xdotool", "search", "--name", "^Gridlume$"}).first != 0;
+    }));
+    EXPECT_TRUE(eventually([&] { return gl_libraries().empty(); })) << gl_libraries();
+
+    // The tray and the controller go on; the window shows the change when it comes back.
+    choose(service, preset);
+    const std::string colour = std::string(preset) == "Red" ? "FF0000" : "0000FF";
+    EXPECT_TRUE(testing::first_pad_shows(*sim, colour));
+    choose(service, "Show Window");
+    window_id = window();
+    window_id = window_id.substr(0, window_id.find('\n'));
+    ASSERT_FALSE(window_id.empty()) << program_output();
+    EXPECT_EQ(geometry(window_id), placed);
+    EXPECT_EQ(
+        run({from_environment("X11_PROBE"), "wait-pixel", window_id, "70", "80", colour, "10"})
+            .first,
+        0);
+  }
+  choose(service, "Quit");
+  EXPECT_EQ(gridlume->finish(10s), 0);
+}
+
 // "Quit" while presses and OSC commands (each a save) flow: the process ends at once with
 // status 0, and no save is cut short.
 TEST_F(TrayIntegrationTest, QuitWhileBusyEndsAtOnceWithStatusZero) {
