@@ -5,7 +5,8 @@
 // - press → LED against a bare alsa-lib echo client through the same sequencer, also while a
 //   program subscribes to "Gridlume" and leaves again 10 times a second (each is owed the 64
 //   pad states);
-// - idle CPU, connected and hidden, against a bare alsa-lib client blocked in poll (aseqdump);
+// - idle CPU, connected and hidden, against a bare alsa-lib client blocked in poll (aseqdump),
+//   and resident memory against that client beside a bare StatusNotifierItem (bench/bare_tray);
 // - sequencer clients that start while it idles.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -173,6 +174,12 @@ void BM_AlsaWholeProgram(benchmark::State& bench) {
       idle_cpu_percent({program.pid(), bare_client.pid()}, idle_period(std::chrono::seconds(20)));
   const double program_cpu = idle[0], bare_cpu = idle[1];
   const int announced = announcements.events() - announced_before;
+  // Its memory there, against a bare StatusNotifierItem beside that bare client.
+  ChildProcess bare_tray({BARE_TRAY});
+  if (!bare_tray.wait_for_line("ready", 10s)) return bench.SkipWithError("no bare tray icon");
+  std::this_thread::sleep_for(2s);
+  const double program_mib = resident_mib(program.pid());
+  const double floor_mib = resident_mib(bare_tray.pid()) + resident_mib(bare_client.pid());
 
   bench.counters["p50_ratio"] = presses.p50_ms / echo_floor.p50_ms;
   bench.counters["p99_ratio"] = presses.p99_ms / echo_floor.p99_ms;
@@ -183,18 +190,23 @@ void BM_AlsaWholeProgram(benchmark::State& bench) {
   bench.counters["cpu%_hidden"] = program_cpu;
   bench.counters["cpu%_bare_client"] = bare_cpu;
   bench.counters["announcements_idle"] = announced;
+  bench.counters["rss_mib_hidden"] = program_mib;
+  bench.counters["rss_ratio"] = program_mib / floor_mib;
   std::printf(
       "ALSA, whole program: press->LED p50 %.3f ms (%.2fx the bare echo's %.3f), p99 %.3f ms "
       "(%.2fx the echo's %.3f), %d of %d lost\n"
       "  beside a program subscribing and leaving 10 times a second: p50 %.3f ms, p99 %.3f ms "
       "(%.2fx the echo's %.3f beside the same), %d lost\n"
       "idle CPU, connected and hidden: %.3f %% of a core; a bare alsa-lib client in poll: %.3f %%\n"
-      "sequencer announcements while idle (clients or ports that came or went): %d\n",
+      "sequencer announcements while idle (clients or ports that came or went): %d\n"
+      "memory, started hidden in the tray and connected: %.1f MiB, %.2fx the floor of %.1f MiB "
+      "(a bare tray icon and the bare alsa-lib client); %s\n",
       presses.p50_ms, presses.p50_ms / echo_floor.p50_ms, echo_floor.p50_ms, presses.p99_ms,
       presses.p99_ms / echo_floor.p99_ms, echo_floor.p99_ms, presses.lost, PRESSES,
       beside_subscribers.p50_ms, beside_subscribers.p99_ms,
       beside_subscribers.p99_ms / echo_floor_subscribers.p99_ms, echo_floor_subscribers.p99_ms,
-      beside_subscribers.lost, program_cpu, bare_cpu, announced);
+      beside_subscribers.lost, program_cpu, bare_cpu, announced, program_mib,
+      program_mib / floor_mib, floor_mib, gl_driver_mapped(program.pid()).c_str());
   if (presses.lost || beside_subscribers.lost) bench.SkipWithError("presses were not answered");
 }
 BENCHMARK(BM_AlsaWholeProgram)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -46,8 +47,36 @@ inline std::vector<double> idle_cpu_percent(const std::vector<int>& pids,
   return percent;
 }
 
-// A data folder whose last preset has every pad Toggle, so every press changes one LED.
-inline std::filesystem::path toggle_preset_home(const std::string& name) {
+// A process's resident memory (VmRSS), in MiB.
+inline double resident_mib(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
+  return 0;
+}
+
+// Whether a process maps a GL driver's libraries, and which, in a line.
+inline std::string gl_driver_mapped(int pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::vector<std::string> found;
+  for (std::string line; std::getline(maps, line);) {
+    const auto path = line.find('/');
+    if (path == std::string::npos) continue;
+    const std::string file = line.substr(path);
+    for (const char* driver : {"libGLX", "libgallium", "swrast", "_dri.so"})
+      if (file.find(driver) != std::string::npos &&
+          std::find(found.begin(), found.end(), file) == found.end())
+        found.push_back(file);
+  }
+  if (found.empty()) return "it maps no GL driver (libGLX, libgallium, swrast)";
+  std::string text = "it maps the GL driver:";
+  for (const std::string& file : found) text += " " + file;
+  return text;
+}
+
+// A data folder whose last preset has every pad Toggle, so every press changes one LED; with
+// `presets` of them, "Bench", "Bench 2", ...
+inline std::filesystem::path toggle_preset_home(const std::string& name, int presets = 1) {
   const auto home =
       std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
   std::filesystem::create_directories(home / "Gridlume");
@@ -61,8 +90,13 @@ inline std::filesystem::path toggle_preset_home(const std::string& name) {
     grid += std::string(row ? "," : "") + "[" + colours + "]";
     modes += std::string(row ? "," : "") + "[" + row_modes + "]";
   }
-  std::ofstream(home / "Gridlume" / "presets.json")
-      << "[{\"name\":\"Bench\",\"grid\":[" << grid << "],\"modes\":[" << modes << "]}]";
+  std::ofstream file(home / "Gridlume" / "presets.json");
+  for (int preset = 1; preset <= presets; ++preset)
+    file << (preset == 1 ? "[" : ",") << "{\"name\":\"Bench"
+         << (preset == 1 ? "" : " " + std::to_string(preset)) << "\",\"grid\":[" << grid
+         << "],\"modes\":[" << modes << "]}";
+  file << "]";
+  file.close();
   std::ofstream(home / "Gridlume" / "last_preset.txt") << "Bench";
   return home;
 }

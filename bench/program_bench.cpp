@@ -46,14 +46,6 @@ using testing::from_environment;
 
 PressFigures echo_floor;
 
-// A process's resident memory (VmRSS), in MiB.
-double resident_mib(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
-  return 0;
-}
-
 // The part of it that is JACK's shared memory (its mappings under /dev/shm/jack), in MiB.
 double jack_shared_mib(int pid) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/smaps");
@@ -527,6 +519,7 @@ void BM_HiddenMemory(benchmark::State& bench) {
     program_jack = jack_shared_mib(program.pid());
     client_jack = jack_shared_mib(bare_client.pid());
     print_memory_map(program.pid(), "memory, started hidden in the tray and connected");
+    std::printf("  %s\n", gl_driver_mapped(program.pid()).c_str());
     return true;
   }();
   std::filesystem::remove_all(home);
@@ -546,6 +539,51 @@ void BM_HiddenMemory(benchmark::State& bench) {
       own_floor);
 }
 BENCHMARK(BM_HiddenMemory)->Iterations(1)->UseManualTime();
+
+// Hidden in the tray for ten minutes (GRIDLUME_BENCH_HIDDEN_MINUTES) as a day goes by: a pad
+// pressed every second and the preset changed every ten, by a later start as a script does.
+// Its resident memory, read every ten seconds after a minute of the same, stays flat.
+void BM_HiddenForTenMinutes(benchmark::State& bench) {
+  const auto home = toggle_preset_home("gridlume-bench-ten-minutes", 2);
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  const char* minutes_set = std::getenv("GRIDLUME_BENCH_HIDDEN_MINUTES");
+  const int minutes = minutes_set && *minutes_set ? std::stoi(minutes_set) : 10;
+  std::vector<double> samples;
+  const bool ran = [&] {
+    ChildProcess tray_watcher({"/usr/bin/python3", from_environment("FAKE_WATCHER")});
+    if (!tray_watcher.wait_for_line("watching", 10s))
+      return bench.SkipWithError("no tray watcher"), false;
+    const std::string binary = from_environment("GRIDLUME_BIN");
+    ChildProcess program({binary, "--hidden"});
+    BenchDevice device;
+    if (!device.wait_for_rgb(2, 15s))
+      return bench.SkipWithError("the program did not connect"), false;
+    const auto settled = Clock::now() + 1min;
+    const auto end = settled + std::chrono::minutes(minutes);
+    for (int second = 0; Clock::now() < end; ++second) {
+      device.press_top_left();
+      device.release_top_left();
+      if (second % 10 == 0) {
+        testing::run_to_end({binary, "--preset", second % 20 ? "Bench 2" : "Bench"}, 10s);
+        if (Clock::now() >= settled) samples.push_back(resident_mib(program.pid()));
+      }
+      std::this_thread::sleep_for(1s);
+    }
+    return !program.has_exited();
+  }();
+  std::filesystem::remove_all(home);
+  for (auto _ : bench) bench.SetIterationTime(0);
+  if (!ran || samples.empty()) return;
+  const auto [least, most] = std::minmax_element(samples.begin(), samples.end());
+  bench.counters["rss_mib_first"] = samples.front();
+  bench.counters["rss_mib_last"] = samples.back();
+  bench.counters["rss_mib_spread"] = *most - *least;
+  std::printf(
+      "hidden for %d minutes with a press a second and a preset change every ten: %.1f MiB at "
+      "the start, %.1f at the end, between %.1f and %.1f (%.2f MiB apart) over %zu readings\n",
+      minutes, samples.front(), samples.back(), *least, *most, *most - *least, samples.size());
+}
+BENCHMARK(BM_HiddenForTenMinutes)->Iterations(1)->UseManualTime();
 
 // The same program with nothing for other programs (--no-forward, no OSC): the floor of the
 // idle figures above.
