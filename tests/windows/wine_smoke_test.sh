@@ -37,8 +37,6 @@ colour_count() {  # distinct colours in a window, or in a WxH+X+Y part of it
   import -window "$1" ${2:+-crop "$2"} png:- 2>/dev/null | convert png:- -format %k info:
 }
 window_is_drawn() { (($(colour_count "$1") > 20)); }
-is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'; }
-is_hidden() { ! is_viewable "$1"; }
 window_gone() { ! xwininfo -id "$1" >/dev/null 2>&1; }
 # xdotool gives up with an X error when one of Wine's short-lived windows vanishes while it
 # searches, so searches are polled and retried rather than trusted once (or run with --sync).
@@ -137,12 +135,18 @@ feedback_lines=$(grep -c "feedback: no port named 'No Feedback Port'" "$artifact
 # Entries from the bottom of the menu: Quit, then Presets, then Show Window.
 QUIT_FROM_BOTTOM=12
 SHOW_FROM_BOTTOM=72
-# Closing the window (Alt+F4 is Windows' close command) hides it into the tray, and the tray
-# brings it back.
+# Closing the window (Alt+F4 is Windows' close command) hides it into the tray: the window
+# and its OpenGL context are let go. The tray makes it again, where it was and as large.
+place_of() { xdotool getwindowgeometry --shell "$1" | grep -v '^WINDOW='; }
+placed=$(place_of "$window")
 xdotool key --delay 40 alt+F4
-wait_for 10 is_hidden "$window" || fail "closing the window did not hide it"
+wait_for 10 window_gone "$window" || fail "closing the window did not let it go"
 choose_from_tray_menu "$SHOW_FROM_BOTTOM"
-wait_for 10 is_viewable "$window" || fail "Show Window did not bring the window back"
+wait_for 10 find_window --onlyvisible --name '^Gridlume$' || fail "Show Window did not bring the window back"
+window=$found
+[[ "$(place_of "$window")" == "$placed" ]] ||
+  fail "the window came back elsewhere: $(place_of "$window"), not $placed"
+wait_for 30 window_is_drawn "$window" || fail "the window shown again stays blank"
 
 # Quit ends the program at once with status 0.
 choose_from_tray_menu "$QUIT_FROM_BOTTOM"
@@ -163,10 +167,12 @@ open_window 1350x1230 wine-window-144dpi.png
 # One copy per session: a second start shows the running copy's hidden window and ends with
 # status 0; --list-presets prints the stored names.
 xdotool key --delay 40 alt+F4
-wait_for 10 is_hidden "$window" || fail "closing the scaled window did not hide it"
+wait_for 10 window_gone "$window" || fail "closing the scaled window did not hide it"
 WINEDEBUG=-all timeout 20 wine start /wait /b /unix "$exe" 2>>"$artifacts/wine-stderr.txt" ||
   fail "a second start ended with status $?"
-wait_for 10 is_viewable "$window" || fail "a second start did not show the running window"
+wait_for 10 find_window --onlyvisible --name '^Gridlume$' ||
+  fail "a second start did not show the running window"
+window=$found
 WINEDEBUG=-all timeout 20 wine start /wait /b /unix "$exe" --list-presets >"$artifacts/wine-list.txt" ||
   fail "--list-presets ended with status $?"
 tr -d '\r' <"$artifacts/wine-list.txt" | grep -qx 'Wine smoke' || fail "--list-presets printed: $(cat "$artifacts/wine-list.txt")"
