@@ -29,21 +29,23 @@ fi
 tray_item() { grep -o '^registered .*' "$data_home/watcher.log" | tail -n1 | cut -d' ' -f2; }
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-window_of() { xdotool search --onlyvisible --name '^Gridlume$' 2>/dev/null | head -n1; }
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-# Starts a command whose window is titled Gridlume; sets $pid and $window once it shows.
+# Starts a command whose window is titled Gridlume; sets $pid and $window once it shows with
+# pad (0, 0) red.
 start() {
   "$@" 2>/dev/null &
   pid=$!
-  until window=$(window_of) && [[ -n "$window" ]]; do sleep 0.002; done
+  window=$(first_frame)
 }
+# The window once it is on screen with pad (0, 0) in the restored preset's red, which the bare
+# windows paint everywhere.
+first_frame() { "$probe" wait-shown Gridlume 70 80 FF0000 20; }
 stop() { kill "$pid"; wait "$pid" 2>/dev/null || true; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-# Launch to the first frame on screen: pad (0, 0) shows the restored preset's red, which
-# the bare windows paint everywhere.
+# Launch to the first frame on screen.
 ours=() floor=() toolkit=()
 for _ in $(seq ${LAUNCHES:-9}); do
   for which in ours floor toolkit; do
@@ -53,7 +55,6 @@ for _ in $(seq ${LAUNCHES:-9}); do
       floor) start "$bare" Gridlume ;;
       toolkit) start "$bare_imgui" Gridlume ;;
     esac
-    "$probe" wait-pixel "$window" 70 80 FF0000 10 >/dev/null
     elapsed=$(($(now_ms) - begin))
     case $which in
       ours) ours+=("$elapsed") ;;
@@ -70,17 +71,15 @@ echo "launch to first frame: median $ours_median ms; bare window $floor_median m
   "$(ratio "$ours_median" "$toolkit_median")×"
 echo "  runs: ${ours[*]}; bare: ${floor[*]}; bare ImGui: ${toolkit[*]}"
 
-# The tray's "Show Window", as a tray host sends it, to the first frame on screen.
-show_from_tray() {
-  local service menu_id
-  service=$(tray_item)
-  menu_id=$(busctl --user --json=short call -- "$service" /MenuBar com.canonical.dbusmenu \
+# The tray's "Show Window" entry, and a click on it as a tray host sends it.
+show_window_entry() {
+  busctl --user --json=short call -- "$(tray_item)" /MenuBar com.canonical.dbusmenu \
     GetLayout iias 0 -1 0 | grep -o '\[[0-9]*,{"label":{"type":"s","data":"Show Window"' |
-    grep -o '^\[[0-9]*' | tr -d '[')
-  busctl --user call -- "$service" /MenuBar com.canonical.dbusmenu Event isvu "$menu_id" \
+    grep -o '^\[[0-9]*' | tr -d '['
+}
+click_in_tray() {
+  busctl --user call -- "$(tray_item)" /MenuBar com.canonical.dbusmenu Event isvu "$1" \
     clicked s "" 0
-  until window=$(window_of) && [[ -n "$window" ]]; do sleep 0.002; done
-  "$probe" wait-pixel "$window" 70 80 FF0000 10 >/dev/null
 }
 # The close button: into the tray, until no window is left.
 hide_to_tray() {
@@ -143,8 +142,10 @@ else
   shows=()
   for cycle in $(seq ${CYCLES:-10}); do
     sleep 1
+    entry=$(show_window_entry)
     begin=$(now_ms)
-    show_from_tray
+    click_in_tray "$entry"
+    window=$(first_frame)
     shows+=($(($(now_ms) - begin)))
     sleep 1
     hide_to_tray

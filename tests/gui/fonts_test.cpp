@@ -52,6 +52,19 @@ TEST(FontBook, FontsAreRasterisedAtTheDisplayScale) {
   EXPECT_FLOAT_EQ(gui.fonts.fonts().heading->FontSize, HEADING_FONT_SIZE * 2);
 }
 
+TEST(FontBook, ReleasedWithTheWindowAndMadeAgainAsTheyWere) {
+  testing::HeadlessGui gui(1.5f);
+  gui.fonts.want_glyphs("Ωμέγα");
+  gui.fonts.rebuild();
+  gui.fonts.release();
+  EXPECT_EQ(gui.fonts.fonts().body, nullptr);
+  EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 0) << "the atlas holds nothing";
+  ASSERT_TRUE(gui.fonts.needs_rebuild());
+  gui.fonts.rebuild();
+  EXPECT_FLOAT_EQ(gui.fonts.fonts().body->FontSize, BODY_FONT_SIZE * 1.5f);
+  EXPECT_TRUE(has_glyph(gui.fonts.fonts().label, u'Ω')) << "with the glyphs asked for before";
+}
+
 // Where the window's controls are drawn at a display scale, after one frame.
 WidgetMap layout_at(float scale) {
   testing::HeadlessGui gui(scale);

@@ -4,6 +4,11 @@
      x11_probe wait-pixel WINDOW X Y RRGGBB SECONDS
                                         waits until the pixel has that colour; prints the
                                         milliseconds waited, exits 1 on timeout
+     x11_probe wait-shown TITLE X Y RRGGBB SECONDS
+                                        waits until a window so titled is shown with that
+                                        pixel's colour, polling in one process (a benchmark's
+                                        loop of xdotool starts would load the machine); prints
+                                        its id, exits 1 on timeout
      x11_probe extent WINDOW X Y        prints WIDTHxHEIGHT of the runs of the pixel's colour
                                         through it, across and down
      x11_probe keys SECONDS             opens a window with the keyboard focus, prints "ready",
@@ -13,8 +18,8 @@
                                         HEIGHT pixels high takes the screen's bottom: the work
                                         area is the rest; prints "ready" and holds it until
                                         killed */
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -42,10 +47,28 @@ static long read_pixel(Display* display, Window window, int x, int y) {
   return (long)(pixel & 0xFFFFFF);
 }
 
+/* A shown top-level window titled `title`, or 0. */
+static Window shown_window_titled(Display* display, const char* title) {
+  Window root, parent, *children = NULL, found = 0;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes;
+    char* name = NULL;
+    if (XGetWindowAttributes(display, children[i], &attributes) &&
+        attributes.map_state == IsViewable && XFetchName(display, children[i], &name) && name &&
+        strcmp(name, title) == 0)
+      found = children[i];
+    if (name) XFree(name);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
 /* Records the keys typed into a focused window of its own. */
 static int record_keys(Display* display, double seconds) {
-  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100,
-                                            0, 0, 0);
+  const Window window =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);
   XSelectInput(display, window, KeyPressMask | StructureNotifyMask);
   XMapRaised(display, window);
   XEvent event;
@@ -115,6 +138,20 @@ int main(int argc, char** argv) {
   XSetErrorHandler(ignore_errors);
   if (strcmp(argv[1], "keys") == 0) return record_keys(display, atof(argv[2]));
   if (strcmp(argv[1], "panel") == 0) return hold_panel(display, atoi(argv[2]));
+  if (strcmp(argv[1], "wait-shown") == 0 && argc == 7) {
+    const long wanted = strtol(argv[5], NULL, 16);
+    const double start = now_ms(), limit = atof(argv[6]) * 1000;
+    while (now_ms() - start < limit) {
+      const Window shown = shown_window_titled(display, argv[2]);
+      if (shown && read_pixel(display, shown, atoi(argv[3]), atoi(argv[4])) == wanted) {
+        printf("%lu\n", (unsigned long)shown);
+        return 0;
+      }
+      struct timespec pause = {0, 1000000};
+      nanosleep(&pause, NULL);
+    }
+    return 1;
+  }
   const Window window = (Window)strtoul(argv[2], NULL, 0);
   if (strcmp(argv[1], "close") == 0) {
     XEvent event;
@@ -126,7 +163,7 @@ int main(int argc, char** argv) {
     event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);  /* processed before this client goes, not just written */
+    XSync(display, False); /* processed before this client goes, not just written */
     return 0;
   }
   if (strcmp(argv[1], "pixel") == 0 && argc == 5) {
