@@ -91,10 +91,11 @@ inline std::filesystem::path toggle_preset_home(const std::string& name, int pre
     modes += std::string(row ? "," : "") + "[" + row_modes + "]";
   }
   std::ofstream file(home / "Gridlume" / "presets.json");
-  for (int preset = 1; preset <= presets; ++preset)
-    file << (preset == 1 ? "[" : ",") << "{\"name\":\"Bench"
-         << (preset == 1 ? "" : " " + std::to_string(preset)) << "\",\"grid\":[" << grid
-         << "],\"modes\":[" << modes << "]}";
+  for (int preset = 1; preset <= presets; ++preset) {
+    file << (preset == 1 ? "[" : ",") << "{\"name\":\"Bench";
+    if (preset > 1) file << ' ' << preset;
+    file << "\",\"grid\":[" << grid << "],\"modes\":[" << modes << "]}";
+  }
   file << "]";
   file.close();
   std::ofstream(home / "Gridlume" / "last_preset.txt") << "Bench";

@@ -47,9 +47,11 @@ find_library(OSCPACK_LIBRARY oscpack REQUIRED)
 add_library(dep_oscpack INTERFACE)
 target_link_libraries(dep_oscpack INTERFACE ${OSCPACK_LIBRARY})
 
-pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+# libcurl is loaded when the first HTTP request is made: only its headers are built against.
+pkg_check_modules(CURL REQUIRED libcurl)
 add_library(dep_curl INTERFACE)
-target_link_libraries(dep_curl INTERFACE PkgConfig::CURL)
+target_include_directories(dep_curl SYSTEM INTERFACE ${CURL_INCLUDE_DIRS})
+target_link_libraries(dep_curl INTERFACE ${CMAKE_DL_LIBS})
 
 pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst x11)
 add_library(dep_xtest INTERFACE)

@@ -1,10 +1,65 @@
+// HTTP through libcurl, loaded when the first request is made: linked, it and the TLS,
+// Kerberos and LDAP libraries it needs (a few MiB resident, a few ms at every start) would be
+// in every Gridlume process, also the many that make no request at all.
 #include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <string>
+#include <type_traits>
 
 #include "actions/http_request.h"
 
 namespace gridlume {
 
 namespace {
+
+// The functions used, from the loaded library; all null when it could not be loaded.
+struct Curl {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_reset) easy_reset = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  std::string problem;  // why it could not be loaded
+};
+
+Curl load_curl() {
+  Curl curl;
+  void* const library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* why = ::dlerror();
+    curl.problem = std::string("libcurl could not be loaded: ") + (why ? why : "libcurl.so.4");
+    return curl;
+  }
+  bool found = true;
+  const auto take = [&](auto& function, const char* name) {
+    function =
+        reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+    found = found && function;
+  };
+  take(curl.global_init, "curl_global_init");
+  take(curl.easy_init, "curl_easy_init");
+  take(curl.easy_cleanup, "curl_easy_cleanup");
+  take(curl.easy_reset, "curl_easy_reset");
+  take(curl.easy_setopt, "curl_easy_setopt");
+  take(curl.easy_perform, "curl_easy_perform");
+  take(curl.easy_getinfo, "curl_easy_getinfo");
+  take(curl.easy_strerror, "curl_easy_strerror");
+  if (!found || curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    curl = Curl{};
+    curl.problem = "libcurl could not be set up";
+  }
+  return curl;  // loaded for the rest of the process
+}
+
+// Loaded and set up once, before a session's first use on its thread.
+const Curl& curl_library() {
+  static const Curl curl = load_curl();
+  return curl;
+}
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
   return size * count;
@@ -21,20 +76,20 @@ struct HttpSession::Handle {
   CURL* curl = nullptr;
 };
 
-HttpSession::HttpSession() : handle_(std::make_unique<Handle>()) {
-  // libcurl's set-up is made once, before a session's first use on its thread.
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (ready) handle_->curl = curl_easy_init();
-}
+HttpSession::HttpSession() : handle_(std::make_unique<Handle>()) {}
 
 HttpSession::~HttpSession() {
-  if (handle_->curl) curl_easy_cleanup(handle_->curl);
+  if (handle_->curl) curl_library().easy_cleanup(handle_->curl);
 }
 
 std::string HttpSession::perform(const HttpAction& request, const std::atomic<bool>& stopping) {
+  const Curl& library = curl_library();
+  if (!library.easy_init) return "the HTTP client did not start: " + library.problem;
+  if (!handle_->curl) handle_->curl = library.easy_init();
   CURL* const curl = handle_->curl;
   if (!curl) return "the HTTP client did not start";
-  curl_easy_reset(curl);
+  const auto curl_easy_setopt = library.easy_setopt;
+  library.easy_reset(curl);
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
@@ -53,10 +108,10 @@ std::string HttpSession::perform(const HttpAction& request, const std::atomic<bo
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stopping);
   char error[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  if (const CURLcode code = curl_easy_perform(curl); code != CURLE_OK)
-    return *error ? error : curl_easy_strerror(code);
+  if (const CURLcode code = library.easy_perform(curl); code != CURLE_OK)
+    return *error ? error : library.easy_strerror(code);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  library.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400) return "HTTP " + std::to_string(status);
   return {};
 }
