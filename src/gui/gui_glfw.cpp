@@ -469,6 +469,7 @@ class NativeWindow {
   // No window: the application's logic runs on the delays it asks for and when another
   // thread asks for a repaint, until it asks for the window. Returns that frame's commands.
   std::vector<ViewportCommand> run_hidden(GuiApp& app) {
+    lower_priority_once();
     repaint_->set_visible(false);
     Clock::time_point next_frame = Clock::now();
     while (true) {
@@ -481,6 +482,14 @@ class NativeWindow {
           frame.commands.end())
         return frame.commands;
     }
+  }
+
+  // Once the first frame is on screen, or when started hidden: the launch draws at the usual
+  // priority, as any program's does. The threads the window's thread started by then (the
+  // watcher, whose MIDI thread inherits its priority) keep the usual one.
+  void lower_priority_once() {
+    if (std::exchange(priority_lowered_, true)) return;
+    lower_window_thread_priority();
   }
 
   void apply(ViewportCommand command) {
@@ -585,6 +594,7 @@ class NativeWindow {
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(window_);
         presented = drawn;
+        lower_priority_once();
       }
       if (!visible) presented = 0;  // mapped again: draw the first frame whatever it holds
     }
@@ -594,6 +604,7 @@ class NativeWindow {
   MappedFiles mapped_before_;  // before the window system's libraries were first loaded
   std::shared_ptr<GlfwRepaintHandle> repaint_;
   bool window_system_ = false;  // GLFW is running
+  bool priority_lowered_ = false;
   bool imgui_ready_ = false;
   GLFWwindow* window_ = nullptr;
   std::optional<WindowPlace> place_;
@@ -612,7 +623,6 @@ Status run_native(const WindowOptions& options, const AppCreator& create_app) {
     return opened;
   CreationContext creation{window.repaint_handle(), window.fonts()};
   const std::unique_ptr<GuiApp> app = create_app(creation);
-  lower_window_thread_priority();
   window.run(*app);
   return success();
 }
