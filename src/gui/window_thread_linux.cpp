@@ -42,13 +42,15 @@ bool read_mapping_header(const std::string& line, Mapping& mapping) {
   return true;
 }
 
+// Every mapping of /proc/self/maps, or of /proc/self/smaps (slower: it counts each one's pages)
+// with whether it holds pages of its own.
 template <typename Visit>
-void for_each_mapping(Visit visit) {
-  std::ifstream smaps("/proc/self/smaps");
+void for_each_mapping(const char* listing, Visit visit) {
+  std::ifstream listed(listing);
   Mapping mapping;
   bool have = false;
   std::string line;
-  while (std::getline(smaps, line)) {
+  while (std::getline(listed, line)) {
     Mapping next;
     if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
         line.find('-') < line.find(' ') && read_mapping_header(line, next)) {
@@ -83,7 +85,7 @@ void lower_window_thread_priority() {
 
 MappedFiles mapped_files() {
   MappedFiles files;
-  for_each_mapping([&](const Mapping& mapping) {
+  for_each_mapping("/proc/self/maps", [&](const Mapping& mapping) {
     if (mapping.path.starts_with('/')) files.push_back(mapping.path);
   });
   std::sort(files.begin(), files.end());
@@ -95,7 +97,7 @@ void give_memory_back(const MappedFiles& mapped_before) {
   ::malloc_trim(0);
   // What the window system left mapped: its pages that read exactly as the file does
   // (never written, no relocations) are dropped; used again, they come back from the file.
-  for_each_mapping([&](const Mapping& mapping) {
+  for_each_mapping("/proc/self/smaps", [&](const Mapping& mapping) {
     if (!mapping.path.starts_with('/') || mapping.permissions[1] == 'w' ||
         mapping.permissions[3] != 'p' || mapping.anonymous_pages ||
         std::binary_search(mapped_before.begin(), mapped_before.end(), mapping.path))
