@@ -291,13 +291,6 @@ class NativeWindow {
   NativeWindow(const NativeWindow&) = delete;
   NativeWindow& operator=(const NativeWindow&) = delete;
 
-  // Whether a window can be made at all (a display to show it on), without making one.
-  Status check_window_system() {
-    if (!glfwInit()) return fail(take_glfw_error("the windowing system could not be set up"));
-    glfwTerminate();
-    return success();
-  }
-
   // Makes GLFW, the window (shown, where it was last), its OpenGL context and ImGui's backends.
   Status open_window() {
     if (!glfwInit()) return fail(take_glfw_error("the windowing system could not be set up"));
@@ -617,10 +610,10 @@ class NativeWindow {
 
 Status run_native(const WindowOptions& options, const AppCreator& create_app) {
   NativeWindow window(options);
-  // Started hidden, the window is made only when it is first shown; a start without a
-  // display still fails at once.
-  if (Status opened = options.hidden ? window.check_window_system() : window.open_window(); !opened)
-    return opened;
+  // Started hidden, nothing of the window system is touched until the window is first shown
+  // (a failure then is said on the standard error stream, and the tray stays).
+  if (!options.hidden)
+    if (Status opened = window.open_window(); !opened) return opened;
   CreationContext creation{window.repaint_handle(), window.fonts()};
   const std::unique_ptr<GuiApp> app = create_app(creation);
   window.run(*app);
