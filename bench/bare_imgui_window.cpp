@@ -3,6 +3,8 @@
 // of text in ImGui's built-in font on red. What a window that draws any text at all holds:
 // the GL driver's shader compiler and state, ImGui's context and its font texture.
 // Usage: bare_imgui_window TITLE
+#include <imgui_impl_opengl3_loader.h>
+#define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
@@ -44,6 +46,11 @@ int main(int argc, char** argv) {
   if (!window) return 1;
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
+  // GL's functions from GLFW, as the program takes them (its build links no GL library).
+  if (imgl3wInit2([](const char* name) {
+        return reinterpret_cast<GL3WglProc>(glfwGetProcAddress(name));
+      }) != GL3W_OK)
+    return 1;
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
   if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 330"))

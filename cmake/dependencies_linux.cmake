@@ -35,12 +35,12 @@ add_library(dep_imgui_backends STATIC
   ${IMGUI_BACKENDS}/imgui_impl_opengl3.cpp)
 target_include_directories(dep_imgui_backends SYSTEM PUBLIC /usr/include/imgui/backends)
 target_compile_options(dep_imgui_backends PRIVATE -w)
-# The OpenGL 3 backend's own loader would keep libGL, and with it the GL driver, loaded for
-# the life of the process, also while no window exists: it calls libOpenGL directly instead.
+# The OpenGL 3 backend takes its GL functions from GLFW (see opengl_loader.h): nothing links
+# a GL library, which GLFW loads with the window and lets go with it.
 target_compile_definitions(dep_imgui_backends PRIVATE IMGUI_IMPL_OPENGL_LOADER_CUSTOM)
 set_source_files_properties(${IMGUI_BACKENDS}/imgui_impl_opengl3.cpp PROPERTIES
-  COMPILE_OPTIONS "-include;${CMAKE_CURRENT_LIST_DIR}/opengl_prototypes.h")
-target_link_libraries(dep_imgui_backends PUBLIC dep_imgui glfw OpenGL::OpenGL ${CMAKE_DL_LIBS})
+  COMPILE_OPTIONS "-include;${CMAKE_CURRENT_LIST_DIR}/opengl_loader.h")
+target_link_libraries(dep_imgui_backends PUBLIC dep_imgui glfw ${CMAKE_DL_LIBS})
 
 # oscpack's package has no pkg-config file.
 find_library(OSCPACK_LIBRARY oscpack REQUIRED)

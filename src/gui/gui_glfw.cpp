@@ -14,6 +14,10 @@
 //   changes (the window moved to another monitor, the user changed the scaling).
 // - Key presses that matter to the window (Delete, Backspace, copy, paste) are collected from
 //   GLFW's key callback, so taps shorter than a frame are not lost.
+// GL's functions come from the OpenGL 3 backend's table, filled from GLFW once a context is
+// current: the process links no GL library, which GLFW loads with the window and unloads.
+#include <imgui_impl_opengl3_loader.h>
+#define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
@@ -354,7 +358,7 @@ class NativeWindow {
     glfwSwapInterval(1);
 
     install_callbacks(window_);
-    imgui_ready_ = ImGui_ImplGlfw_InitForOpenGL(window_, true);
+    imgui_ready_ = load_gl_functions() && ImGui_ImplGlfw_InitForOpenGL(window_, true);
     if (imgui_ready_ && !ImGui_ImplOpenGL3_Init("#version 330")) {
       ImGui_ImplGlfw_Shutdown();
       imgui_ready_ = false;
@@ -371,6 +375,13 @@ class NativeWindow {
     if (place_ && place_->maximized) glfwMaximizeWindow(window_);
     state_.pending = {};
     return success();
+  }
+
+  // The GL functions of the current context, into the table the backend and this layer call.
+  static bool load_gl_functions() {
+    return imgl3wInit2([](const char* name) {
+             return reinterpret_cast<GL3WglProc>(glfwGetProcAddress(name));
+           }) == GL3W_OK;
   }
 
   // Releases all that open_window made, keeping where the window was, and gives the memory
