@@ -22,7 +22,7 @@ void prepare_window_system();
 void lower_window_thread_priority();
 
 // Once the window and the window system are gone: the heap's free memory goes back to the
-// system, and so do the pages of libraries the window system loaded (files not among
+// system, and so do the pages of libraries the window system loaded (not among
 // `mapped_before`) that cannot be unloaded, until they are used again.
 void give_memory_back(const MappedFiles& mapped_before);
 

@@ -1,6 +1,7 @@
 // Linux: Mesa's software rasteriser (llvmpipe, used without a GPU and under Xvfb) renders
 // on one thread per core by default; the nice value is per thread. Mesa's LLVM stays loaded
 // once the GL driver is unloaded (it cannot be unloaded): its pages are given back instead.
+#include <dlfcn.h>
 #include <malloc.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -95,16 +96,32 @@ MappedFiles mapped_files() {
 
 void give_memory_back(const MappedFiles& mapped_before) {
   ::malloc_trim(0);
-  // What the window system left mapped: its pages that read exactly as the file does
-  // (never written, no relocations) are dropped; used again, they come back from the file.
+  // Libraries the window system loaded that stay loaded (LLVM cannot be unloaded): their pages
+  // that read exactly as the file does (never written, no relocations) are dropped, and come
+  // back from the file when used again. Each is held open meanwhile: a dlopen with RTLD_NOLOAD
+  // waits for a load in progress on another thread (HTTP's libcurl) and finds only libraries
+  // fully loaded, so that no mapping changes under the madvise.
+  std::vector<std::string> libraries;
+  std::vector<void*> held;
+  for_each_mapping("/proc/self/maps", [&](const Mapping& mapping) {
+    if (!mapping.path.starts_with('/') || mapping.path.find(".so") == std::string::npos ||
+        mapping.permissions[1] == 'w' ||
+        std::binary_search(mapped_before.begin(), mapped_before.end(), mapping.path) ||
+        std::find(libraries.begin(), libraries.end(), mapping.path) != libraries.end())
+      return;
+    if (void* library = ::dlopen(mapping.path.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+      held.push_back(library);
+      libraries.push_back(mapping.path);
+    }
+  });
   for_each_mapping("/proc/self/smaps", [&](const Mapping& mapping) {
-    if (!mapping.path.starts_with('/') || mapping.permissions[1] == 'w' ||
-        mapping.permissions[3] != 'p' || mapping.anonymous_pages ||
-        std::binary_search(mapped_before.begin(), mapped_before.end(), mapping.path))
+    if (mapping.permissions[1] == 'w' || mapping.permissions[3] != 'p' || mapping.anonymous_pages ||
+        std::find(libraries.begin(), libraries.end(), mapping.path) == libraries.end())
       return;
     (void)::madvise(reinterpret_cast<void*>(mapping.start), mapping.end - mapping.start,
                     MADV_DONTNEED);
   });
+  for (void* library : held) ::dlclose(library);
 }
 
 }  // namespace gridlume
