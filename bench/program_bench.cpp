@@ -560,15 +560,22 @@ void BM_HiddenForTenMinutes(benchmark::State& bench) {
       return bench.SkipWithError("the program did not connect"), false;
     const auto settled = Clock::now() + 1min;
     const auto end = settled + std::chrono::minutes(minutes);
-    for (int second = 0; Clock::now() < end; ++second) {
+    const std::size_t painted_before = device.rgb_received();
+    int seconds = 0, presets_refused = 0;
+    for (; Clock::now() < end; ++seconds) {
       device.press_top_left();
       device.release_top_left();
-      if (second % 10 == 0) {
-        testing::run_to_end({binary, "--preset", second % 20 ? "Bench 2" : "Bench"}, 10s);
+      if (seconds % 10 == 0) {
+        const auto [status, output] =
+            testing::run_to_end({binary, "--preset", seconds % 20 ? "Bench 2" : "Bench"}, 10s);
+        presets_refused += status != 0;
         if (Clock::now() >= settled) samples.push_back(resident_mib(program.pid()));
       }
       std::this_thread::sleep_for(1s);
     }
+    // Each press lit or darkened the pad, and each preset change repainted the grid.
+    if (device.rgb_received() - painted_before < std::size_t(seconds) || presets_refused)
+      return bench.SkipWithError("the program did not answer every press and preset"), false;
     return !program.has_exited();
   }();
   std::filesystem::remove_all(home);
