@@ -6,7 +6,7 @@ pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)  # with stb (stb_image's implementation)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
-pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(FONTCONFIG REQUIRED fontconfig)
 find_package(glfw3 REQUIRED)
 find_package(OpenGL REQUIRED)
 
@@ -57,8 +57,10 @@ pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst x11)
 add_library(dep_xtest INTERFACE)
 target_link_libraries(dep_xtest INTERFACE PkgConfig::XTST)
 
+# fontconfig is loaded at the first lookup of a system font: only its headers are built against.
 add_library(dep_fontconfig INTERFACE)
-target_link_libraries(dep_fontconfig INTERFACE PkgConfig::FONTCONFIG)
+target_include_directories(dep_fontconfig SYSTEM INTERFACE ${FONTCONFIG_INCLUDE_DIRS})
+target_link_libraries(dep_fontconfig INTERFACE ${CMAKE_DL_LIBS})
 
 add_library(dep_tray INTERFACE)
 target_link_libraries(dep_tray INTERFACE PkgConfig::GIO)

@@ -2,7 +2,8 @@
 # Builds dist/gridlume_<V>_amd64.deb from a Release build folder (make release runs it):
 # the program installed under /usr, stripped, with its manual page, desktop entry, icons,
 # AppStream description and the machine-readable copyright file; Depends is what the
-# program's shared libraries need (dpkg-shlibdeps), and libcurl, which it loads itself.
+# program's shared libraries need (dpkg-shlibdeps), and libcurl and fontconfig, which it loads
+# itself.
 set -euo pipefail
 build=${1:?usage: build-deb.sh RELEASE_BUILD_FOLDER OUTPUT_FOLDER}
 out=${2:?usage: build-deb.sh RELEASE_BUILD_FOLDER OUTPUT_FOLDER}
@@ -36,8 +37,8 @@ mkdir -p "$work/source/debian"
 printf 'Source: gridlume\n\nPackage: gridlume\nArchitecture: any\n' >"$work/source/debian/control"
 depends=$(cd "$work/source" && dpkg-shlibdeps -O -e "$root/usr/bin/gridlume" 2>/dev/null |
   sed -n 's/^shlibs:Depends=//p')
-# libcurl is loaded when the first HTTP action runs, so dpkg-shlibdeps does not see it.
-depends="$depends, libcurl4 (>= 7.85.0)"
+# libcurl and fontconfig are loaded when first needed, so dpkg-shlibdeps does not see them.
+depends="$depends, libcurl4 (>= 7.85.0), libfontconfig1 (>= 2.12.6)"
 
 find "$root" -type d -exec chmod 0755 {} +
 find "$root" -type f -exec chmod 0644 {} +

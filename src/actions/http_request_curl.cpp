@@ -2,18 +2,17 @@
 // Kerberos and LDAP libraries it needs (a few MiB resident, a few ms at every start) would be
 // in every Gridlume process, also the many that make no request at all.
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <string>
-#include <type_traits>
 
 #include "actions/http_request.h"
+#include "base/loaded_library.h"
 
 namespace gridlume {
 
 namespace {
 
-// The functions used, from the loaded library; all null when it could not be loaded.
+// The functions used, from the loaded library; easy_init is null when it could not be loaded.
 struct Curl {
   decltype(&curl_global_init) global_init = nullptr;
   decltype(&curl_easy_init) easy_init = nullptr;
@@ -27,32 +26,20 @@ struct Curl {
 };
 
 Curl load_curl() {
+  static LoadedLibrary library("libcurl.so.4");
   Curl curl;
-  void* const library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* why = ::dlerror();
-    curl.problem = std::string("libcurl could not be loaded: ") + (why ? why : "libcurl.so.4");
-    return curl;
-  }
-  bool found = true;
-  const auto take = [&](auto& function, const char* name) {
-    function =
-        reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
-    found = found && function;
-  };
-  take(curl.global_init, "curl_global_init");
-  take(curl.easy_init, "curl_easy_init");
-  take(curl.easy_cleanup, "curl_easy_cleanup");
-  take(curl.easy_reset, "curl_easy_reset");
-  take(curl.easy_setopt, "curl_easy_setopt");
-  take(curl.easy_perform, "curl_easy_perform");
-  take(curl.easy_getinfo, "curl_easy_getinfo");
-  take(curl.easy_strerror, "curl_easy_strerror");
-  if (!found || curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-    curl = Curl{};
-    curl.problem = "libcurl could not be set up";
-  }
-  return curl;  // loaded for the rest of the process
+  library.take(curl.global_init, "curl_global_init");
+  library.take(curl.easy_init, "curl_easy_init");
+  library.take(curl.easy_cleanup, "curl_easy_cleanup");
+  library.take(curl.easy_reset, "curl_easy_reset");
+  library.take(curl.easy_setopt, "curl_easy_setopt");
+  library.take(curl.easy_perform, "curl_easy_perform");
+  library.take(curl.easy_getinfo, "curl_easy_getinfo");
+  library.take(curl.easy_strerror, "curl_easy_strerror");
+  if (!library.loaded()) return Curl{.problem = "libcurl: " + library.problem()};
+  if (curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    return Curl{.problem = "libcurl could not be set up"};
+  return curl;
 }
 
 // Loaded and set up once, before a session's first use on its thread.

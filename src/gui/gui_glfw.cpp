@@ -288,7 +288,7 @@ class NativeWindow {
   }
   ~NativeWindow() {
     repaint_->loop_ended();
-    close_window();
+    close_window(/*give_memory_back_after=*/false);  // the process is ending
     font_book_.reset();
     ImGui::DestroyContext();
   }
@@ -386,7 +386,7 @@ class NativeWindow {
 
   // Releases all that open_window made, keeping where the window was, and gives the memory
   // back to the system.
-  void close_window() {
+  void close_window(bool give_memory_back_after = true) {
     if (!window_system_) return;
     if (window_) {
       WindowPlace place;
@@ -410,7 +410,7 @@ class NativeWindow {
     glfwTerminate();
     window_system_ = false;
     font_book_->release();
-    give_memory_back(mapped_before_);
+    if (give_memory_back_after) give_memory_back(mapped_before_);
   }
 
   // Reads the content scale and sizes fonts, style and the minimum window size by it.

@@ -26,7 +26,7 @@ constexpr int WINDOW_THREAD_NICE = 10;
 struct Mapping {
   std::uintptr_t start = 0, end = 0;
   std::string permissions, path;
-  bool anonymous_pages = false;  // copies of its own (relocations): these hold what they hold
+  bool anonymous_pages = false;  // pages copied when written (relocations): not the file's
 };
 
 // "7f0e...-7f0e... r-xp 00000000 fe:00 332525   /usr/lib/.../libLLVM-15.so.1"
