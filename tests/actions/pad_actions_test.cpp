@@ -335,10 +335,13 @@ TEST(ChildProcesses, AChattyProgramIsCutShortAndHoldsUpNoOther) {
   ChildProcesses children(output.sink());
   ASSERT_TRUE(children.start(CHATTY, {}));
   ASSERT_TRUE(children.start(LONG_LINE, {}));
-  const auto lines = output.wait_for([](const std::string& line) {
+  output.wait_for([](const std::string& line) {
     return line.ends_with("from one program") &&
            line.find("lines of programs' output dropped") != std::string::npos;
   });
+  // The other program's end may come after the first drops are told (cmd under Wine on a busy
+  // machine takes seconds over its loop), but it comes.
+  const auto lines = output.wait_for([](const std::string& line) { return line == "done"; });
   EXPECT_NE(std::find(lines.begin(), lines.end(), "done"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(MAX_OUTPUT_LINE, 'x')), lines.end());
   for (const std::string& line : lines) EXPECT_LE(line.size(), MAX_OUTPUT_LINE);
