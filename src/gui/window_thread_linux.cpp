@@ -22,7 +22,7 @@ namespace gridlume {
 namespace {
 constexpr int WINDOW_THREAD_NICE = 10;
 
-// One mapping of /proc/self/smaps, as far as giving its pages back needs.
+// One mapping of /proc/self/maps or smaps, as far as giving its pages back needs.
 struct Mapping {
   std::uintptr_t start = 0, end = 0;
   std::string permissions, path;
@@ -39,7 +39,6 @@ bool read_mapping_header(const std::string& line, Mapping& mapping) {
   mapping.start = std::stoull(range.substr(0, dash), nullptr, 16);
   mapping.end = std::stoull(range.substr(dash + 1), nullptr, 16);
   std::getline(fields >> std::ws, mapping.path);
-  mapping.anonymous_pages = false;
   return true;
 }
 
