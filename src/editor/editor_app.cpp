@@ -161,10 +161,12 @@ void EditorApp::frame_layout() {
   ImGui::SetNextWindowSize(viewport->Size);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  // The toolkit clears the window to the background colour: painting it again over the whole
+  // window (here and in the central area) would only add to every frame's drawing.
   ImGui::Begin("Gridlume", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                   ImGuiWindowFlags_NoScrollWithMouse);
+                   ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
   ImGui::PopStyleVar(2);
 
   header();
@@ -176,7 +178,8 @@ void EditorApp::frame_layout() {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {px(CENTRAL_MARGIN.x), px(CENTRAL_MARGIN.y)});
   // Everything fits at the default size; a smaller window scrolls, its scrollbar shown only
   // then (the pads narrow by its width while it is).
-  ImGui::BeginChild("central", {0, central_height}, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+  ImGui::BeginChild("central", {0, central_height}, false,
+                    ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoBackground);
   ImGui::PopStyleVar();
   // The grid takes the height the sections below it leave, as they measured last frame: in a
   // window shorter than usual it shrinks, so that they stay on screen.
