@@ -1,6 +1,7 @@
 // Gridlume's entry: reads the command line, hands the request to the copy already running in
 // this session if there is one, else builds the shared state from the stored presets, starts
 // the connection watcher, and runs the window until it closes.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -73,12 +74,43 @@ ForwardTarget feedback_source(const CommandLine& line) {
 
 int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance) {
   const std::shared_ptr<SharedState> state = SharedState::create();
+  // Before any window shows.
+  if (line.preset && std::ranges::none_of(state->presets().list(), [&](const Preset& preset) {
+        return preset.name == *line.preset;
+      })) {
+    log_to_stderr("gridlume: no preset is named '" + printable(*line.preset) + "'");
+    return EXIT_USAGE;
+  }
+
+  WindowOptions options{"Gridlume", "Gridlume", 900, 820, 720, 640, std::nullopt, line.hidden};
+  if (auto icon = decode_png(gridlume_icon_png, gridlume_icon_png_size)) {
+    options.icon = std::move(icon).value();
+  } else {
+    log_to_stderr("icon: " + icon.error());
+  }
+  // The window first, while the process has one thread: the window system and the GL driver
+  // start faster then, and the launch is on screen sooner. Requests to end wait until the
+  // state can act on them.
+  EndRequests::hold();
+  std::unique_ptr<NativeGui> gui;
+  try {
+    Result<std::unique_ptr<NativeGui>> opened = NativeGui::open(options);
+    if (!opened) {
+      log_to_stderr("Error: " + opened.error());
+      return 1;
+    }
+    gui = std::move(opened).value();
+  } catch (const std::system_error& error) {
+    log_to_stderr(std::string("failed to spawn thread: ") + error.what());
+    return 1;
+  }
+
   // The controller gets its own mode back before the process ends.
   const auto end_now = [state] {
     state->engine().outputs().give_back_controller();
     end_process_now();
   };
-  // Before any other thread starts: the system's requests to end go to its own thread.
+  // Before the program's own threads start: the system's requests to end go to its own thread.
   const std::unique_ptr<EndRequests> end_requests = EndRequests::listen(end_now);
   const LightAnimator moving_lights(state->engine());
   if (line.preset_buttons) state->use_preset_buttons();
@@ -95,10 +127,7 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
   // Other programs hear of every change from the first one on.
   for (const OscEndpoint& target : line.osc_send)
     state->engine().outputs().add_listener(std::make_shared<OscOutput>(target));
-  if (line.preset && !apply_named_preset(*state, *line.preset)) {
-    log_to_stderr("gridlume: no preset is named '" + printable(*line.preset) + "'");
-    return EXIT_USAGE;
-  }
+  if (line.preset) apply_named_preset(*state, *line.preset);
   std::unique_ptr<OscInput> osc_input;
   if (line.osc_runs_programs) state->engine().actions().let_osc_presses_run_programs();
   if (line.osc_listen) {
@@ -123,13 +152,6 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
     });
   }
 
-  WindowOptions options{"Gridlume", "Gridlume", 900, 820, 720, 640, std::nullopt, line.hidden};
-  if (auto icon = decode_png(gridlume_icon_png, gridlume_icon_png_size)) {
-    options.icon = std::move(icon).value();
-  } else {
-    log_to_stderr("icon: " + icon.error());
-  }
-
   std::unique_ptr<Watcher> watcher;  // ends after the window, before the state's other users
   const auto create_app = [&](CreationContext& creation) {
     // The device watcher starts once the window system has loaded its libraries: on Windows
@@ -150,9 +172,9 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
     return std::make_unique<EditorApp>(state, std::move(tray), seen,
                                        state->engine().grid_snapshot(), creation.fonts, hidden);
   };
-  Status ran = success();
   try {
-    ran = run_native(options, create_app);
+    gui->run(create_app);
+    gui.reset();
   } catch (const std::system_error& error) {
     log_to_stderr(std::string("failed to spawn thread: ") + error.what());
     return 1;
@@ -160,10 +182,6 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
   // The window closed for good: the controller gets its own mode back while the watcher and
   // its MIDI service still run.
   state->engine().outputs().give_back_controller();
-  if (!ran) {
-    log_to_stderr("Error: " + ran.error());
-    return 1;
-  }
   return 0;
 }
 

@@ -13,6 +13,10 @@ class EndRequests {
   // Calls `on_end` on a thread of its own for each request, until destroyed. On POSIX it must
   // be made before any other thread starts: the signals are left to its thread alone.
   static std::unique_ptr<EndRequests> listen(std::function<void()> on_end);
+  // On POSIX, requests made from here until listen() wait for it (the signals are blocked in
+  // this thread and the threads it starts): work before listen() may start threads (the
+  // window system's). On Windows they end the process, as they would any program's.
+  static void hold();
   virtual ~EndRequests() = default;
 };
 

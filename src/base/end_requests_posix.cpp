@@ -45,9 +45,13 @@ class SignalWaiter final : public EndRequests {
 
 }  // namespace
 
-std::unique_ptr<EndRequests> EndRequests::listen(std::function<void()> on_end) {
+void EndRequests::hold() {
   const sigset_t signals = end_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+std::unique_ptr<EndRequests> EndRequests::listen(std::function<void()> on_end) {
+  hold();
   return std::make_unique<SignalWaiter>(std::move(on_end));
 }
 

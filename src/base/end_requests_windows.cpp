@@ -37,6 +37,10 @@ class ConsoleEvents final : public EndRequests {
 
 }  // namespace
 
+// Before listen(), the console's events end the process as they do any program's: nothing
+// has been started that needs ending well.
+void EndRequests::hold() {}
+
 std::unique_ptr<EndRequests> EndRequests::listen(std::function<void()> on_end) {
   {
     std::lock_guard lock(listener_mutex);

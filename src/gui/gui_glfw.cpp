@@ -66,7 +66,7 @@ std::string take_glfw_error(const char* fallback) {
 // (the press path's delivery thread among them) ever waits for X.
 class GlfwRepaintHandle : public RepaintHandle {
  public:
-  GlfwRepaintHandle() : poster_([this] { post_wake_ups(); }) {}
+  GlfwRepaintHandle() = default;
   ~GlfwRepaintHandle() override { loop_ended(); }
   GlfwRepaintHandle(const GlfwRepaintHandle&) = delete;
   GlfwRepaintHandle& operator=(const GlfwRepaintHandle&) = delete;
@@ -80,6 +80,10 @@ class GlfwRepaintHandle : public RepaintHandle {
   void request_redraw() override {
     if (!visible_.load()) return;
     request_repaint();
+  }
+  // Its thread starts with the application, after the window is open (see NativeGui::open).
+  void start_posting() {
+    if (!poster_.joinable()) poster_ = std::thread([this] { post_wake_ups(); });
   }
   void set_visible(bool visible) { visible_.store(visible); }
   bool take_request() { return requested_.exchange(false); }
@@ -273,7 +277,7 @@ enum class ShownEnd { Closed, Hidden };
 // Owns GLFW, the window and ImGui for the length of run_native. ImGui's context (and with it
 // what the application keeps in it) lives throughout; GLFW, the window, its OpenGL context,
 // ImGui's backends and the font atlas only while the window is shown.
-class NativeWindow {
+class NativeWindow final : public NativeGui {
  public:
   explicit NativeWindow(const WindowOptions& options)
       : options_(options),
@@ -286,7 +290,7 @@ class NativeWindow {
     ImGui::GetIO().IniFilename = nullptr;  // no window positions are stored
     font_book_ = std::make_unique<FontBook>(*ImGui::GetIO().Fonts);
   }
-  ~NativeWindow() {
+  ~NativeWindow() override {
     repaint_->loop_ended();
     close_window(/*give_memory_back_after=*/false);  // the process is ending
     font_book_.reset();
@@ -301,15 +305,22 @@ class NativeWindow {
     window_system_ = true;
     repaint_->set_window_system(true);
 
-    // The fonts are rasterised on another core while the window and its OpenGL context are
-    // made (the slowest part of showing it), at the primary monitor's scale: the scale of the
-    // window's own monitor, where it differs, is applied before the first frame.
+    // The fonts are rasterised on another core, at the primary monitor's scale (the scale of
+    // the window's own monitor, where it differs, is applied before the first frame): while
+    // the window and its OpenGL context are made (the slowest part of showing it), except
+    // when the window opens before the application is made. The process has one thread then
+    // (see NativeGui::open), and the GL driver loads faster into it; the fonts are built
+    // while the application is made instead.
     float monitor_scale = 1, unused = 1;
     if (GLFWmonitor* monitor = glfwGetPrimaryMonitor())
       glfwGetMonitorContentScale(monitor, &monitor_scale, &unused);
     if (!(monitor_scale > 0)) monitor_scale = 1;
     font_book_->set_scale(monitor_scale, monitor_scale);
-    std::jthread font_builder([this] { font_book_->rebuild(); });
+    const bool alone = !app_made_;
+    const auto build_fonts = [this] {
+      font_builder_ = std::jthread([this] { font_book_->rebuild(); });
+    };
+    if (!alone) build_fonts();
 
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -344,10 +355,10 @@ class NativeWindow {
     window_ = glfwCreateWindow(width, height, options_.title.c_str(), nullptr, nullptr);
     if (!window_) {
       const std::string why = take_glfw_error("the window could not be created");
-      font_builder.join();
       close_window();
       return fail(why);
     }
+    if (alone) build_fonts();
     glfwSetWindowUserPointer(window_, &state_);
     if (options_.icon) {
       GLFWimage image{options_.icon->width, options_.icon->height,
@@ -363,13 +374,10 @@ class NativeWindow {
       ImGui_ImplGlfw_Shutdown();
       imgui_ready_ = false;
     }
-    font_builder.join();
     if (!imgui_ready_) {
       close_window();
       return fail("the OpenGL renderer could not be set up");
     }
-    follow_display_scale();
-    rebuild_fonts_if_needed(false);  // the first frame makes the texture
     if (place_) glfwSetWindowPos(window_, place_->x, place_->y);
     glfwShowWindow(window_);
     if (place_ && place_->maximized) glfwMaximizeWindow(window_);
@@ -388,6 +396,7 @@ class NativeWindow {
   // back to the system.
   void close_window(bool give_memory_back_after = true) {
     if (!window_system_) return;
+    if (font_builder_.joinable()) font_builder_.join();
     if (window_) {
       WindowPlace place;
       place.maximized = glfwGetWindowAttrib(window_, GLFW_MAXIMIZED);
@@ -436,6 +445,14 @@ class NativeWindow {
                             GLFW_DONT_CARE);
   }
 
+  // The fonts open_window started building, at the window's own scale, for its first frame
+  // (which makes their texture).
+  void ready_fonts() {
+    if (font_builder_.joinable()) font_builder_.join();
+    follow_display_scale();
+    rebuild_fonts_if_needed(false);
+  }
+
   // Glyphs asked for or a new scale: the atlas and its texture are made again.
   void rebuild_fonts_if_needed(bool texture_made) {
     ImGui::GetIO().FontGlobalScale = font_book_->global_scale();
@@ -446,10 +463,18 @@ class NativeWindow {
     ImGui_ImplOpenGL3_CreateFontsTexture();
   }
 
+  void run(const AppCreator& create_app) override {
+    app_made_ = true;
+    repaint_->start_posting();
+    CreationContext creation{repaint_, *font_book_};
+    const std::unique_ptr<GuiApp> app = create_app(creation);
+    run(*app);
+  }
+
+ private:
   void run(GuiApp& app) {
     // The style the application set, in points; scaled from here on.
     base_style_ = ImGui::GetStyle();
-    if (window_) follow_display_scale();
     std::vector<ViewportCommand> after_showing;
     while (true) {
       if (!window_) {
@@ -461,15 +486,12 @@ class NativeWindow {
       }
       for (const ViewportCommand command : std::exchange(after_showing, {}))
         if (command != ViewportCommand::Visible) apply(command);
+      ready_fonts();
       if (run_shown(app) == ShownEnd::Closed) return;
       close_window();
     }
   }
 
-  FontBook& fonts() { return *font_book_; }
-  std::shared_ptr<GlfwRepaintHandle> repaint_handle() { return repaint_; }
-
- private:
   // No window: the application's logic runs on the delays it asks for and when another
   // thread asks for a repaint, until it asks for the window. Returns that frame's commands.
   std::vector<ViewportCommand> run_hidden(GuiApp& app) {
@@ -557,8 +579,7 @@ class NativeWindow {
         // more, in two formats) is not needed until the next rebuild makes new ones.
         ImGui::GetIO().Fonts->ClearTexData();
         ImGui_ImplGlfw_NewFrame();
-        const std::vector<int> tapped = hold_tapped_keys(input.pressed_keys);
-        ImGui::NewFrame();
+        const std::vector<int> tapped = hold_tapped_keys(input.pressed_keys); ImGui::NewFrame();
         app.frame_logic(frame);
         app.frame_layout();
         ImGui::Render();
@@ -611,6 +632,8 @@ class NativeWindow {
   std::shared_ptr<GlfwRepaintHandle> repaint_;
   bool window_system_ = false;  // GLFW is running
   bool priority_lowered_ = false;
+  bool app_made_ = false;  // the application runs, with threads of its own
+  std::jthread font_builder_;  // from open_window until the first frame
   bool imgui_ready_ = false;
   GLFWwindow* window_ = nullptr;
   std::optional<WindowPlace> place_;
@@ -621,16 +644,13 @@ class NativeWindow {
 
 }  // namespace
 
-Status run_native(const WindowOptions& options, const AppCreator& create_app) {
-  NativeWindow window(options);
+Result<std::unique_ptr<NativeGui>> NativeGui::open(const WindowOptions& options) {
+  auto window = std::make_unique<NativeWindow>(options);
   // Started hidden, nothing of the window system is touched until the window is first shown
   // (a failure then is said on the standard error stream, and the tray stays).
   if (!options.hidden)
-    if (Status opened = window.open_window(); !opened) return opened;
-  CreationContext creation{window.repaint_handle(), window.fonts()};
-  const std::unique_ptr<GuiApp> app = create_app(creation);
-  window.run(*app);
-  return success();
+    if (Status opened = window->open_window(); !opened) return fail(opened.error());
+  return std::unique_ptr<NativeGui>(std::move(window));
 }
 
 }  // namespace gridlume

@@ -58,8 +58,18 @@ struct CreationContext {
 
 using AppCreator = std::function<std::unique_ptr<GuiApp>(CreationContext& creation)>;
 
-// Opens the window and runs its event loop on the calling thread until the window closes.
-// Fails with the toolkit's description when no window can be made (for example no display).
-Status run_native(const WindowOptions& options, const AppCreator& create_app);
+// The native window for the length of the program.
+class NativeGui {
+ public:
+  // Opens the window, unless `options.hidden`: best before the program starts threads of its
+  // own, as the window system's libraries load and start faster into a process of one thread
+  // (its C library then takes no locks). Fails with the toolkit's description when no window
+  // can be made (for example no display).
+  static Result<std::unique_ptr<NativeGui>> open(const WindowOptions& options);
+  virtual ~NativeGui() = default;
+  // Makes the application and runs the event loop on the thread that opened the window, until
+  // the window closes.
+  virtual void run(const AppCreator& create_app) = 0;
+};
 
 }  // namespace gridlume
