@@ -19,6 +19,7 @@
 #include "gui/png_image.h"
 #include "osc/osc_input.h"
 #include "osc/osc_output.h"
+#include "presets/platform_files.h"
 #include "presets/preset_files.h"
 #include "process/autostart.h"
 #include "process/command_line.h"
@@ -82,7 +83,9 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
     return EXIT_USAGE;
   }
 
-  WindowOptions options{"Gridlume", "Gridlume", 900, 820, 720, 640, std::nullopt, line.hidden};
+  WindowOptions options{"Gridlume", "Gridlume", 900, 820, 720, 640, std::nullopt, line.hidden, {}};
+  if (const std::optional<std::filesystem::path> cache = user_cache_base())
+    options.font_cache = *cache / "Gridlume" / "fonts";
   if (auto icon = decode_png(gridlume_icon_png, gridlume_icon_png_size)) {
     options.icon = std::move(icon).value();
   } else {

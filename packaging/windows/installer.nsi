@@ -1,8 +1,8 @@
 ; Gridlume's setup program: installs for the current user only (no administrator prompt) into
 ; %LOCALAPPDATA%\Programs\Gridlume, with a Start menu shortcut, an Apps entry and, when asked,
 ; the start at sign-in. A running copy is asked to quit first (gridlume --quit) and started
-; again afterwards. The uninstaller removes all of that and never touches the user's presets
-; in %APPDATA%\Gridlume.
+; again afterwards. The uninstaller removes all of that, and the program's font cache in
+; %LOCALAPPDATA%\Gridlume, and never touches the user's presets in %APPDATA%\Gridlume.
 ;
 ; makensis -DVERSION=0.1.0 -DSOURCE=<source folder> -DBUILD=<Windows build folder>
 ;          -DOUTFILE=<setup.exe> installer.nsi
@@ -151,5 +151,8 @@ Section "Uninstall"
   Delete "$INSTDIR\THIRD-PARTY-NOTICES"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
+  ; The fonts as the program drew them, kept to open its window sooner.
+  RMDir /r "$LOCALAPPDATA\Gridlume\fonts"
+  RMDir "$LOCALAPPDATA\Gridlume"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

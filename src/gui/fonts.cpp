@@ -10,6 +10,7 @@
 #include <span>
 
 #include "base/text.h"
+#include "gui/font_cache.h"
 
 extern const unsigned char dejavu_sans_ttf[];
 extern const std::size_t dejavu_sans_ttf_size;
@@ -133,7 +134,12 @@ void FontBook::rebuild() {
   fonts_.heading = add_size(HEADING_FONT_SIZE);
   fonts_.small = add_size(SMALL_FONT_SIZE);
   fonts_.label = add_size(LABEL_FONT_SIZE);
-  atlas_.Build();
+  const std::uint64_t key = cache_folder_ ? font_build_key(atlas_) : 0;
+  built_from_cache_ = cache_folder_ && load_font_build(atlas_, *cache_folder_, key);
+  if (!built_from_cache_) {
+    atlas_.Build();
+    if (cache_folder_) save_font_build(atlas_, *cache_folder_, key);
+  }
   // What the build read (copies of the font files, a few MiB) is not needed to draw; the
   // next rebuild starts from Clear() anyway.
   atlas_.ClearInputData();

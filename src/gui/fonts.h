@@ -3,10 +3,13 @@
 // Glyphs DejaVu Sans lacks (names in Japanese, Hebrew, ...) come from the system's fonts.
 #pragma once
 
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -33,7 +36,9 @@ struct Fonts {
 // rebuild, which the toolkit runs between frames (the texture changes).
 class FontBook {
  public:
-  explicit FontBook(ImFontAtlas& atlas) : atlas_(atlas) {}
+  // Builds are kept in `cache_folder`, when given, and read from it when they are the same.
+  explicit FontBook(ImFontAtlas& atlas, std::optional<std::filesystem::path> cache_folder = {})
+      : atlas_(atlas), cache_folder_(std::move(cache_folder)) {}
   FontBook(const FontBook&) = delete;
   FontBook& operator=(const FontBook&) = delete;
 
@@ -50,6 +55,8 @@ class FontBook {
   // Rebuilds the atlas's fonts; their texture must be made again afterwards. Touches only
   // the atlas, so it may run on another thread while nothing else uses it.
   void rebuild();
+  // The last rebuild read the cache instead of rasterising.
+  bool built_from_cache() const { return built_from_cache_; }
   // The window is gone: the atlas's fonts and what they were built from are let go (the
   // fonts() pointers with them) until the next rebuild makes them again.
   void release();
@@ -58,6 +65,8 @@ class FontBook {
   const std::vector<unsigned char>* file_bytes(const std::filesystem::path& path);
 
   ImFontAtlas& atlas_;
+  std::optional<std::filesystem::path> cache_folder_;
+  bool built_from_cache_ = false;
   Fonts fonts_;
   float pixel_scale_ = 1;
   bool dirty_ = true;

@@ -25,11 +25,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "base/byte_hash.h"
 #include "base/log.h"
 #include "base/wake_signal.h"
 #include "gui/gui_toolkit.h"
@@ -236,33 +236,22 @@ std::vector<int> hold_tapped_keys(const std::vector<int>& pressed) {
   return tapped;
 }
 
-// A fingerprint of everything a frame would draw, eight bytes at a time.
+// A fingerprint of everything a frame would draw.
 std::uint64_t fingerprint(const ImDrawData& data) {
-  std::uint64_t hash = 1469598103934665603ull;
-  const auto mix = [&](const void* bytes, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      hash = (hash ^ word) * 0x100000001B3ull;
-      hash ^= hash >> 29;
-    }
-    for (; i < size; ++i) hash = (hash ^ p[i]) * 0x100000001B3ull;
-  };
-  mix(&data.DisplaySize, sizeof data.DisplaySize);
+  ByteHash hash;
+  hash.add_value(data.DisplaySize);
   for (int i = 0; i < data.CmdListsCount; ++i) {
     const ImDrawList& list = *data.CmdLists[i];
-    mix(list.VtxBuffer.Data, list.VtxBuffer.Size * sizeof(ImDrawVert));
-    mix(list.IdxBuffer.Data, list.IdxBuffer.Size * sizeof(ImDrawIdx));
+    hash.add(list.VtxBuffer.Data, list.VtxBuffer.Size * sizeof(ImDrawVert));
+    hash.add(list.IdxBuffer.Data, list.IdxBuffer.Size * sizeof(ImDrawIdx));
     for (const ImDrawCmd& command : list.CmdBuffer) {
-      mix(&command.ClipRect, sizeof command.ClipRect);
-      mix(&command.TextureId, sizeof command.TextureId);
-      mix(&command.ElemCount, sizeof command.ElemCount);
-      mix(&command.IdxOffset, sizeof command.IdxOffset);
+      hash.add_value(command.ClipRect);
+      hash.add_value(command.TextureId);
+      hash.add_value(command.ElemCount);
+      hash.add_value(command.IdxOffset);
     }
   }
-  return hash;
+  return hash.value();
 }
 
 // Where the window was when it was hidden: it is made again there, at that size.
@@ -288,7 +277,7 @@ class NativeWindow final : public NativeGui {
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;  // no window positions are stored
-    font_book_ = std::make_unique<FontBook>(*ImGui::GetIO().Fonts);
+    font_book_ = std::make_unique<FontBook>(*ImGui::GetIO().Fonts, options.font_cache);
   }
   ~NativeWindow() override {
     repaint_->loop_ended();

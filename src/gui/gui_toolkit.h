@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@ struct WindowOptions {
   float min_width = 0, min_height = 0;  // minimum inner size
   std::optional<RgbaImage> icon;
   bool hidden = false;  // opens without showing the window
+  std::optional<std::filesystem::path> font_cache;  // the folder font builds are kept in
 };
 
 // Applied to the main window after the frame that sent them.

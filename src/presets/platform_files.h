@@ -18,6 +18,9 @@ namespace gridlume {
 // The per-user roaming data folder (XDG data home on Linux, roaming AppData on Windows), or
 // none when the system cannot tell.
 std::optional<std::filesystem::path> user_data_base();
+// The per-user folder for what can be made again (XDG cache home on Linux, local AppData on
+// Windows), or none when the system cannot tell.
+std::optional<std::filesystem::path> user_cache_base();
 
 // Replaces the file's whole contents so that a crash or power loss at any moment leaves the
 // old or the new contents complete: a temporary file in the same folder, flushed to disk, then

@@ -1,4 +1,4 @@
-// POSIX file facilities: XDG data home, and a durable replace's steps with fsync + rename.
+// POSIX file facilities: XDG data and cache homes, and a durable replace's steps with fsync + rename.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +17,14 @@ std::optional<std::filesystem::path> user_data_base() {
     return std::filesystem::path(data_home);
   if (const char* home = std::getenv("HOME"); home && home[0] != '\0')
     return std::filesystem::path(home) / ".local" / "share";
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> user_cache_base() {
+  if (const char* cache_home = std::getenv("XDG_CACHE_HOME"); cache_home && cache_home[0] == '/')
+    return std::filesystem::path(cache_home);
+  if (const char* home = std::getenv("HOME"); home && home[0] != '\0')
+    return std::filesystem::path(home) / ".cache";
   return std::nullopt;
 }
 

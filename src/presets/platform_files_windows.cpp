@@ -11,13 +11,25 @@
 
 namespace gridlume {
 
-std::optional<std::filesystem::path> user_data_base() {
+namespace {
+
+std::optional<std::filesystem::path> known_folder(const KNOWNFOLDERID& id) {
   PWSTR folder = nullptr;
-  const HRESULT result = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
+  const HRESULT result = SHGetKnownFolderPath(id, 0, nullptr, &folder);
   std::optional<std::filesystem::path> base;
   if (SUCCEEDED(result) && folder) base = std::filesystem::path(folder);
   CoTaskMemFree(folder);  // also required when the call failed
   return base;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> user_data_base() {
+  return known_folder(FOLDERID_RoamingAppData);
+}
+
+std::optional<std::filesystem::path> user_cache_base() {
+  return known_folder(FOLDERID_LocalAppData);
 }
 
 namespace file_steps {

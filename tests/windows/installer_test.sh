@@ -17,6 +17,7 @@ profile="$WINEPREFIX/drive_c/users/$USER"
 installed="$profile/AppData/Local/Programs/Gridlume"
 shortcut="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Gridlume.lnk"
 data_folder="$profile/AppData/Roaming/Gridlume"
+font_cache="$profile/AppData/Local/Gridlume/fonts"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Gridlume'
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 
@@ -87,6 +88,7 @@ check "the program file was replaced" test "$installed/gridlume.exe" -nt "$WINEP
 check "the copy that ran has ended" all_ended $before
 check "it runs again" wait_for 30 one_runs
 check "the presets are unchanged" cmp -s "$data_folder/presets.json" "$WINEPREFIX/presets.before"
+check "the fonts drawn are kept" bash -c "compgen -G '$font_cache/font-atlas-*.bin' >/dev/null"
 check "--quit ends it" wine "$installed/gridlume.exe" --quit
 check "none runs" wait_for 10 none_runs
 
@@ -96,6 +98,7 @@ check "the program folder goes" wait_for 30 uninstalled
 check "the shortcut goes" test ! -e "$shortcut"
 check "the Apps entry goes" bash -c "! wine reg query '$uninstall_key' >/dev/null 2>&1"
 check "the start at sign-in goes" no_sign_in_start
+check "the font cache goes" test ! -e "$font_cache"
 check "the presets stay byte for byte" \
   cmp -s "$data_folder/presets.json" "$WINEPREFIX/presets.before"
 
