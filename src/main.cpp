@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -166,12 +167,22 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
     if (line.preset) seen.forget(Notice::PresetApplied);
     apply_dark_style();
     state->notices().set_repaint_handle(creation.repaint_handle);
-    std::unique_ptr<TrayController> tray = TrayController::create(state, options.icon, end_now);
-    const bool hidden = line.hidden && tray;
-    if (line.hidden && !tray) {
+    const auto make_tray = [state, &options, end_now] {
+      return TrayController::create(state, options.icon, end_now);
+    };
+    if (!line.hidden) {
+      // Shown at once: the tray icon is made while the window draws its first frame.
+      auto app = std::make_unique<EditorApp>(state, nullptr, seen,
+                                             state->engine().grid_snapshot(), creation.fonts);
+      app->expect_tray(std::async(std::launch::async, make_tray));
+      return app;
+    }
+    std::unique_ptr<TrayController> tray = make_tray();
+    if (!tray) {
       log_to_stderr("gridlume: no system tray to start hidden in; showing the window");
       state->announce(Notice::ShowWindow);
     }
+    const bool hidden = tray != nullptr;
     return std::make_unique<EditorApp>(state, std::move(tray), seen,
                                        state->engine().grid_snapshot(), creation.fonts, hidden);
   };

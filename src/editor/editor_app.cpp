@@ -63,7 +63,14 @@ EditorApp::EditorApp(std::shared_ptr<WindowAccess> state, std::unique_ptr<TrayCo
   if (hidden) failures_when_hidden_ = state_->notices().announced(Notice::ActionFailed);
 }
 
+void EditorApp::take_tray(bool wait) {
+  if (!tray_coming_.valid()) return;
+  if (wait || tray_coming_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+    tray_ = tray_coming_.get();
+}
+
 void EditorApp::frame_logic(FrameContext& frame) {
+  take_tray(frame.close_requested());
   if (notices_.take(state_->notices(), Notice::ShowWindow)) {
     frame.send(ViewportCommand::Visible);
     frame.send(ViewportCommand::Focus);

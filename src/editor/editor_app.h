@@ -2,6 +2,7 @@
 // per-frame hooks, and the handles through which it reaches the rest of the program.
 #pragma once
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,13 @@ class EditorApp : public GuiApp {
   EditorApp(std::shared_ptr<WindowAccess> state, std::unique_ptr<TrayController> tray,
             NoticeReader seen, PadGrid snapshot, FontBook& fonts, bool hidden = false);
 
+  // The tray icon still being made on a thread of its own (its round trips to the tray host
+  // would hold up the first frame): taken once it is there, or waited for when the close
+  // button needs to know whether there is one.
+  void expect_tray(std::future<std::unique_ptr<TrayController>> tray) {
+    tray_coming_ = std::move(tray);
+  }
+
   void frame_logic(FrameContext& frame) override;
   void frame_layout() override;
 
@@ -83,6 +91,7 @@ class EditorApp : public GuiApp {
   }
 
  private:
+  void take_tray(bool wait);
   void copy(FrameContext& frame);
   void paste();
   void clear_selection_colors();
@@ -101,6 +110,7 @@ class EditorApp : public GuiApp {
   // While hidden in the tray: the failures announced until it was hidden.
   std::optional<std::uint64_t> failures_when_hidden_;
   std::unique_ptr<TrayController> tray_;
+  std::future<std::unique_ptr<TrayController>> tray_coming_;
   NoticeReader notices_;
   Layout layout_;
   PadGrid snapshot_;

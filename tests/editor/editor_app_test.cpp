@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "editor/grid_view.h"
 #include "headless_gui.h"
 #include "support/fakes.h"
@@ -294,6 +299,24 @@ TEST_F(EditorAppTest, ShowRequestBringsTheWindowBackAndFramesComeTwiceASecond) {
   FakeFrame closing;
   closing.close = true;
   frame(closing);
+  EXPECT_TRUE(closing.commands.empty()) << "without a tray the window closes normally";
+}
+
+TEST_F(EditorAppTest, TheCloseButtonWaitsForATrayStillBeingMade) {
+  std::promise<std::unique_ptr<TrayController>> made;
+  app->expect_tray(made.get_future());
+  FakeFrame first;
+  frame(first);  // the first frame does not wait for it
+  std::atomic<bool> answered = false;
+  std::jthread tray_thread([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    answered = true;
+    made.set_value(nullptr);  // no tray host
+  });
+  FakeFrame closing;
+  closing.close = true;
+  frame(closing);
+  EXPECT_TRUE(answered) << "closed before knowing whether there is a tray";
   EXPECT_TRUE(closing.commands.empty()) << "without a tray the window closes normally";
 }
 
