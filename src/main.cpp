@@ -172,8 +172,8 @@ int run_window(const CommandLine& line, std::unique_ptr<InstanceServer> instance
     };
     if (!line.hidden) {
       // Shown at once: the tray icon is made while the window draws its first frame.
-      auto app = std::make_unique<EditorApp>(state, nullptr, seen,
-                                             state->engine().grid_snapshot(), creation.fonts);
+      auto app = std::make_unique<EditorApp>(state, nullptr, seen, state->engine().grid_snapshot(),
+                                             creation.fonts);
       app->expect_tray(std::async(std::launch::async, make_tray));
       return app;
     }

@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/byte_hash.h"
@@ -178,14 +178,13 @@ bool load_font_build(ImFontAtlas& atlas, const std::filesystem::path& folder, st
   std::vector<FontMetrics> metrics(header.font_count);
   std::vector<std::vector<ImFontGlyph>> glyphs(header.font_count);
   for (std::uint32_t i = 0; i < header.font_count; ++i) {
-    if (!reader.read(metrics[i]) ||
-        metrics[i].glyph_count > reader.left() / sizeof(ImFontGlyph))
+    if (!reader.read(metrics[i]) || metrics[i].glyph_count > reader.left() / sizeof(ImFontGlyph))
       return false;
     glyphs[i].resize(metrics[i].glyph_count);
     reader.read_bytes(glyphs[i].data(), glyphs[i].size() * sizeof(ImFontGlyph));
   }
-  const std::size_t pixel_count =
-      static_cast<std::size_t>(header.texture_width) * static_cast<std::size_t>(header.texture_height);
+  const std::size_t pixel_count = static_cast<std::size_t>(header.texture_width) *
+                                  static_cast<std::size_t>(header.texture_height);
   if (reader.left() != pixel_count) return false;
 
   // As the builder starts: its own rectangles are registered, the texture is let go.

@@ -568,7 +568,8 @@ class NativeWindow final : public NativeGui {
         // more, in two formats) is not needed until the next rebuild makes new ones.
         ImGui::GetIO().Fonts->ClearTexData();
         ImGui_ImplGlfw_NewFrame();
-        const std::vector<int> tapped = hold_tapped_keys(input.pressed_keys); ImGui::NewFrame();
+        const std::vector<int> tapped = hold_tapped_keys(input.pressed_keys);
+        ImGui::NewFrame();
         app.frame_logic(frame);
         app.frame_layout();
         ImGui::Render();
@@ -621,7 +622,7 @@ class NativeWindow final : public NativeGui {
   std::shared_ptr<GlfwRepaintHandle> repaint_;
   bool window_system_ = false;  // GLFW is running
   bool priority_lowered_ = false;
-  bool app_made_ = false;  // the application runs, with threads of its own
+  bool app_made_ = false;      // the application runs, with threads of its own
   std::jthread font_builder_;  // from open_window until the first frame
   bool imgui_ready_ = false;
   GLFWwindow* window_ = nullptr;

@@ -24,7 +24,7 @@ struct WindowOptions {
   float width = 0, height = 0;          // inner size, logical points
   float min_width = 0, min_height = 0;  // minimum inner size
   std::optional<RgbaImage> icon;
-  bool hidden = false;  // opens without showing the window
+  bool hidden = false;                              // opens without showing the window
   std::optional<std::filesystem::path> font_cache;  // the folder font builds are kept in
 };
 

@@ -1,4 +1,5 @@
-// POSIX file facilities: XDG data and cache homes, and a durable replace's steps with fsync + rename.
+// POSIX file facilities: the XDG data and cache homes, and a durable replace's steps with
+// fsync + rename.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

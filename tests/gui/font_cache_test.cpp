@@ -124,7 +124,6 @@ TEST_F(FontCache, WhatDoesNotMatchIsBuiltAgainAndSavedOver) {
     EXPECT_TRUE(build_cached(read)) << "saved again";
     expect_same_build(plain_, read);
   }
-
 }
 
 TEST_F(FontCache, EachScaleIsABuildOfItsOwnAndTheLatestFewAreKept) {
