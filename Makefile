@@ -145,8 +145,8 @@ bench: build
 	$(MAKE) bench-windows
 
 # Press -> LED of gridlume.exe under Wine against a bare WinMM echo, through the tests' MIDI
-# driver. Mesa renders on one thread, as the Linux program has it: Wine does not apply the
-# window thread's lower priority, and llvmpipe's threads would otherwise take both cores.
+# driver. Mesa renders on one thread: Wine does not apply the lower priority the Linux program
+# gives the window's thread and llvmpipe's, whose threads would otherwise take both cores.
 bench-windows: windows
 	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target wine_midi_bench
 	LP_NUM_THREADS=0 GRIDLUME_EXE=$(abspath $(WINDOWS_DIR))/gridlume.exe \

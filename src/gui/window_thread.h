@@ -13,12 +13,13 @@ namespace gridlume {
 using MappedFiles = std::vector<std::string>;
 MappedFiles mapped_files();
 
-// Before the window system starts: a software OpenGL renderer draws on the window's own
-// thread instead of on a thread per core, so a pad press never waits for a core.
+// Before the window system starts: a software OpenGL renderer draws on two threads instead of
+// one per core (they yield to the MIDI threads as the window's thread does, below).
 void prepare_window_system();
 
 // Once the threads the window's thread starts (the watcher, whose MIDI thread inherits its
-// priority) are running: drawing yields to the MIDI threads when cores are scarce.
+// priority) are running: drawing, the software renderer's threads with it, yields to the
+// MIDI threads when cores are scarce.
 void lower_window_thread_priority();
 
 // Once the window and the window system are gone: the heap's free memory goes back to the

@@ -1,6 +1,7 @@
 // Linux: Mesa's software rasteriser (llvmpipe, used without a GPU and under Xvfb) renders
-// on one thread per core by default; the nice value is per thread. Mesa's LLVM stays loaded
-// once the GL driver is unloaded (it cannot be unloaded): its pages are given back instead.
+// on one thread per core by default, made with the GL context; the nice value is per thread.
+// Mesa's LLVM stays loaded once the GL driver is unloaded (it cannot be unloaded): its pages
+// are given back instead.
 #include <dlfcn.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -11,9 +12,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "gui/window_thread.h"
 
@@ -21,6 +24,10 @@ namespace gridlume {
 
 namespace {
 constexpr int WINDOW_THREAD_NICE = 10;
+// Two share a frame's drawing: the launch's first frame swaps in half the time of one, and
+// making a thread for each core took longer than that.
+constexpr const char* RASTERISER_THREADS = "2";
+constexpr std::string_view RASTERISER_THREAD_NAME = "llvmpipe-";
 
 // One mapping of /proc/self/maps or smaps, as far as giving its pages back needs.
 struct Mapping {
@@ -70,7 +77,7 @@ void for_each_mapping(const char* listing, Visit visit) {
 }  // namespace
 
 void prepare_window_system() {
-  ::setenv("LP_NUM_THREADS", "0", /*overwrite=*/0);  // a user's own setting stays
+  ::setenv("LP_NUM_THREADS", RASTERISER_THREADS, /*overwrite=*/0);  // a user's own setting stays
   // glibc raises its threshold for giving a block a mapping of its own each time a large one
   // is freed, and a thread's heap keeps its free top below a threshold raised with it: the
   // font atlas, built on a thread of its own each time the window is made, would leave MiBs
@@ -81,6 +88,15 @@ void prepare_window_system() {
 void lower_window_thread_priority() {
   // Threads started from here on inherit it; one that fails to lower changes nothing.
   (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), WINDOW_THREAD_NICE);
+  // The rasteriser's threads, made with the window's GL context before, draw for it.
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || !name.starts_with(RASTERISER_THREAD_NAME)) continue;
+    const std::string tid = task.path().filename().string();
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(std::stoul(tid)), WINDOW_THREAD_NICE);
+  }
 }
 
 MappedFiles mapped_files() {
