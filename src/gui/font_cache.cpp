@@ -84,20 +84,21 @@ int font_index(const ImFontAtlas& atlas, const ImFont* font) {
   return -1;
 }
 
-// The builds beyond the latest few, by when they were saved.
-void forget_old_builds(const std::filesystem::path& folder) {
+// The builds beyond the latest few, by when they were saved; never the one just saved (file
+// times can be as coarse as seconds).
+void forget_old_builds(const std::filesystem::path& folder, const std::filesystem::path& saved) {
   std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> builds;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::u8string utf8 = entry.path().filename().u8string();
     const std::string name(utf8.begin(), utf8.end());
     std::error_code ignored;
-    if (name.starts_with(FILE_PREFIX) && name.ends_with(FILE_SUFFIX))
+    if (name.starts_with(FILE_PREFIX) && name.ends_with(FILE_SUFFIX) && entry.path() != saved)
       builds.emplace_back(entry.last_write_time(ignored), entry.path());
   }
-  if (builds.size() <= BUILDS_KEPT) return;
+  if (builds.size() < BUILDS_KEPT) return;
   std::sort(builds.begin(), builds.end(), std::greater<>());
-  for (std::size_t i = BUILDS_KEPT; i < builds.size(); ++i)
+  for (std::size_t i = BUILDS_KEPT - 1; i < builds.size(); ++i)
     std::filesystem::remove(builds[i].second, error);
 }
 
@@ -105,14 +106,9 @@ void forget_old_builds(const std::filesystem::path& folder) {
 
 std::uint64_t font_build_key(const ImFontAtlas& atlas) {
   ByteHash hash;
-  hash.add_value(FORMAT_VERSION);
-  hash.add_value(IMGUI_VERSION_NUM);
-  hash.add_value(sizeof(ImFontGlyph));
-  hash.add_value(atlas.Flags);
-  hash.add_value(atlas.TexDesiredWidth);
-  hash.add_value(atlas.TexGlyphPadding);
-  hash.add_value(atlas.FontBuilderFlags);
-  hash.add_value(atlas.Fonts.Size);
+  hash.add_values(FORMAT_VERSION, IMGUI_VERSION_NUM, sizeof(ImFontGlyph), atlas.Flags,
+                  atlas.TexDesiredWidth, atlas.TexGlyphPadding, atlas.FontBuilderFlags,
+                  atlas.Fonts.Size);
   // Each size adds the same font file again: its bytes are hashed once.
   std::vector<std::pair<const void*, std::uint64_t>> data_hashes;
   for (const ImFontConfig& config : atlas.ConfigData) {
@@ -264,7 +260,7 @@ void save_font_build(const ImFontAtlas& atlas, const std::filesystem::path& fold
     std::filesystem::remove(written, error);
     return;
   }
-  forget_old_builds(folder);
+  forget_old_builds(folder, file);
 }
 
 }  // namespace gridlume
