@@ -27,6 +27,10 @@ class ByteHash {
     static_assert(std::is_trivially_copyable_v<T>);
     add(&value, sizeof value);
   }
+  template <typename... T>
+  void add_values(const T&... values) {
+    (add_value(values), ...);
+  }
   std::uint64_t value() const { return value_; }
 
  private:

@@ -121,20 +121,11 @@ std::uint64_t font_build_key(const ImFontAtlas& atlas) {
       data.add(config.FontData, static_cast<std::size_t>(config.FontDataSize));
       known = data_hashes.insert(data_hashes.end(), {config.FontData, data.value()});
     }
-    hash.add_value(known->second);
-    hash.add_value(config.FontNo);
-    hash.add_value(config.SizePixels);
-    hash.add_value(config.OversampleH);
-    hash.add_value(config.OversampleV);
-    hash.add_value(config.PixelSnapH);
-    hash.add_value(config.GlyphExtraSpacing);
-    hash.add_value(config.GlyphOffset);
-    hash.add_value(config.GlyphMinAdvanceX);
-    hash.add_value(config.GlyphMaxAdvanceX);
-    hash.add_value(config.MergeMode);
-    hash.add_value(config.FontBuilderFlags);
-    hash.add_value(config.RasterizerMultiply);
-    hash.add_value(config.EllipsisChar);
+    hash.add_values(known->second, config.FontNo, config.SizePixels, config.OversampleH,
+                    config.OversampleV, config.PixelSnapH, config.GlyphExtraSpacing,
+                    config.GlyphOffset, config.GlyphMinAdvanceX, config.GlyphMaxAdvanceX,
+                    config.MergeMode, config.FontBuilderFlags, config.RasterizerMultiply,
+                    config.EllipsisChar);
     // ImGui's default ranges are a constant array behind a member function.
     const ImWchar* ranges = config.GlyphRanges
                                 ? config.GlyphRanges
