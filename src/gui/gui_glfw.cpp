@@ -263,7 +263,7 @@ struct WindowPlace {
 // How a run of frames with the window shown ended.
 enum class ShownEnd { Closed, Hidden };
 
-// Owns GLFW, the window and ImGui for the length of run_native. ImGui's context (and with it
+// Owns GLFW, the window and ImGui for the length of the program. ImGui's context (and with it
 // what the application keeps in it) lives throughout; GLFW, the window, its OpenGL context,
 // ImGui's backends and the font atlas only while the window is shown.
 class NativeWindow final : public NativeGui {
@@ -501,7 +501,8 @@ class NativeWindow final : public NativeGui {
 
   // Once the first frame is on screen, or when started hidden: the launch draws at the usual
   // priority, as any program's does. The threads the window's thread started by then (the
-  // watcher, whose MIDI thread inherits its priority) keep the usual one.
+  // watcher, whose MIDI thread inherits its priority) keep the usual one; the GL driver's
+  // rasteriser threads are lowered with it.
   void lower_priority_once() {
     if (std::exchange(priority_lowered_, true)) return;
     lower_window_thread_priority();
